@@ -148,9 +148,12 @@ KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, CutAfter) == 12, "CutAfter");
 KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, FixCField) == 16, "FixCField");
 KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, FixCFieldValue) == 20, "FixCFieldValue");
 KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, RemoteTimeout) == 24, "RemoteTimeout");
-KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, IP_COM) == 28, "IP_COM");
-KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, Proc_Slave_List) == 28 + sizeof(void *), "Proc_Slave_List");
-KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, SaveXMLFile) == 28 + 2 * sizeof(void *), "SaveXMLFile");
+/* The pointers follow at 28 on 32-bit targets; 64-bit targets align them to 8 (from 32). */
+KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, IP_COM) == (sizeof(void *) == 4 ? 28 : 32), "IP_COM");
+KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, Proc_Slave_List) == offsetof(TScanDataIn, IP_COM) + sizeof(void *),
+                     "Proc_Slave_List");
+KORVEX_STATIC_ASSERT(offsetof(TScanDataIn, SaveXMLFile) == offsetof(TScanDataIn, IP_COM) + 2 * sizeof(void *),
+                     "SaveXMLFile");
 KORVEX_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(TScanDataIn) == 40, "TScanDataIn is 40 bytes on 32-bit");
 
 KORVEX_STATIC_ASSERT(offsetof(TScanWirelessDataIn, Port) == 2, "Port");

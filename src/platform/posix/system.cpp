@@ -55,12 +55,11 @@ LocalDateTime Local_Now() {
 // that never called setlocale gets the "C" locale: %m/%d/%y, %H:%M:%S and ".".
 RegionalSettings Regional_Settings() {
     RegionalSettings settings;
-    locale_t current = uselocale(static_cast<locale_t>(0));
-    if (const char *date = nl_langinfo_l(D_FMT, current); date != nullptr && *date != '\0')
-        settings.short_date_format = date;
-    if (const char *time = nl_langinfo_l(T_FMT, current); time != nullptr && *time != '\0')
-        settings.long_time_format = time;
-    if (const char *radix = nl_langinfo_l(RADIXCHAR, current); radix != nullptr && radix[0] != '\0' && radix[1] == '\0')
+    // nl_langinfo reads the calling thread's locale, or the global one when the thread
+    // has none of its own.
+    if (const char *date = nl_langinfo(D_FMT); date != nullptr && *date != '\0') settings.short_date_format = date;
+    if (const char *time = nl_langinfo(T_FMT); time != nullptr && *time != '\0') settings.long_time_format = time;
+    if (const char *radix = nl_langinfo(RADIXCHAR); radix != nullptr && radix[0] != '\0' && radix[1] == '\0')
         settings.decimal_separator = radix[0];
     return settings;
 }

@@ -1,0 +1,94 @@
+// A fake clock and a fake UDP socket, so that the engine's state machines can be stepped
+// deterministically: every datagram sent is recorded, answers are delivered by hand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "platform/platform.h"
+
+namespace korvex::testing {
+
+class FakeClock final : public platform::IClock {
+public:
+    uint32_t now = 100000;
+    uint64_t slept_ms = 0;
+    uint32_t Tick() override { return now; }
+    void Sleep(uint32_t ms) override {
+        slept_ms += ms;
+        now += ms;
+    }
+    void Advance(uint32_t ms) { now += ms; }
+};
+
+struct SentDatagram {
+    std::string host;
+    uint16_t port = 0;
+    std::vector<uint8_t> bytes;
+    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+};
+
+class FakeSocket final : public platform::IUdpSocket {
+public:
+    std::vector<uint16_t> bindings;
+    bool active = false;
+    bool activation_fails = false;
+    bool send_fails = false;
+    std::string last_peer;
+    std::vector<SentDatagram> sent;
+    platform::ReceiveHandler handler;
+
+    void Set_Receive_Handler(platform::ReceiveHandler h) override { handler = std::move(h); }
+    void Clear_Bindings() override { bindings.clear(); }
+    void Add_Binding(uint16_t port) override { bindings.push_back(port); }
+    std::vector<uint16_t> Bindings() const override { return bindings; }
+    bool Active() const override { return active; }
+    bool Set_Active(bool on, const std::string &peer) override {
+        last_peer = peer;
+        if (on && activation_fails) {
+            active = false;
+            return false;
+        }
+        active = on;
+        return true;
+    }
+    bool Send_To(const std::string &host, uint16_t port, const uint8_t *data, size_t length) override {
+        sent.push_back({host, port, std::vector<uint8_t>(data, data + length)});
+        return !send_fails;
+    }
+    // Delivers a datagram as the receive thread would.
+    void Deliver(const std::vector<uint8_t> &bytes, const std::string &sender) {
+        if (handler) handler(bytes.data(), bytes.size(), sender);
+    }
+    void Deliver_Text(const std::string &text, const std::string &sender) {
+        Deliver(std::vector<uint8_t>(text.begin(), text.end()), sender);
+    }
+};
+
+// An engine wired to a fake clock and a fake socket; Setup() has run, no thread.
+struct FakeEngine {
+    TSlaveLists lists;
+    FakeClock clock;
+    FakeSocket *socket = nullptr;  // owned by the engine
+    std::unique_ptr<TMBusScanDecode> engine;
+
+    explicit FakeEngine(const std::string &gateway_ip = "192.168.1.50") {
+        TEngineEnvironment env;
+        env.Clock = &clock;
+        env.Make_Socket = [this](size_t) {
+            auto s = std::make_unique<FakeSocket>();
+            socket = s.get();
+            return std::unique_ptr<platform::IUdpSocket>(std::move(s));
+        };
+        env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
+        engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
+        engine->Regional = platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'};
+        engine->Now = [] { return platform::LocalDateTime{2026, 12, 31, 10, 20, 30, 0}; };
+        engine->Setup();
+    }
+};
+
+}  // namespace korvex::testing
