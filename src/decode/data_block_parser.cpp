@@ -1,8 +1,241 @@
-// Placeholder: replaced by the real implementation.
+// The variable data block parser: takes the data records of an EN 13757-3 block apart
+// (DIF, DIFE chain, VIF, plain-text unit, VIFE chain, LVAR, data bytes) and turns each one
+// into a TVariable_MBus, whose description and value the value decoder then fills.
+//
+// Meters send malformed blocks often enough, so every byte is read through a bounds test:
+// a record that would need a byte past the block's last one, or more than ten DIFEs or
+// VIFEs, ends decoding at that record. The variables before it stay; the block counts as
+// complete, because nothing announced a further telegram.
+#include <cstring>
+#include <memory>
+
+#include "decode/data_field_coding.h"
 #include "decode/decoder.h"
 
 namespace korvex {
 
-bool TDecoder::Decode_Data_Block(TVariableList &, int32_t, const uint8_t *) { return true; }
+namespace {
+
+constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
+
+constexpr char Hex_Digits[] = "0123456789ABCDEF";
+
+void Append_Hex(Text &text, uint8_t byte) {
+    text += Hex_Digits[byte >> 4];
+    text += Hex_Digits[byte & 0x0F];
+}
+
+// "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
+void Append_Chain_Text(Text &text, const uint8_t *bytes, int count) {
+    text.reserve(static_cast<size_t>(4 * count));
+    for (int i = 0; i < count; ++i) {
+        text += '$';
+        Append_Hex(text, bytes[i]);
+        text += ' ';
+    }
+}
+
+// One record taken apart; the pointers point into the block.
+struct RawRecord {
+    uint8_t dif = 0;
+    uint8_t dife[Max_Extension_Bytes] = {};
+    int dife_count = 0;
+    uint8_t vif = 0;
+    uint8_t vife[Max_Extension_Bytes] = {};
+    int vife_count = 0;
+    const uint8_t *unit = nullptr;  // plain-text unit as transmitted (last character first)
+    int unit_length = 0;
+    uint8_t lvar = 0;
+    bool lvar_reserved = false;
+    const uint8_t *data = nullptr;
+    int data_length = 0;
+    int32_t last = 0;  // index of the record's last byte
+};
+
+bool Is_Special_Dif(uint8_t dif) { return dif == 0x0F || dif == 0x1F || dif == 0x2F; }
+
+// Reads the record whose DIF is at block[p]. False when the record does not fit the block
+// or one of its extension chains is too long; nothing past block[last_index] is read.
+bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord &r) {
+    int32_t i = p;
+    auto next = [&](uint8_t &byte) {
+        if (i >= last_index) return false;
+        byte = block[++i];
+        return true;
+    };
+    r.dif = block[p];
+    const uint8_t data_field = r.dif & 0x0F;
+
+    if (!Is_Special_Dif(r.dif)) {
+        for (uint8_t previous = r.dif; previous & 0x80;) {
+            if (r.dife_count == Max_Extension_Bytes) return false;
+            if (!next(previous)) return false;
+            r.dife[r.dife_count++] = previous;
+        }
+        if (!next(r.vif)) return false;
+        if ((r.vif & 0x7F) == 0x7C) {  // plain-text unit: length byte, then the characters
+            uint8_t length = 0;
+            if (!next(length)) return false;
+            if (length > last_index - i) return false;
+            r.unit = block + i + 1;
+            r.unit_length = length;
+            i += length;
+        }
+        for (uint8_t previous = r.vif; previous & 0x80;) {
+            if (r.vife_count == Max_Extension_Bytes) return false;
+            if (!next(previous)) return false;
+            r.vife[r.vife_count++] = previous;
+        }
+    }
+
+    int length = Data_Field_Coding(data_field).bytes;
+    if (data_field == 13) {
+        if (!next(r.lvar)) return false;
+        const TLvarCoding coding = Lvar_Coding(r.lvar);
+        length = coding.bytes;
+        r.lvar_reserved = coding.reserved;
+    }
+    if (length > last_index - i) return false;
+    r.data = block + i + 1;
+    r.data_length = length;
+    r.last = i + length;
+    return true;
+}
+
+}  // namespace
+
+bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) {
+    if (last_index < 0 || data == nullptr) return true;
+
+    // The whole block decodes within microseconds, so its records share one decode date and
+    // time; reading the clock and formatting per record would cost more than the record.
+    Text date, time;
+    bool have_date_time = false;
+    auto stamp = [&](TVariable_MBus &var) {
+        if (!have_date_time) {
+            date = Current_Date_Text();
+            time = Current_Time_Text();
+            have_date_time = true;
+        }
+        var.datagiorno = date;
+        var.tempo = time;
+    };
+
+    // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
+    list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
+
+    for (int32_t p = 0; p <= last_index; ++p) {
+        RawRecord r;
+        if (!Split_Record(data, last_index, p, r)) return true;
+        p = r.last;
+        const uint8_t data_field = r.dif & 0x0F;
+        const TDataFieldCoding &coding = Data_Field_Coding(data_field);
+
+        if (data_field == 15) {
+            // 0x0F / 0x1F: manufacturer-specific data up to the end; 0x1F also announces
+            // a further telegram.
+            if (r.dif == 0x0F) return true;
+            if (r.dif == 0x1F) return false;
+            if (r.dif >= 0x3F && r.dif <= 0x7F) return true;
+            if (r.dif == 0x2F && MBusType == mtWireless) {
+                // Idle filler: wireless blocks are padded to the cipher's block size, and the
+                // list keeps a place-holder entry for each filler byte.
+                auto filler = std::make_unique<TVariable_MBus>();
+                filler->DataFieldStr = coding.first_wording;
+                stamp(*filler);
+                filler->DIF = "$";
+                Append_Hex(filler->DIF, r.dif);
+                filler->Real_Wireless_Var = false;
+                filler->errata = false;
+                list.push_back(std::move(filler));
+            }
+            continue;  // 0x2F, and 0x8F..0xFF: nothing to keep, go on after the bytes read
+        }
+        if (data_field == 8) return true;  // selection for readout: not data
+        if (r.vif == 0x7E || r.vif == 0xFE) return true;
+
+        auto owned = std::make_unique<TVariable_MBus>();
+        TVariable_MBus &var = *owned;
+        var.Is_BCD = coding.bcd;
+        var.DataFieldStr = data_field == 13 ? Lvar_First_Wording(r.lvar) : Text(coding.first_wording);
+        stamp(var);
+        var.Real_Wireless_Var = true;
+        var.DIF = "$";
+        Append_Hex(var.DIF, r.dif);
+
+        var.dimension = data_field;
+        if (data_field == 13) {
+            var.descdim = Lvar_Second_Wording(r.lvar);
+            var.nbyte = r.data_length;
+            if (r.lvar_reserved) {
+                var.errata = true;
+                var.sterror = "Non analizabile";
+            }
+        } else {
+            var.descdim = coding.second_wording;
+            var.nbyte = coding.bytes;
+        }
+
+        // Storage number, tariff and subunit: the last DIFE holds the most significant part.
+        var.function_fild = (r.dif >> 4) & 3;
+        uint64_t storage = 0, tariff = 0, subunit = 0;
+        for (int k = r.dife_count - 1; k >= 0; --k) {
+            storage = storage << 4 | (r.dife[k] & 0x0F);
+            tariff = tariff << 2 | ((r.dife[k] >> 4) & 3);
+            subunit = subunit << 1 | ((r.dife[k] >> 6) & 1);
+        }
+        var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
+        var.tarif = static_cast<uint16_t>(tariff);
+        var.device = static_cast<uint16_t>(subunit);
+        Append_Chain_Text(var.DIFE, r.dife, r.dife_count);
+        var.numdife = r.dife_count;
+
+        var.VIF = r.vif;
+        if ((r.vif & 0x7F) == 0x7C) {
+            var.casovif = 101;
+            var.VIF_ASCII.assign(r.unit_length, '\0');
+            for (int k = 0; k < r.unit_length; ++k) var.VIF_ASCII[k] = static_cast<char>(r.unit[r.unit_length - 1 - k]);
+        } else if (r.vif == 0xFB) {
+            var.casovif = 2;
+            var.vifvalue = r.vife[0];  // the chain has at least this one byte: 0xFB has bit 7
+        } else if (r.vif == 0xFD) {
+            var.casovif = 1;
+            var.vifvalue = r.vife[0];
+        } else if ((r.vif & 0x7F) == 0x7F) {
+            var.casovif = 100;
+        } else if ((r.vif & 0x7F) <= 0x7A) {
+            var.casovif = 0;
+            var.vifvalue = r.vif;
+        }  // 0x7B and 0x7D: extension codes sent without extension byte, nothing to note
+
+        if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
+        Append_Chain_Text(var.VIFE, r.vife, r.vife_count);
+        var.numvife = r.vife_count;
+
+        var.totdati.reserve(static_cast<size_t>(2 * r.data_length));
+        uint32_t low = 0, high = 0;
+        for (int k = 0; k < r.data_length; ++k) {
+            Append_Hex(var.totdati, r.data[k]);
+            if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
+            else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
+        }
+        var.dato_A = static_cast<int32_t>(low);
+        var.dato_B = static_cast<int32_t>(high);
+
+        list.push_back(std::move(owned));
+
+        std::memset(App_Data_Val, 0, sizeof App_Data_Val);
+        if (r.data_length > 0) std::memcpy(App_Data_Val, r.data, static_cast<size_t>(r.data_length));
+        std::memset(App_Vife_Val, 0, sizeof App_Vife_Val);
+        if (r.vife_count > 0) std::memcpy(App_Vife_Val, r.vife, static_cast<size_t>(r.vife_count));
+        Decode_Value_Info(r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
+                          var.nbyte, var);
+
+        static constexpr const char *Function_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
+                                                          "Value during error state"};
+        var.FunctionFieldStr = Function_Texts[var.function_fild & 3];
+    }
+    return true;
+}
 
 }  // namespace korvex

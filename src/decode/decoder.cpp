@@ -1,11 +1,68 @@
-// Placeholder: replaced by the real implementation.
+// Decoder construction, the decode date and time texts, and the fixed data header of a
+// wired RSP_UD answer.
 #include "decode/decoder.h"
+
+#include <cstdio>
+#include <ctime>
 
 namespace korvex {
 
-TDecoder::TDecoder() {}
-Text TDecoder::Current_Date_Text() const { return {}; }
-Text TDecoder::Current_Time_Text() const { return {}; }
-void TDecoder::Decode_Wired_Header(const uint8_t *, TSlave_MBus &) const {}
+namespace {
+
+// strftime needs a broken-down time; the weekday and day of the year are derived here so
+// that no time-zone conversion is involved.
+std::tm To_Tm(const platform::LocalDateTime &now) {
+    std::tm t{};
+    t.tm_year = now.year - 1900;
+    t.tm_mon = now.month - 1;
+    t.tm_mday = now.day;
+    t.tm_hour = now.hour;
+    t.tm_min = now.minute;
+    t.tm_sec = now.second;
+    t.tm_isdst = -1;
+    if (now.month >= 1 && now.month <= 12) {
+        static constexpr int month_offset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+        static constexpr int days_before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+        const int y = now.month < 3 ? now.year - 1 : now.year;
+        const int wday = (y + y / 4 - y / 100 + y / 400 + month_offset[now.month - 1] + now.day) % 7;
+        t.tm_wday = wday < 0 ? wday + 7 : wday;
+        const bool leap = (now.year % 4 == 0 && now.year % 100 != 0) || now.year % 400 == 0;
+        t.tm_yday = days_before[now.month - 1] + now.day - 1 + (leap && now.month > 2 ? 1 : 0);
+    }
+    return t;
+}
+
+Text Format_Now(const std::function<platform::LocalDateTime()> &now, const std::string &format) {
+    if (!now || format.empty()) return {};
+    const std::tm t = To_Tm(now());
+    char text[128];
+    const size_t length = std::strftime(text, sizeof text, format.c_str(), &t);
+    return Text(text, length);
+}
+
+}  // namespace
+
+TDecoder::TDecoder() = default;
+
+Text TDecoder::Current_Date_Text() const { return Format_Now(Now, Regional.short_date_format); }
+
+Text TDecoder::Current_Time_Text() const { return Format_Now(Now, Regional.long_time_format); }
+
+// Bytes 7..16 of the frame: identification number (BCD, least significant byte first),
+// manufacturer, version, medium, access number (not kept) and status.
+void TDecoder::Decode_Wired_Header(const uint8_t *frame, TSlave_MBus &slave) const {
+    slave.Primary_Addresss = frame[5];
+    const uint32_t id = static_cast<uint32_t>(frame[7]) | static_cast<uint32_t>(frame[8]) << 8 |
+                        static_cast<uint32_t>(frame[9]) << 16 | static_cast<uint32_t>(frame[10]) << 24;
+    char id_text[16];
+    std::snprintf(id_text, sizeof id_text, "%02X", static_cast<unsigned>(id));
+    slave.Secondary_Addresss = id_text;
+    slave.Manufacture = frame[11] + 256 * frame[12];
+    slave.Version = frame[13];
+    slave.Medium = frame[14];
+    slave.Status = frame[16];
+    slave.descmedium = Medium_Text(slave.Medium);
+    slave.descManufacture = Trova_Man(slave.Manufacture);
+}
 
 }  // namespace korvex
