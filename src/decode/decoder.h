@@ -46,6 +46,8 @@ public:
     Text Two_Digit_Text(int32_t i) const;
     long double Raw_Value(uint8_t data_field, uint8_t lvar) const;  // from App_Data_Val
     Text Number_Text(long double value) const;        // 15 significant digits, host separator
+    // Date/time text of the type a data field carries: 2 G, 3 J, 4 F, 6 I; empty otherwise.
+    Text Date_Time_Text(uint8_t data_field) const;   // from App_Data_Val
 
     // The current date and time in the host's short date and long time formats.
     Text Current_Date_Text() const;

@@ -1,12 +1,159 @@
-// Placeholder: replaced by the real implementation.
+// Values of a data record: the number its data field codes, the BCD and power helpers,
+// and the texts of the EN 13757-3 date/time types. Everything reads the current record
+// from App_Data_Val and stays inside it whatever the arguments.
+#include <charconv>
+#include <cstring>
+#include <limits>
+
 #include "decode/decoder.h"
 
 namespace korvex {
 
-int64_t TDecoder::Power_Of_Ten(int32_t) const { return 1; }
-int64_t TDecoder::BCD_To_Int64(int32_t) const { return 0; }
-Text TDecoder::Two_Digit_Text(int32_t) const { return {}; }
-long double TDecoder::Raw_Value(uint8_t, uint8_t) const { return 0; }
-Text TDecoder::Number_Text(long double) const { return "0"; }
+// The raw value must hold every 64-bit integer exactly.
+static_assert(std::numeric_limits<long double>::digits >= 64, "long double needs a 64-bit mantissa");
+
+namespace {
+
+// Two_Digit_Text appended in place: the decimal text, a "0" in front when it is one
+// character long.
+void Append_Two_Digit(Text &out, int32_t i) {
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
+    if (result.ptr - buffer == 1) out.push_back('0');
+    out.append(buffer, result.ptr);
+}
+
+// Two-digit year of EN 13757-3 date types: three bits in the day byte, four in the month byte.
+int32_t Year_Of(uint8_t day_byte, uint8_t month_byte) {
+    return ((day_byte >> 5) & 0x07) + ((month_byte >> 1) & 0x78);
+}
+
+constexpr const char *kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
+                                      "Thursday ", "Friday ", "Saturday ", "Sunday "};
+
+}  // namespace
+
+int64_t TDecoder::Power_Of_Ten(int32_t n) const {
+    // 10^18 is the largest power that fits; beyond it the result saturates instead of
+    // converting an out-of-range real. Below 1 it truncates to 0.
+    if (n < 0) return 0;
+    if (n > 18) return std::numeric_limits<int64_t>::max();
+    long double result = 1.0L;
+    for (int32_t k = 0; k < n; ++k) result *= 10.0L;
+    return static_cast<int64_t>(result);
+}
+
+int64_t TDecoder::BCD_To_Int64(int32_t n) const {
+    if (n <= 0) return 0;
+    if (n > static_cast<int32_t>(sizeof App_Data_Val)) n = sizeof App_Data_Val;
+    // Unsigned arithmetic: nine bytes (18 digits) are exact; longer inputs wrap instead of
+    // overflowing.
+    uint64_t sum = 0;
+    uint64_t weight = 1;
+    bool negative = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t low = App_Data_Val[i] & 0x0F;
+        const uint8_t high = App_Data_Val[i] >> 4;
+        sum += low * weight;
+        // A high nibble F in the last byte is the sign, not a digit.
+        if (i == n - 1 && high == 0x0F)
+            negative = true;
+        else
+            sum += high * weight * 10;
+        weight *= 100;
+    }
+    return static_cast<int64_t>(negative ? 0 - sum : sum);
+}
+
+Text TDecoder::Two_Digit_Text(int32_t i) const {
+    Text out;
+    Append_Two_Digit(out, i);
+    return out;
+}
+
+long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
+    const uint8_t *b = App_Data_Val;
+    auto little_endian = [b](int count) {
+        uint64_t v = 0;
+        for (int k = count - 1; k >= 0; --k) v = (v << 8) | b[k];
+        return v;
+    };
+    switch (data_field) {
+        case 1: return static_cast<int8_t>(b[0]);
+        case 2: return static_cast<int16_t>(little_endian(2));
+        case 3: {
+            const int64_t v = static_cast<int64_t>(little_endian(3));
+            return (b[2] & 0x80) ? v - (int64_t{1} << 24) : v;
+        }
+        case 4: return static_cast<int32_t>(little_endian(4));
+        case 5: {
+            const uint32_t bits = static_cast<uint32_t>(little_endian(4));
+            float f;
+            static_assert(sizeof f == sizeof bits && std::numeric_limits<float>::is_iec559);
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        case 6: {
+            const int64_t v = static_cast<int64_t>(little_endian(6));
+            return (b[5] & 0x80) ? v - (int64_t{1} << 48) : v;
+        }
+        case 7: return static_cast<int64_t>(little_endian(8));
+        case 9: return BCD_To_Int64(1);
+        case 10: return BCD_To_Int64(2);
+        case 11: return BCD_To_Int64(3);
+        case 12: return BCD_To_Int64(4);
+        case 14: return BCD_To_Int64(6);
+        case 13:
+            if (lvar >= 0xC0 && lvar <= 0xC9) return BCD_To_Int64(lvar - 0xC0);
+            if (lvar >= 0xD0 && lvar <= 0xD9) return -BCD_To_Int64(lvar - 0xD0);
+            return 0;
+        default: return 0;
+    }
+}
+
+Text TDecoder::Date_Time_Text(uint8_t data_field) const {
+    const uint8_t *b = App_Data_Val;
+    Text out;
+    // Day, month and year in a fixed order, whatever the host's date format: the meter's
+    // two-digit year has no century to put into a regional format.
+    auto date = [&](uint8_t day_byte, uint8_t month_byte) {
+        Append_Two_Digit(out, day_byte & 0x1F);
+        out.push_back('/');
+        Append_Two_Digit(out, month_byte & 0x0F);
+        out.push_back('/');
+        Append_Two_Digit(out, Year_Of(day_byte, month_byte));
+    };
+    auto time = [&](uint8_t hour_byte, uint8_t minute_byte) {
+        Append_Two_Digit(out, hour_byte & 0x1F);
+        out.push_back(':');
+        Append_Two_Digit(out, minute_byte & 0x3F);
+    };
+    switch (data_field) {
+        case 2:  // type G
+            date(b[0], b[1]);
+            break;
+        case 4:  // type F
+            date(b[2], b[3]);
+            out.push_back(' ');
+            time(b[1], b[0]);
+            break;
+        case 3:  // type J
+            time(b[2], b[1]);
+            out.push_back(':');
+            Append_Two_Digit(out, b[0] & 0x3F);
+            break;
+        case 6:  // type I
+            out.append(kWeekdays[b[2] >> 5]);
+            date(b[3], b[4]);
+            out.push_back(' ');
+            time(b[2], b[1]);
+            out.push_back(':');
+            Append_Two_Digit(out, b[0] & 0x3F);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
 
 }  // namespace korvex
