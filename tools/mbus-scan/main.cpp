@@ -1,0 +1,23 @@
+// mbus-scan: finds and decodes M-Bus meters from the command line.
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "commands.h"
+
+int main(int argc, char **argv) {
+    CLI::App app{"mbus-scan: M-Bus meter scanning and frame decoding"};
+    app.require_subcommand(1);
+    std::vector<mbus_scan::Command> commands;
+    commands.push_back(mbus_scan::Add_Decode_Command(app));
+
+    CLI11_PARSE(app, argc, argv);
+    try {
+        for (const mbus_scan::Command &command : commands)
+            if (command.app->parsed()) return command.run();
+    } catch (const std::exception &error) {
+        std::cerr << "mbus-scan: " << error.what() << '\n';
+        return 2;
+    }
+    return 0;
+}
