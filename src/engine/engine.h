@@ -171,6 +171,16 @@ public:
     void Decode_Wireless_Frame();
     int32_t Find_Wireless_Slave(uint16_t Manufacturer, int32_t Address, uint8_t Version, uint8_t DeviceType) const;
     void Notify_Wireless_Slave(int32_t Index, const TSlave_wMBus &Slave);
+    // ---- wireless: telegram decoding from any buffer, radio module command builders ----
+    // Decode_Wireless_Frame is this on Ans_Array/Ans_Len; the datagram is copied, never changed.
+    void Decode_Wireless_Telegram(const uint8_t *data, int32_t length);
+    // Each builder sizes Req_Array to exactly its bytes. The entry builders read the slave at
+    // Wireless_Key_Index under the wireless list's lock and return false when there is none.
+    void Build_RadioCrafts_Setup();
+    void Build_RadioCrafts_Empty_Entry();
+    bool Build_RadioCrafts_Entry_Id();
+    bool Build_RadioCrafts_Entry_Key();
+    // ---- end of wireless ----
 
     // ---- files (xml/*.cpp) ----
     void Save_XML_File_DLL();

@@ -1,0 +1,133 @@
+// The CI table of the wireless telegram decoder: addresses, transport headers, data block
+// starts, security mode positions, and the decision which blocks are decoded.
+#include "wireless/telegram_layout.h"
+
+namespace korvex::wireless {
+
+namespace {
+
+constexpr int32_t CI_At = 10;
+constexpr uint8_t Filler = 0x2F;
+
+TAddress Read_Address(const uint8_t *b, int32_t id_at, int32_t manufacturer_at, int32_t version_at) {
+    TAddress a;
+    a.Address = static_cast<int32_t>(uint32_t{b[id_at]} | (uint32_t{b[id_at + 1]} << 8) |
+                                     (uint32_t{b[id_at + 2]} << 16) | (uint32_t{b[id_at + 3]} << 24));
+    a.Manufacturer = static_cast<uint16_t>(b[manufacturer_at] | (b[manufacturer_at + 1] << 8));
+    a.Version = b[version_at];
+    a.DeviceType = b[version_at + 1];
+    return a;
+}
+
+// Position of the inner CI after an extended link layer, by the outer CI.
+int32_t Inner_CI_At(uint8_t ci) {
+    switch (ci) {
+        case 0x8C: return 13;
+        case 0x8D: return 19;
+        case 0x8F: return 27;
+        default: return -1;
+    }
+}
+
+// Data block start and mode position after a transport header that begins at `at`.
+void Set_Transport(TTelegramLayout &t, uint8_t tpl_ci, int32_t at) {
+    switch (tpl_ci) {
+        case 0x78: t.Data_Start = at; t.Always = true; break;           // no transport header
+        case 0x7A: t.Data_Start = at + 4; t.Mode_At = at + 3; break;    // ACC, status, CW
+        case 0x72: t.Data_Start = at + 12; t.Mode_At = at + 11; break;  // address, ACC, status, CW
+        default: break;
+    }
+}
+
+bool Is_Filler_Pair(const uint8_t *b, const TTelegramLayout &t, int32_t at) {
+    return at + 1 <= t.End && b[at] == Filler && b[at + 1] == Filler;
+}
+
+}  // namespace
+
+TTelegramLayout Read_Layout(const uint8_t *b, int32_t n) {
+    TTelegramLayout t;
+    t.End = n - 3;
+    if (b == nullptr || t.End < CI_At) return t;
+    t.CI = b[CI_At];
+    t.Link = Read_Address(b, 4, 2, 8);
+
+    // The identity: the link-layer address for the short header and the extended link
+    // layers, else the long transport header right after the CI.
+    const bool link_identity = t.CI == 0x7A || t.CI == 0x8C || t.CI == 0x8D;
+    if (link_identity) {
+        t.Application = t.Link;
+    } else {
+        if (t.End < 18) return t;  // the identity itself lies outside the telegram
+        t.Application = Read_Address(b, 11, 15, 17);
+    }
+    t.Usable = true;
+
+    if (const int32_t inner_at = Inner_CI_At(t.CI); inner_at >= 0 && inner_at <= t.End) t.Inner_CI = b[inner_at];
+
+    switch (t.CI) {
+        case 0x7A: Set_Transport(t, 0x7A, 11); break;
+        case 0x72:
+            Set_Transport(t, 0x72, 11);
+            t.Mode_At = -1;  // the configuration word is not consulted here
+            t.Plain_72 = true;
+            break;
+        case 0x8C:
+            if (t.Inner_CI >= 0) Set_Transport(t, static_cast<uint8_t>(t.Inner_CI), 14);
+            break;
+        case 0x8D:
+            if (t.Inner_CI >= 0) Set_Transport(t, static_cast<uint8_t>(t.Inner_CI), 20);
+            break;
+        default: break;  // 0x78 straight after the link layer, 0x8E, 0x8F and others: not decoded
+    }
+    return t;
+}
+
+bool Leaves_Record_Untouched(const TTelegramLayout &t) {
+    if (t.CI != 0x8D && t.CI != 0x8F) return false;
+    return t.Inner_CI != 0x72 && t.Inner_CI != 0x78 && t.Inner_CI != 0x7A;
+}
+
+bool Qualifies_For_Decryption(const uint8_t *b, const TTelegramLayout &t) {
+    if (!t.Usable || t.CI != 0x8C || t.Inner_CI != 0x7A || t.End < 19) return false;
+    if ((b[17] & 0x05) != 0x05) return false;
+    return b[18] != Filler && b[19] != Filler;
+}
+
+void Mode5_IV(const uint8_t *b, uint8_t iv[16]) {
+    for (int i = 0; i < 8; ++i) iv[i] = b[2 + i];
+    for (int i = 8; i < 16; ++i) iv[i] = b[14];
+}
+
+int32_t Mode5_Length(const uint8_t *b) { return 16 * (b[16] >> 4); }
+
+bool Decode_Decision(const uint8_t *b, const TTelegramLayout &t) {
+    if (!t.Usable || !t.Headers_Complete()) return false;
+    if (t.Always) return true;
+    if (t.Plain_72) return Is_Filler_Pair(b, t, t.Data_Start);
+    if (t.Mode_At < 0) return false;
+    const int mode = b[t.Mode_At] & 0x0F;
+    if (mode == 0) return true;
+    return mode == 5 && Is_Filler_Pair(b, t, t.Data_Start);
+}
+
+int8_t Telit_RSSI(uint8_t s) { return static_cast<int8_t>(static_cast<uint8_t>(254 - s)); }
+
+int8_t RadioCrafts_RSSI(uint8_t s) { return static_cast<int8_t>(static_cast<int8_t>(s) / 2 + 1); }
+
+double Days_Since_1899(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    // Days from the civil date, counted from 1 March of year 0 (proleptic Gregorian).
+    auto days_from_civil = [](int64_t y, int64_t m, int64_t d) {
+        y -= m <= 2;
+        const int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const int64_t yoe = y - era * 400;
+        const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe;
+    };
+    const int64_t days = days_from_civil(year, month, day) - days_from_civil(1899, 12, 30);
+    const double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
+    return static_cast<double>(days) + ms / 86400000.0;
+}
+
+}  // namespace korvex::wireless
