@@ -1,0 +1,71 @@
+// The number text: 15 significant digits, plain or scientific by exponent, INF/NAN, and
+// the host's decimal separator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "value_test_support.h"
+
+namespace korvex::testing {
+namespace {
+
+struct NumberCase {
+    const char *name;
+    long double value;
+    const char *point;  // with '.' as decimal separator
+    const char *comma;  // with ','
+};
+
+const NumberCase kNumberCases[] = {
+    {"whole_number", 1234, "1234", "1234"},
+    {"fraction", 12.3456L, "12.3456", "12,3456"},
+    {"smallest_plain_exponent", 0.001L, "0.001", "0,001"},
+    {"plain_down_to_e_minus_3", 0.00012345L, "0.00012345", "0,00012345"},
+    {"below_e_minus_3_is_scientific", 0.00001L, "1E-5", "1E-5"},
+    {"scientific_with_fraction_digits", 1.5e-7L, "1.5E-7", "1,5E-7"},
+    {"fifteen_digit_integer_is_plain", 999999999999999.0L, "999999999999999", "999999999999999"},
+    {"trailing_zero_digits_plain", 150000000000000.0L, "150000000000000", "150000000000000"},
+    {"ten_to_fifteen_is_scientific", 1e15L, "1E15", "1E15"},
+    {"large_with_fraction_digit", 1.5e20L, "1.5E20", "1,5E20"},
+    {"sixteen_digits_round_to_fifteen", 1234567890123456.0L, "1.23456789012346E15", "1,23456789012346E15"},
+    {"rounding_carries_into_the_exponent", 999999999999999.99L, "1E15", "1E15"},
+    {"rounding_carries_to_one", 0.99999999999999999L, "1", "1"},
+    {"repeating_fraction_rounds", 2.0L / 3.0L, "0.666666666666667", "0,666666666666667"},
+    {"negative_fraction", -0.5L, "-0.5", "-0,5"},
+    {"negative_scientific", -1.5e20L, "-1.5E20", "-1,5E20"},
+    {"negative_integer", -1, "-1", "-1"},
+    {"smallest_64_bit_integer", -9223372036854775807.0L - 1, "-9.22337203685478E18", "-9,22337203685478E18"},
+    {"four_digit_exponent", 1e4000L, "1E4000", "1E4000"},
+    {"zero", 0, "0", "0"},
+    {"negative_zero_is_zero", -0.0L, "0", "0"},
+    {"infinity", std::numeric_limits<long double>::infinity(), "INF", "INF"},
+    {"negative_infinity", -std::numeric_limits<long double>::infinity(), "-INF", "-INF"},
+    {"not_a_number", std::numeric_limits<long double>::quiet_NaN(), "NAN", "NAN"},
+    {"negative_not_a_number", -std::numeric_limits<long double>::quiet_NaN(), "-NAN", "-NAN"},
+};
+
+TEST(NumberText, FifteenDigitsWithEitherSeparator) {
+    TDecoder point;
+    Configure(point, '.');
+    TDecoder comma;
+    Configure(comma, ',');
+    for (const auto &c : kNumberCases) {
+        EXPECT_EQ(point.Number_Text(c.value), c.point) << c.name;
+        EXPECT_EQ(comma.Number_Text(c.value), c.comma) << c.name;
+    }
+}
+
+TEST(NumberText, ScaledWholeNumbersComeOutExact) {
+    // 10^-e is not exact in binary; the 15-digit rounding must hide that for every
+    // scaling a table can produce.
+    TDecoder decoder;
+    Configure(decoder);
+    const long double inverse[] = {1.0L / 10, 1.0L / 100, 1.0L / 1000, 1.0L / 1e6L, 1.0L / 1e9L, 1.0L / 1e12L};
+    const char *expected[] = {"123.4", "12.34", "1.234", "0.001234", "1.234E-6", "1.234E-9"};
+    for (size_t k = 0; k < std::size(inverse); ++k)
+        EXPECT_EQ(decoder.Number_Text(1234 * inverse[k]), expected[k]) << k;
+}
+
+}  // namespace
+}  // namespace korvex::testing
