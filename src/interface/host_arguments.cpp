@@ -1,0 +1,54 @@
+#include "interface/host_arguments.h"
+
+#include "interface/text_conversion.h"
+#include "platform/platform.h"
+
+namespace korvex::iface {
+
+int32_t Radio_Mode_Code(int32_t selector) {
+    switch (selector) {
+        case 1: return 5;
+        case 2: return 15;
+        case 3: return 17;
+        case 4: return 11;
+        default: return 1;
+    }
+}
+
+TWiredStart Wired_Start_From_Host(const TScanDataIn &in) {
+    TWiredStart s;
+    s.ScanT = in.ScanT == 1 ? saPrimaryAddress : saSecondaryAddress;
+    s.IP_COM = Utf16_To_Utf8(in.IP_COM);
+    s.Baud = in.Baud;
+    s.Par = in.Par;
+    s.AppReset = Host_Yes(in.AppReset);
+    s.SNDNKE = Host_Yes(in.SNDNKE);
+    s.CutAfter = in.CutAfter;
+    s.FixCField = Host_Yes(in.FixCField);
+    s.FixCFieldValue = in.FixCFieldValue;
+    s.RemoteTimeout = Host_Yes(in.RemoteTimeout);
+    s.Proc_Slave_List = in.Proc_Slave_List;
+    s.SaveXMLFile = Utf16_To_Utf8(in.SaveXMLFile);
+    return s;
+}
+
+TWirelessStart Wireless_Start_From_Host(const TScanWirelessDataIn &in) {
+    TWirelessStart s;
+    s.IP_COM = Utf16_To_Utf8(in.IP_COM);
+    s.Port = in.Port;
+    s.wMBus_Mode = Radio_Mode_Code(in.wMBus_Mode);
+    s.wMBus_Radio_Channel = in.wMBus_Radio_Channel;
+    s.RemoteTimeout = Host_Yes(in.RemoteTimeout);
+    s.Proc_Wireless = in.Proc_Wireless;
+    s.SaveXMLFile = Utf16_To_Utf8(in.SaveXMLFile);
+    return s;
+}
+
+bool Prepare_Directory(const std::string &path) {
+    const std::string dir = platform::Directory_Part(path);
+    if (dir.empty()) return true;
+    if (platform::Directory_Exists(dir)) return true;
+    return platform::Create_Directories(dir);
+}
+
+}  // namespace korvex::iface

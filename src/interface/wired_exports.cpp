@@ -1,0 +1,123 @@
+// Library state and wired scan control, and the manufacturer text.
+#include <array>
+
+#include "Korvex_MBus_Scan.h"
+#include "interface/host_arguments.h"
+#include "interface/library_state.h"
+#include "interface/text_conversion.h"
+
+using namespace korvex;
+using namespace korvex::iface;
+
+namespace {
+
+constexpr int32_t Library_Version = 1012;
+
+// The manufacturer letters of Get_Name_Manufacturer, one buffer per calling thread: the
+// pointer stays valid until the same thread calls again (or ends), and calls from other
+// threads never overwrite it.
+thread_local std::array<char, 4> manufacturer_text{};
+
+const TDecoder &Name_Decoder() {
+    static const TDecoder decoder;
+    return decoder;
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVEX_API int32_t KORVEX_CALL Init_Scan(void) {
+    return Guarded<int32_t>(0, [] { return Library().Init(); });
+}
+
+KORVEX_API int32_t KORVEX_CALL DeInit_Scan(void) {
+    return Guarded<int32_t>(0, [] { return Library().DeInit(); });
+}
+
+KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
+    return Guarded<int32_t>(2, [&]() -> int32_t {
+        TLibraryState &lib = Library();
+        std::lock_guard start(lib.Start_Lock);
+        TMBusScanDecode *engine = lib.Engine();
+        if (engine == nullptr) return 2;
+        if (engine->FInScan) return 3;  // before any directory is made or the list cleared
+
+        const TWiredStart s = Wired_Start_From_Host(DataIn);
+        // A folder that cannot be made is reported by the writer at the end of the scan.
+        Prepare_Directory(s.SaveXMLFile);
+        lib.Clear_Wired_List();
+        lib.Set_Last_Wired({s.ScanT == saPrimaryAddress ? 0 : 1, s.SNDNKE, s.AppReset, s.CutAfter});
+        lib.Last_Scan_Wireless = false;
+        engine->SaveXMLFile = s.SaveXMLFile;
+        if (!engine->Start_Scan(s.ScanT, shEthernet, s.IP_COM, s.Baud, s.Par, s.AppReset, s.SNDNKE, s.CutAfter,
+                                s.FixCField, s.FixCFieldValue, s.RemoteTimeout, s.Proc_Slave_List))
+            return 3;
+        engine->Event_Run.Set();
+        return 1;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Stop_Scan(void) {
+    return Guarded<int32_t>(1, [] {
+        if (TMBusScanDecode *engine = Library().Engine()) engine->Stop_Scan();
+        return 1;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Abort_Scan(void) {
+    return Guarded<int32_t>(1, [] {
+        if (TMBusScanDecode *engine = Library().Engine()) engine->Abort_Scan();
+        return 1;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL In_Scan(int32_t *Num_Slaves) {
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        TLibraryState &lib = Library();
+        if (Num_Slaves != nullptr) {
+            int32_t count = 0;
+            if (lib.Last_Scan_Wireless) {
+                std::lock_guard lock(lib.Lists.Wireless.Lock);
+                count = static_cast<int32_t>(lib.Lists.Wireless.Items.size());
+            } else {
+                std::lock_guard lock(lib.Lists.Wired.Lock);
+                count = static_cast<int32_t>(lib.Lists.Wired.Items.size());
+            }
+            *Num_Slaves = count;
+        }
+        const TMBusScanDecode *engine = lib.Engine();
+        return engine != nullptr && engine->FInScan ? 1 : 0;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Get_ID_MBus_Wired(int32_t Index, int32_t *Primary, int32_t *Secondary) {
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        if (Primary == nullptr || Secondary == nullptr) return 0;
+        TWiredSlaveList &list = Library().Lists.Wired;
+        std::lock_guard lock(list.Lock);
+        if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 0;
+        const TSlave_MBus &slave = *list.Items[static_cast<size_t>(Index)];
+        uint32_t secondary = 0;
+        if (!Parse_Hex32(slave.Secondary_Addresss, secondary)) secondary = 0;
+        *Primary = slave.Primary_Addresss;
+        *Secondary = static_cast<int32_t>(secondary);
+        return 1;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Get_Version(void) { return Library_Version; }
+
+KORVEX_API const char *KORVEX_CALL Get_Name_Manufacturer(int32_t num) {
+    try {
+        const Text letters = Name_Decoder().Trova_Man(num);
+        // Latin-1 text: one byte per letter, as the host reads 8-bit text.
+        for (size_t i = 0; i < 3; ++i) manufacturer_text[i] = i < letters.size() ? letters[i] : '?';
+        manufacturer_text[3] = '\0';
+        return manufacturer_text.data();
+    } catch (...) {
+        return "???";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,97 @@
+// Wireless scans, the meters heard and their keys.
+#include "Korvex_MBus_Scan.h"
+#include "interface/host_arguments.h"
+#include "interface/library_state.h"
+#include "interface/text_conversion.h"
+
+using namespace korvex;
+using namespace korvex::iface;
+
+extern "C" {
+
+KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
+    return Guarded<int32_t>(2, [&]() -> int32_t {
+        TLibraryState &lib = Library();
+        std::lock_guard start(lib.Start_Lock);
+        TMBusScanDecode *engine = lib.Engine();
+        if (engine == nullptr) return 2;
+        if (engine->FInScan) return 3;
+
+        const TWirelessStart s = Wireless_Start_From_Host(DataIn);
+        Prepare_Directory(s.SaveXMLFile);
+        lib.Clear_Wireless_List();
+        lib.Last_Scan_Wireless = true;
+        engine->SaveXMLFile = s.SaveXMLFile;
+        // FromDLL: the host's callback takes the one-argument form.
+        if (!engine->Start_Scan_Wireless(shEthernet, s.IP_COM, s.Port, s.wMBus_Mode, s.wMBus_Radio_Channel,
+                                         s.RemoteTimeout, s.Proc_Wireless, true))
+            return 3;
+        engine->Event_Run.Set();
+        return 1;
+    });
+}
+
+// In a wireless scan a stop and an abort do the same.
+KORVEX_API int32_t KORVEX_CALL Stop_Scan_Wireless(void) { return Stop_Scan(); }
+KORVEX_API int32_t KORVEX_CALL Abort_Scan_Wireless(void) { return Abort_Scan(); }
+
+KORVEX_API int32_t KORVEX_CALL Get_ID_MBus_Wireless(int32_t Index, TSlaveWirelessID *Slave) {
+    return Guarded<int32_t>(2, [&]() -> int32_t {
+        if (Slave == nullptr) return 2;
+        TWirelessSlaveList &list = Library().Lists.Wireless;
+        std::lock_guard lock(list.Lock);
+        if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 2;
+        const TSlave_wMBus &s = *list.Items[static_cast<size_t>(Index)];
+        // Field by field: the padding between them keeps what the host put there.
+        Slave->Message_Type = s.Message_Type;
+        Slave->LLA_Manufacturer = s.LLA_Manufacturer;
+        Slave->LLA_Address = s.LLA_Address;
+        Slave->LLA_Version = s.LLA_Version;
+        Slave->LLA_DeviceType = s.LLA_DeviceType;
+        Slave->ALA_Manufacturer = s.ALA_Manufacturer;
+        Slave->ALA_Address = s.ALA_Address;
+        Slave->ALA_Version = s.ALA_Version;
+        Slave->ALA_DeviceType = s.ALA_DeviceType;
+        Slave->RSSI = s.RSSI;
+        Slave->DateTime = s.DateTime;
+        Slave->Cripted = s.Cripted ? 1 : 0;
+        return 1;
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Num_MBus_Wireless_Device(uint8_t *New_Frame) {
+    return Guarded<int32_t>(0, [&]() -> int32_t {
+        TLibraryState &lib = Library();
+        if (New_Frame != nullptr) {
+            // Read and cleared in one exchange, so a telegram arriving meanwhile is never lost.
+            TMBusScanDecode *engine = lib.Engine();
+            *New_Frame = engine != nullptr && engine->New_Frame_Wireless.exchange(false) ? 1 : 0;
+        }
+        std::lock_guard lock(lib.Lists.Wireless.Lock);
+        return static_cast<int32_t>(lib.Lists.Wireless.Items.size());
+    });
+}
+
+KORVEX_API int32_t KORVEX_CALL Insert_MBus_Wireless_Key(int32_t Index, const char16_t *Key) {
+    return Guarded<int32_t>(4, [&]() -> int32_t {
+        TMBusScanDecode *engine = Library().Engine();
+        if (engine == nullptr) return 4;
+        uint8_t key[16] = {};
+        switch (Parse_Key_Text(Key, key)) {
+            case TKeyText::Wrong_Length: return 2;
+            case TKeyText::Not_Hex: return 3;
+            case TKeyText::Ok: break;
+        }
+        // Whatever the engine makes of it (refused outside reception, unknown index), the
+        // key has been passed on.
+        try {
+            engine->Insert_Wireless_Key(Index, key);
+        } catch (...) {
+        }
+        volatile uint8_t *wipe = key;
+        for (size_t i = 0; i < 16; ++i) wipe[i] = 0;
+        return 1;
+    });
+}
+
+}  // extern "C"
