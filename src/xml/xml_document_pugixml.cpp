@@ -1,0 +1,295 @@
+// The document model on pugixml. pugixml holds the tree and parses files; the bytes of a
+// saved file come from our own serializer below, because pugixml's writes a carriage
+// return in element text as a raw byte (which every reader turns into a line feed) and a
+// control character as a reference XML 1.0 forbids.
+#if !defined(_WIN32)
+
+#include <cstdio>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "xml/xml_document.h"
+#include "xml/xml_text.h"
+
+namespace korvex::xml {
+
+struct XmlDocument::Impl {
+    pugi::xml_document doc;
+};
+
+namespace {
+
+pugi::xml_node Node_Of(void *p) { return pugi::xml_node(static_cast<pugi::xml_node_struct *>(p)); }
+
+pugi::xml_node Element_Of(void *p) {
+    if (!p) throw XmlError("XML: no element");
+    return Node_Of(p);
+}
+
+std::string Checked_Name(std::string_view name) {
+    if (!Is_Xml_Name(name)) throw XmlError("XML: invalid name");
+    return std::string(name);
+}
+
+void Check_Chars(std::string_view text) {
+    if (!Is_Xml_Chars(text)) throw XmlError("XML: text holds characters XML cannot carry");
+}
+
+// ---- serializer -----------------------------------------------------------------------------
+
+void Escape_Text(std::string &out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;  // also keeps "]]>" out of text
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void Escape_Attribute(std::string &out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            // Readers normalise these to blanks in an attribute unless they are references.
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+}
+
+// Writes a node without its children and without an element's end tag.
+void Write_Open(std::string &out, const pugi::xml_node &n) {
+    switch (n.type()) {
+        case pugi::node_element:
+            out += '<';
+            out += n.name();
+            for (const pugi::xml_attribute &a : n.attributes()) {
+                out += ' ';
+                out += a.name();
+                out += "=\"";
+                Escape_Attribute(out, a.value());
+                out += '"';
+            }
+            out += n.first_child() ? ">" : "/>";
+            break;
+        case pugi::node_pcdata: Escape_Text(out, n.value()); break;
+        case pugi::node_cdata:
+            out += "<![CDATA[";
+            out += n.value();
+            out += "]]>";
+            break;
+        case pugi::node_comment:
+            out += "<!--";
+            out += n.value();
+            out += "-->";
+            break;
+        case pugi::node_pi:
+            out += "<?";
+            out += n.name();
+            if (*n.value()) {
+                out += ' ';
+                out += n.value();
+            }
+            out += "?>";
+            break;
+        case pugi::node_doctype:
+            out += "<!DOCTYPE ";
+            out += n.value();
+            out += '>';
+            break;
+        default: break;  // no declarations: the file is UTF-8 without one
+    }
+}
+
+// Depth-first without recursion, so that no document is too deep to write.
+std::string Serialize_Tree(const pugi::xml_document &doc) {
+    std::string out;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        Write_Open(out, n);
+        if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            if (!n || n.type() == pugi::node_document) {
+                n = pugi::xml_node();
+                break;
+            }
+            out += "</";
+            out += n.name();
+            out += '>';
+        }
+        if (n) n = n.next_sibling();
+    }
+    return out;
+}
+
+// ---- well-formedness of a loaded file -------------------------------------------------------
+
+bool Is_Blank(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+bool Attributes_Unique(const pugi::xml_node &e) {
+    std::vector<std::string_view> names;
+    for (const pugi::xml_attribute &a : e.attributes()) names.emplace_back(a.name());
+    if (names.size() <= 16) {
+        for (size_t i = 0; i < names.size(); ++i)
+            for (size_t j = i + 1; j < names.size(); ++j)
+                if (names[i] == names[j]) return false;
+        return true;
+    }
+    std::unordered_set<std::string_view> seen;
+    for (std::string_view n : names)
+        if (!seen.insert(n).second) return false;
+    return true;
+}
+
+bool Node_Well_Formed(const pugi::xml_node &n) {
+    switch (n.type()) {
+        case pugi::node_element:
+            if (!Is_Xml_Name(n.name()) || !Attributes_Unique(n)) return false;
+            for (const pugi::xml_attribute &a : n.attributes())
+                if (!Is_Xml_Name(a.name()) || !Is_Xml_Chars(a.value())) return false;
+            return true;
+        case pugi::node_pcdata:
+        case pugi::node_cdata: return Is_Xml_Chars(n.value());
+        case pugi::node_comment: {
+            const std::string_view v = n.value();
+            return Is_Xml_Chars(v) && v.find("--") == std::string_view::npos && (v.empty() || v.back() != '-');
+        }
+        case pugi::node_pi: return Is_Xml_Name(n.name()) && Is_Xml_Chars(n.value());
+        case pugi::node_doctype: return Is_Xml_Chars(n.value());
+        default: return true;
+    }
+}
+
+// pugixml accepts some documents that are not XML; check what it could let through and
+// drop the blank text between the nodes before the root (parsed as a fragment to see it).
+// Returns the root element, or an empty node when the document is not well-formed.
+pugi::xml_node Check_Loaded(pugi::xml_document &doc) {
+    pugi::xml_node root;
+    std::vector<pugi::xml_node> blanks;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        switch (n.type()) {
+            case pugi::node_element:
+                if (root) return {};  // a second root
+                root = n;
+                break;
+            case pugi::node_pcdata:
+                if (!Is_Blank(n.value())) return {};
+                blanks.push_back(n);
+                break;
+            case pugi::node_doctype:
+                if (root) return {};
+                break;
+            case pugi::node_comment:
+            case pugi::node_pi:
+            case pugi::node_declaration: break;
+            default: return {};  // CDATA outside the root
+        }
+    }
+    if (!root) return {};
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (!Node_Well_Formed(n)) return {};
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            if (n.type() == pugi::node_document) n = pugi::xml_node();
+        }
+        if (n) n = n.next_sibling();
+    }
+    for (pugi::xml_node &b : blanks) doc.remove_child(b);
+    return root;
+}
+
+}  // namespace
+
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::~XmlDocument() = default;
+
+void XmlDocument::Clear() { impl_->doc.reset(); }
+
+XmlElement XmlDocument::Add_Root(std::string_view name) {
+    if (impl_->doc.document_element()) throw XmlError("XML: the document has a root already");
+    pugi::xml_node e = impl_->doc.append_child(Checked_Name(name).c_str());
+    if (!e) throw XmlError("XML: out of memory");
+    return XmlElement(e.internal_object());
+}
+
+XmlElement XmlDocument::Add_Element(XmlElement parent, std::string_view name) {
+    pugi::xml_node p = Element_Of(parent.node_);
+    pugi::xml_node e = p.append_child(Checked_Name(name).c_str());
+    if (!e) throw XmlError("XML: cannot add an element here");
+    return XmlElement(e.internal_object());
+}
+
+void XmlDocument::Set_Attribute(XmlElement element, std::string_view name, std::string_view value) {
+    pugi::xml_node e = Element_Of(element.node_);
+    const std::string n = Checked_Name(name);
+    Check_Chars(value);
+    pugi::xml_attribute a = e.attribute(n.c_str());
+    if (!a) a = e.append_attribute(n.c_str());
+    if (!a || !a.set_value(value.data(), value.size())) throw XmlError("XML: cannot set the attribute");
+}
+
+void XmlDocument::Set_Text(XmlElement element, std::string_view text) {
+    pugi::xml_node e = Element_Of(element.node_);
+    Check_Chars(text);
+    e.remove_children();
+    if (text.empty()) return;
+    pugi::xml_node t = e.append_child(pugi::node_pcdata);
+    if (!t || !t.set_value(text.data(), text.size())) throw XmlError("XML: cannot set the text");
+}
+
+XmlElement XmlDocument::Load_File(const std::string &path) {
+    pugi::xml_document &doc = impl_->doc;
+    doc.reset();
+    // Whitespace-only text is content too (a value of blanks must survive an append);
+    // comments, processing instructions and the document type are kept in their place.
+    constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
+                                 pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
+    const pugi::xml_parse_result result = doc.load_file(path.c_str(), options, pugi::encoding_auto);
+    if (!result) {
+        doc.reset();
+        throw XmlError(result.status == pugi::status_file_not_found || result.status == pugi::status_io_error
+                           ? "XML: cannot read the file"
+                           : "XML: the file is not well-formed");
+    }
+    pugi::xml_node root = Check_Loaded(doc);
+    if (!root) {
+        doc.reset();
+        throw XmlError("XML: the file is not well-formed");
+    }
+    return XmlElement(root.internal_object());
+}
+
+std::string XmlDocument::Serialize() const { return Serialize_Tree(impl_->doc); }
+
+void XmlDocument::Save_File(const std::string &path) const {
+    const std::string bytes = Serialize();
+    std::FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    if (!f) throw XmlError("XML: cannot create the file");
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // A full disk may show only when the buffer is flushed on closing.
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) throw XmlError("XML: cannot write the file");
+}
+
+}  // namespace korvex::xml
+
+#endif  // !_WIN32
