@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +164,7 @@ public:
     // Answer tests on Ans_Array/Ans_Len.
     bool Is_Ack() const;
     bool Is_Valid_Long_Frame() const;
+    bool Is_No_Slave() const;  // the gateway's "NO_SLAVE" text, line feed, carriage return
 
     // ---- wired answer decoding (wired/wired_answer.cpp) ----
     int32_t Decode_Wired_Answer(int32_t Index, bool &Complete);
@@ -192,7 +194,11 @@ public:
     TEngineEnvironment Env;
 
 private:
+    bool Step_Once();               // one step when a scan runs; true when a step ran
+    void Recover_From_Failed_Step();  // ends a scan whose step raised a failure
     std::thread worker_;
+    std::promise<bool> setup_done_;   // set by the worker once Setup has completed (or failed)
+    bool announce_setup_ = false;
 };
 
 }  // namespace korvex
