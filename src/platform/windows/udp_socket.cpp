@@ -99,8 +99,15 @@ public:
             if (s == INVALID_SOCKET) break;
             BOOL exclusive = TRUE;  // no other process may take over the port
             setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
-            int size = static_cast<int>(buffer_size_);
-            setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&size), sizeof size);
+            // Raise the receive queue to the buffer size, never shrink it: a burst of
+            // telegrams must not be dropped by the system.
+            int size = 0;
+            int size_len = sizeof size;
+            if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), &size_len) == 0 &&
+                size < static_cast<int>(buffer_size_)) {
+                size = static_cast<int>(buffer_size_);
+                setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&size), sizeof size);
+            }
             sockaddr_in me{};
             me.sin_family = AF_INET;
             me.sin_port = htons(port);
