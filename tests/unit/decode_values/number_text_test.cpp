@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "value_test_support.h"
 
@@ -65,6 +68,41 @@ TEST(NumberText, ScaledWholeNumbersComeOutExact) {
     const char *expected[] = {"123.4", "12.34", "1.234", "0.001234", "1.234E-6", "1.234E-9"};
     for (size_t k = 0; k < std::size(inverse); ++k)
         EXPECT_EQ(decoder.Number_Text(1234 * inverse[k]), expected[k]) << k;
+}
+
+// The text must stand for the correctly rounded 15 digits of the value, which the C
+// library's "%.14Le" gives: reading the text back and formatting both the same way must
+// agree. Covers the integer-arithmetic path and the formatting fallback alike.
+TEST(NumberText, DigitsAreTheCorrectlyRoundedFifteen) {
+    TDecoder decoder;
+    Configure(decoder);
+    auto check = [&](long double v) {
+        const Text text = decoder.Number_Text(v);
+        const long double parsed = std::strtold(text.c_str(), nullptr);
+        char original[64], back[64];
+        std::snprintf(original, sizeof original, "%.14Le", v);
+        std::snprintf(back, sizeof back, "%.14Le", parsed);
+        return std::string(original) == back ? ::testing::AssertionSuccess()
+                                              : ::testing::AssertionFailure() << original << " written " << text;
+    };
+    std::mt19937_64 random(20240305);
+    for (int k = 0; k < 100000; ++k) {  // every binary magnitude from 2^-70 to 2^70
+        const long double v = std::ldexp(static_cast<long double>(random() | (uint64_t{1} << 63)),
+                                         static_cast<int>(random() % 141) - 70 - 64);
+        ASSERT_TRUE(check(v));
+        ASSERT_TRUE(check(-v));
+    }
+    const long double inverse[] = {1.0L / 10, 1.0L / 100, 1.0L / 1000, 1.0L / 1e4L, 1.0L / 1e6L, 1.0L / 1e9L, 1.0L / 1e12L};
+    for (int k = 0; k < 20000; ++k) {  // whole numbers scaled down, as meters send them
+        const long double whole = static_cast<long double>(random() % 100000000000000000ULL);
+        for (long double f : inverse) ASSERT_TRUE(check(whole * f));
+    }
+    for (int k = 0; k < 20000; ++k) {  // exact ties at the 16th digit
+        const uint64_t n = 100000000000000ULL + random() % 900000000000000ULL;
+        ASSERT_TRUE(check(static_cast<long double>(n) + 0.5L));
+        ASSERT_TRUE(check(static_cast<long double>(n / 10) + 0.25L));
+        ASSERT_TRUE(check(static_cast<long double>(n / 10) + 0.75L));
+    }
 }
 
 }  // namespace
