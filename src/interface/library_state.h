@@ -5,6 +5,8 @@
 //  - each list's own lock is held for appends, clears and every read of the list or its
 //    records, and never while a host callback runs (the engine calls them after releasing);
 //  - Lifecycle_Lock serialises Init_Scan and DeInit_Scan;
+//  - Save_Path_Lock covers every host write of the engine's scan result path: two host
+//    threads saving or starting at once never change it under each other;
 //  - Start_Lock makes "no scan runs" and the start of the scan one step, so that two host
 //    threads starting at once cannot both pass the in-scan test;
 //  - the engine pointer that the other exports use is atomic: DeInit_Scan withdraws it
@@ -52,6 +54,9 @@ public:
     std::atomic<bool> Last_Scan_Wireless{false};
 
     std::mutex Start_Lock;
+    // Held while a host thread sets the engine's scan result path (and, for a wireless
+    // save on demand, while it writes the file to it). Taken after Start_Lock.
+    std::mutex Save_Path_Lock;
 
     void Clear_Wired_List();
     void Clear_Wireless_List();

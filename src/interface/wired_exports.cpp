@@ -49,7 +49,10 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
         lib.Clear_Wired_List();
         lib.Set_Last_Wired({s.ScanT == saPrimaryAddress ? 0 : 1, s.SNDNKE, s.AppReset, s.CutAfter});
         lib.Last_Scan_Wireless = false;
-        engine->SaveXMLFile = s.SaveXMLFile;
+        {
+            std::lock_guard path(lib.Save_Path_Lock);
+            engine->SaveXMLFile = s.SaveXMLFile;
+        }
         if (!engine->Start_Scan(s.ScanT, shEthernet, s.IP_COM, s.Baud, s.Par, s.AppReset, s.SNDNKE, s.CutAfter,
                                 s.FixCField, s.FixCFieldValue, s.RemoteTimeout, s.Proc_Slave_List))
             return 3;

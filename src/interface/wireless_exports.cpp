@@ -21,7 +21,10 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
         Prepare_Directory(s.SaveXMLFile);
         lib.Clear_Wireless_List();
         lib.Last_Scan_Wireless = true;
-        engine->SaveXMLFile = s.SaveXMLFile;
+        {
+            std::lock_guard path(lib.Save_Path_Lock);
+            engine->SaveXMLFile = s.SaveXMLFile;
+        }
         // FromDLL: the host's callback takes the one-argument form.
         if (!engine->Start_Scan_Wireless(shEthernet, s.IP_COM, s.Port, s.wMBus_Mode, s.wMBus_Radio_Channel,
                                          s.RemoteTimeout, s.Proc_Wireless, true))
