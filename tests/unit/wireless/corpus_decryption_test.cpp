@@ -1,0 +1,235 @@
+// Real telegrams: the decode decision for every corpus row, the mode 5 check of every key
+// (AES-128-CBC to 2F 2F), and the library's own decryption of CI 0x8C / inner 0x7A.
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "telegram_support.h"
+#include "wireless/aes/el_aes.h"
+
+namespace korvex::wireless_test {
+namespace {
+
+const std::vector<CorpusRow> &Corpus() {
+    static const std::vector<CorpusRow> rows = Read_Corpus();
+    return rows;
+}
+
+const CorpusRow &Row(const std::string &name) {
+    for (const CorpusRow &r : Corpus())
+        if (r.name == name) return r;
+    throw std::runtime_error("no corpus row " + name);
+}
+
+// Rows whose block the library decodes as they come: mode 0, mode 5 already decrypted,
+// extended link layer with CI 0x78. The others (ciphertext, a CI 0x72 block without 2F 2F,
+// CI 0x78 straight after the link layer, a manufacturer CI) are marked Cripted.
+const std::set<std::string> Decoded_Rows = {
+    "abbb23_ABBmeter_33221100",       "bfw240radio_bfw_00707788",        "ei6500_Smokey1_01097274",
+    "hcae2_T1Short_54423117",         "iperl_WaterWater_33225544",       "lansendw_Dooro_00010205",
+    "supercom587_MyWarmWater_12345678", "sontex868_MyHeatCoster_27282728", "amiplus_MyElectricity1_10101010",
+    "apator162_W2_02035240",          "kamheat_Kamstrup_303_78787878",   "sharky774_Heato_58496405",
+    "itron_MoreWater_18000056",       "hydrocalm4_testm4_05171338",      "hydroclimav2_HC1_93000952",
+    "multical21_MyTapWater_76348799",
+};
+
+TEST(WirelessCorpus, HasTheRowsTheTestsName) {
+    EXPECT_EQ(Corpus().size(), 30u);
+    for (const std::string &name : Decoded_Rows) EXPECT_NO_THROW(Row(name));
+}
+
+TEST(WirelessCorpus, EveryRowMakesOneRecordWithTheMetersIdAndTheDecision) {
+    const std::regex id_field("\"id\":\"([0-9]{8})\"");
+    for (const CorpusRow &row : Corpus()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.telegram.size(), size_t{row.telegram[0]} + 1);
+        for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+            DecoderRig rig(module);
+            rig.Feed(module == rmTelit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram));
+            ASSERT_EQ(rig.Count(), 1u);
+            const TSlave_wMBus &s = rig.Slave(0);
+            const bool decoded = Decoded_Rows.count(row.name) > 0;
+            EXPECT_EQ(s.Cripted, !decoded);
+            EXPECT_EQ(s.List_Var.empty(), !decoded);
+            // The meter's id is its application-layer address; a CI 0x78 or a manufacturer
+            // CI right after the link layer has no address of its own to compare.
+            const bool addressed = row.ci != "78" && row.ci != "A2";
+            std::smatch m;
+            if (addressed && std::regex_search(row.expected, m, id_field)) {
+                EXPECT_EQ(static_cast<uint32_t>(s.ALA_Address), std::stoul(m[1].str(), nullptr, 16));
+            }
+            EXPECT_EQ(s.ALA_Manu_str.size(), 3u);
+        }
+    }
+}
+
+TEST(WirelessCorpus, PlainWaterMeterDecodesItsTwoRecords) {
+    DecoderRig rig;
+    rig.Feed_Telit(Row("iperl_WaterWater_33225544").telegram);
+    const TSlave_wMBus &s = rig.Slave(0);
+    EXPECT_EQ(s.ALA_Manu_str, "SEN");
+    EXPECT_EQ(s.ALA_DeviceType, 0x07);
+    ASSERT_EQ(s.List_Var.size(), 2u);
+    EXPECT_EQ(s.List_Var[0]->VIF, 0x13);  // 123.529 m3
+    EXPECT_EQ(s.List_Var[1]->VIF, 0x3B);
+}
+
+// ---- every key of the corpus decrypts its telegram to 2F 2F (and the wrong one does not) -----
+
+struct Mode5Block {
+    size_t from = 0;
+    size_t length = 0;
+    uint8_t iv[16] = {};
+};
+
+// Where the encrypted block of a telegram lies and its initialisation vector.
+Mode5Block Block_Of(const CorpusRow &row) {
+    const Bytes &b = row.telegram;
+    Mode5Block m;
+    auto link_iv = [&](uint8_t access) {
+        std::copy(b.begin() + 2, b.begin() + 10, m.iv);
+        std::fill(m.iv + 8, m.iv + 16, access);
+    };
+    if (row.ci == "7A") {
+        link_iv(b[11]);
+        m.from = 15;
+        m.length = 16u * (b[13] >> 4);
+    } else if (row.ci == "72") {
+        const uint8_t address[8] = {b[15], b[16], b[11], b[12], b[13], b[14], b[17], b[18]};
+        std::copy(address, address + 8, m.iv);
+        std::fill(m.iv + 8, m.iv + 16, b[19]);
+        m.from = 23;
+        m.length = 16u * (b[21] >> 4);
+    } else {  // 8C/7A
+        link_iv(b[14]);
+        m.from = 18;
+        m.length = 16u * (b[16] >> 4);
+    }
+    return m;
+}
+
+Bytes Decrypt(const CorpusRow &row, const Bytes &key) {
+    const Mode5Block m = Block_Of(row);
+    aes::TAESReadStream source{std::span<const uint8_t>(row.telegram.data() + m.from, m.length), 0};
+    std::vector<uint8_t> plain;
+    aes::CbcDecryptStream(source, static_cast<int32_t>(m.length), key.data(), plain, m.iv);
+    return plain;
+}
+
+TEST(WirelessCorpus, EveryGivenKeyDecryptsItsTelegramToTheFillerCheck) {
+    size_t keys = 0;
+    for (const CorpusRow &row : Corpus()) {
+        if (row.key_hex == "NOKEY") continue;
+        SCOPED_TRACE(row.name);
+        ++keys;
+        const Bytes plain = Decrypt(row, row.Key());
+        ASSERT_GE(plain.size(), 16u);
+        const bool wrong = row.name.find("wrongkey") != std::string::npos;
+        EXPECT_EQ(plain[0] == 0x2F && plain[1] == 0x2F, !wrong);
+    }
+    EXPECT_EQ(keys, 11u);
+}
+
+// ---- the library's own decryption: CI 0x8C, inner CI 0x7A, mode 5 ------------------------------
+
+const char *Ell_Row = "waterstarm_water_50496629";
+
+TEST(LibraryDecryption, KeyOfAKnownMeterDecryptsTheNextTelegram) {
+    for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+        DecoderRig rig(module);
+        const CorpusRow &row = Row(Ell_Row);
+        const Bytes datagram = module == rmTelit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram);
+        rig.Feed(datagram);
+        ASSERT_TRUE(rig.Slave(0).Cripted);
+        rig.Give_Key(0, row.Key());
+        rig.Feed(datagram);
+        const TSlave_wMBus &s = rig.Slave(0);
+        EXPECT_FALSE(s.Cripted);
+        ASSERT_GT(s.List_Var.size(), 2u);
+        EXPECT_FALSE(s.List_Var[0]->Real_Wireless_Var);  // the 2F 2F check bytes
+        EXPECT_FALSE(s.List_Var[1]->Real_Wireless_Var);
+        EXPECT_TRUE(s.List_Var[2]->Real_Wireless_Var);
+        EXPECT_EQ(s.ALA_Address, 0x50496629);
+    }
+}
+
+TEST(LibraryDecryption, DecryptsExactlyTheAnnouncedBlocks) {
+    // Telling the decoder that only the first block is encrypted leaves the rest as it came:
+    // the block then decodes differently from the fully decrypted one, or not at all.
+    const CorpusRow &row = Row(Ell_Row);
+    DecoderRig full;
+    full.Feed_Telit(row.telegram);
+    full.Give_Key(0, row.Key());
+    full.Feed_Telit(row.telegram);
+    ASSERT_FALSE(full.Slave(0).Cripted);
+    Bytes one_block = row.telegram;
+    one_block[16] = static_cast<uint8_t>(0x10 | (one_block[16] & 0x0F));
+    DecoderRig part;
+    part.Feed_Telit(one_block);
+    part.Give_Key(0, row.Key());
+    part.Feed_Telit(one_block);
+    const TSlave_wMBus &s = part.Slave(0);
+    ASSERT_FALSE(s.Cripted);  // the first block alone still starts with 2F 2F
+    bool differs = s.List_Var.size() != full.Slave(0).List_Var.size();
+    for (size_t i = 0; !differs && i < s.List_Var.size(); ++i)
+        differs = s.List_Var[i]->totdati != full.Slave(0).List_Var[i]->totdati ||
+                  s.List_Var[i]->DIF != full.Slave(0).List_Var[i]->DIF;
+    EXPECT_TRUE(differs);
+}
+
+TEST(LibraryDecryption, WrongKeyStaysCriptedWithoutVariables) {
+    const CorpusRow &row = Row(Ell_Row);
+    DecoderRig rig;
+    rig.Feed_Telit(row.telegram);
+    Bytes key = row.Key();
+    key[7] ^= 0x01;
+    rig.Give_Key(0, key);
+    rig.Feed_Telit(row.telegram);
+    EXPECT_TRUE(rig.Slave(0).Cripted);
+    EXPECT_TRUE(rig.Slave(0).List_Var.empty());
+    EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 0}));
+}
+
+TEST(LibraryDecryption, NotDecryptedWithoutAKeyOrOnTheFirstTelegram) {
+    const CorpusRow &row = Row(Ell_Row);
+    DecoderRig rig;
+    rig.Feed_Telit(row.telegram);
+    rig.Feed_Telit(row.telegram);
+    EXPECT_TRUE(rig.Slave(0).Cripted);
+}
+
+TEST(LibraryDecryption, BlockRunningPastTheTelegramIsLeftCripted) {
+    const CorpusRow &row = Row(Ell_Row);
+    Bytes cut(row.telegram.begin(), row.telegram.end() - 1);
+    cut[0] = static_cast<uint8_t>(cut.size() - 1);
+    DecoderRig rig;
+    rig.Feed_Telit(cut);
+    rig.Give_Key(0, row.Key());
+    rig.Feed_Telit(cut);
+    EXPECT_TRUE(rig.Slave(0).Cripted);
+    EXPECT_TRUE(rig.Slave(0).List_Var.empty());
+}
+
+TEST(LibraryDecryption, AlreadyDecryptedTelegramIsNotDecryptedAgain) {
+    const CorpusRow &row = Row("hydroclimav2_HC1_93000952");
+    DecoderRig rig;
+    rig.Feed_Telit(row.telegram);
+    const size_t variables = rig.Slave(0).List_Var.size();
+    ASSERT_GT(variables, 2u);
+    rig.Give_Key(0, Hex("000102030405060708090A0B0C0D0E0F"));
+    rig.Feed_Telit(row.telegram);
+    EXPECT_FALSE(rig.Slave(0).Cripted);
+    EXPECT_EQ(rig.Slave(0).List_Var.size(), variables);
+}
+
+TEST(LibraryDecryption, Ci7AIsLeftToTheModule) {
+    const CorpusRow &row = Row("kaden_KadenD10_23800604");
+    DecoderRig rig;
+    rig.Feed_Telit(row.telegram);
+    rig.Give_Key(0, row.Key());
+    rig.Feed_Telit(row.telegram);
+    EXPECT_TRUE(rig.Slave(0).Cripted);
+}
+
+}  // namespace
+}  // namespace korvex::wireless_test

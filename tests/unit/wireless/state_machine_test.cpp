@@ -1,0 +1,345 @@
+// The wireless scan state machine and the module dialogues, stepped pass by pass on the
+// fake clock and socket: every byte sent, every skip, every failure and the end phase.
+#include <functional>
+
+#include "wireless_rig.h"
+
+namespace korvex::wireless_test {
+namespace {
+
+// ---- Telit set-up -------------------------------------------------------------------------
+
+struct TelitCase {
+    const char *name;
+    int32_t mode;
+    int32_t channel;
+};
+
+class TelitSetup : public ::testing::TestWithParam<TelitCase> {};
+
+TEST_P(TelitSetup, SendsEachRegisterOnceAndReceivesAfterATO) {
+    const TelitCase c = GetParam();
+    Rig rig(c.mode, c.channel);
+    rig.Gateway_Preparation(B("\n\rTELIT\n\r"));
+    EXPECT_EQ(rig.e.RadioModule, rmTelit);
+    std::vector<int32_t> visited;
+    for (const std::string &text : Rig::Telit_Setup_Texts(c.mode, c.channel)) {
+        visited.push_back(rig.State());
+        EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+        rig.Exchange(B(text), Ok);
+    }
+    EXPECT_EQ(rig.State(), 134);
+    EXPECT_TRUE(rig.e.Wireless_Receive_Message);
+    EXPECT_EQ(rig.e.FResult, 1);
+    const bool skipped = c.mode == 15 || c.mode == 17;
+    for (int32_t s : {112, 124, 130})
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), s), skipped ? 0 : 1) << "state " << s;
+    // Reception: the step does nothing, for as long as the host wants.
+    for (int i = 0; i < 5; ++i) rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 134);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TelitSetup,
+    ::testing::Values(TelitCase{"Mode5WritesAllRegisters", 5, 1}, TelitCase{"Mode11WritesAllRegisters", 11, 2},
+                      TelitCase{"Mode1WritesAllRegisters", 1, 3}, TelitCase{"Mode15SkipsThree", 15, 4},
+                      TelitCase{"Mode17SkipsThree", 17, 5}, TelitCase{"ChannelZeroIsDigitZero", 5, 0},
+                      TelitCase{"NegativeChannelKeepsItsSign", 5, -3}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WirelessGateway, EveryTimeOutIsTheExchangesOwnPlusRemote) {
+    Rig rig(5, 1, /*remote_timeout=*/true);
+    rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
+    EXPECT_EQ(rig.e.TimeOut_Calc, 11000);
+    // 40 ms have passed with the step; the deadline is the send + 11000 ms.
+    rig.fe.clock.Advance(11000 - 40);
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 1) << "at the deadline the time-out has not yet expired";
+    rig.Step();
+    EXPECT_EQ(rig.State(), 500);
+    EXPECT_EQ(rig.e.FResult, 2);
+}
+
+// ---- Radiocrafts set-up ----------------------------------------------------------------------
+
+struct RadioCraftsModeCase {
+    const char *name;
+    int32_t mode;
+};
+
+class RadioCraftsSetup : public ::testing::TestWithParam<RadioCraftsModeCase> {};
+
+TEST_P(RadioCraftsSetup, ClearsPositions1To63AndReceivesAfter58) {
+    Rig rig(GetParam().mode);
+    rig.RadioCrafts_To_Reception(GetParam().mode);
+    EXPECT_EQ(rig.e.RadioModule, rmRadioCrafts);
+    EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 1);
+    EXPECT_EQ(rig.e.Index_RadioCrafts_Erase_Position, 63);
+    EXPECT_EQ(rig.e.FResult, 1);
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 320);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RadioCraftsSetup,
+                         ::testing::Values(RadioCraftsModeCase{"Mode5Is01", 5}, RadioCraftsModeCase{"Mode11Is0A", 11},
+                                           RadioCraftsModeCase{"Mode15Is11", 15}, RadioCraftsModeCase{"Mode17Is10", 17},
+                                           RadioCraftsModeCase{"Mode1Is03", 1}, RadioCraftsModeCase{"OtherIs03", 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RadioCraftsSetup, SettingListWaitEndsWithItsTimeOut) {
+    Rig rig;
+    rig.Gateway_Preparation(B("\n\rRADIOCRAFTS\n\r"));
+    rig.Exchange({0x00}, Prompt);
+    rig.Exchange({0x30}, Rig::Table_Dump());
+    rig.Exchange({0x4D}, Prompt);
+    rig.Expect_Send(Rig::Setting_List(5));
+    EXPECT_EQ(rig.e.TimeOut_Calc, 500);
+    rig.fe.clock.Advance(500 - 40);
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 307);
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 308);
+    EXPECT_EQ(rig.e.FResult, 1);
+}
+
+TEST(RadioCraftsSetup, PositionByteNeedsNoAnswerButTakesOne) {
+    Rig rig;
+    rig.Gateway_Preparation(B("\n\rRADIOCRAFTS\n\r"));
+    rig.Exchange({0x00}, Prompt);
+    rig.Exchange({0x30}, Rig::Table_Dump());
+    rig.Exchange({0x4D}, Prompt);
+    rig.Exchange(Rig::Setting_List(5), B("x"));
+    rig.Exchange({0xFF}, Prompt);
+    rig.Exchange({0x42}, Prompt);
+    rig.Expect_Quiet_Step();
+    rig.Expect_Send({0x01});
+    EXPECT_EQ(rig.e.TimeOut_Calc, 100);
+    rig.Reply({0x15});  // whatever the module says
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 316);
+}
+
+// ---- failures: a wrong answer or a time-out in an exchange that is not optional ----------------
+
+struct FailureCase {
+    const char *name;
+    std::function<void(Rig &)> before;  // drives the scan to the exchange
+    Bytes sent;
+    Bytes answer;                        // empty: no answer, the time-out expires
+};
+
+void Telit_Until_Register_400(Rig &rig) {
+    rig.Gateway_Preparation(B("\n\rTELIT\n\r"));
+    rig.Exchange(B("+++"), Ok);
+    rig.Exchange(B("ATR\r"), Ok);
+}
+void RadioCrafts_Start(Rig &rig) { rig.Gateway_Preparation(B("\n\rRADIOCRAFTS\n\r")); }
+void RadioCrafts_Until_Clearing(Rig &rig) {
+    RadioCrafts_Start(rig);
+    rig.Exchange({0x00}, Prompt);
+    rig.Exchange({0x30}, Rig::Table_Dump());
+    rig.Exchange({0x4D}, Prompt);
+    rig.Exchange(Rig::Setting_List(5), Prompt);
+    rig.Exchange({0xFF}, Prompt);
+}
+
+Bytes Sized(size_t n, uint8_t last) {
+    Bytes b(n, 0x00);
+    b.back() = last;
+    return b;
+}
+
+const FailureCase Failure_Cases[] = {
+    {"ConfigurationModeWithoutTrailingCR", [](Rig &) {}, B("Korvex_Enable_Configuration_Mode"),
+     B("\n\rConfiguration_Mode Enabled!\n")},
+    {"ConfigurationModeNoAnswer", [](Rig &) {}, B("Korvex_Enable_Configuration_Mode"), {}},
+    {"TypeQueryThirdMake",
+     [](Rig &r) { r.Exchange(B("Korvex_Enable_Configuration_Mode"), B("\n\rConfiguration_Mode Enabled!\n\r")); },
+     B("Korvex_Type_Radio_Module"), B("\n\rOTHER\n\r")},
+    {"TypeQueryLowerCase",
+     [](Rig &r) { r.Exchange(B("Korvex_Enable_Configuration_Mode"), B("\n\rConfiguration_Mode Enabled!\n\r")); },
+     B("Korvex_Type_Radio_Module"), B("\n\rtelit\n\r")},
+    {"TelitOkWithLineFeed", Telit_Until_Register_400, B("ATS400=5\r"), B("OK\r\n")},
+    {"TelitOkInLowerCase", Telit_Until_Register_400, B("ATS400=5\r"), B("ok\r")},
+    {"TelitNoAnswer", Telit_Until_Register_400, B("ATS400=5\r"), {}},
+    {"RadioCraftsPromptWithBlankAfterReset", RadioCrafts_Start, {0x00}, {0x3E, 0x20}},
+    {"RadioCraftsDumpOf258Bytes",
+     [](Rig &r) {
+         RadioCrafts_Start(r);
+         r.Exchange({0x00}, Prompt);
+     },
+     {0x30}, Sized(258, 0x3E)},
+    {"RadioCraftsDumpNotEndingInPrompt",
+     [](Rig &r) {
+         RadioCrafts_Start(r);
+         r.Exchange({0x00}, Prompt);
+     },
+     {0x30}, Sized(257, 0x3F)},
+    {"RadioCraftsClearingCommandTwoPrompts", RadioCrafts_Until_Clearing, {0x42}, {0x3E, 0x3E}},
+    {"RadioCraftsEmptyEntryWithoutPrompt",
+     [](Rig &r) {
+         RadioCrafts_Until_Clearing(r);
+         r.Exchange({0x42}, Prompt);
+         r.Expect_Quiet_Step();
+         r.Unanswered({0x01}, 100);
+     },
+     Bytes(8, 0x00), {0x20, 0x3E}},
+};
+
+class ExchangeFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ExchangeFailure, SetsResult2AndStillLeavesConfigurationMode) {
+    const FailureCase &c = GetParam();
+    Rig rig;
+    c.before(rig);
+    rig.Expect_Send(c.sent);
+    if (c.answer.empty()) {
+        rig.fe.clock.Advance(1001);
+    } else {
+        rig.Reply(c.answer);
+    }
+    rig.Step();
+    EXPECT_EQ(rig.e.FResult, 2);
+    rig.Expect_End_Phase_Begins();
+    rig.Reply(B("\n\rConfiguration_Mode Disabled!\n\r"));
+    rig.Expect_Quiet_Step();
+    rig.Step();
+    EXPECT_EQ(rig.State(), 503);
+    EXPECT_FALSE(rig.e.FInScan);
+    EXPECT_FALSE(rig.fe.socket->active);
+    EXPECT_EQ(rig.e.FResult, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ExchangeFailure, ::testing::ValuesIn(Failure_Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ExchangeFailure, MatchingAnswerFailsWhenTheTimeOutHasAlreadyExpired) {
+    Rig rig;
+    rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
+    rig.Reply(B("\n\rConfiguration_Mode Enabled!\n\r"));
+    rig.fe.clock.Advance(1001);
+    rig.Step();
+    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.State(), 500);
+}
+
+TEST(ExchangeFailure, AnswerBeforeTheDeadlinePasses) {
+    Rig rig;
+    rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
+    rig.fe.clock.Advance(1000 - 40);  // exactly at the deadline
+    rig.Reply(B("\n\rConfiguration_Mode Enabled!\n\r"));
+    rig.Step();
+    EXPECT_EQ(rig.State(), 2);
+}
+
+TEST(ExchangeFailure, TelegramDuringKeyLoadingEndsTheScan) {
+    Rig rig;
+    rig.Telit_To_Reception();
+    const int32_t meter = rig.Add_Meter(0x2C2D, 0x12345678, 1, 7);
+    const uint8_t key[16] = {};
+    ASSERT_TRUE(rig.e.Insert_Wireless_Key(meter, key));
+    rig.Expect_Send(B("+++"));
+    // A meter's telegram comes in before the module's answer: it is judged as the answer.
+    Bytes telegram = {0x0B, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x00, 0x00, 0x00};
+    rig.Reply(telegram);
+    rig.Step();
+    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.State(), 500);
+}
+
+// ---- stop, abort and the end phase --------------------------------------------------------------
+
+TEST(WirelessEndPhase, StopBeforeTheGatewayAnsweredStillLeavesConfigurationMode) {
+    Rig rig;
+    rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
+    rig.e.Stop_Scan();
+    rig.Expect_Quiet_Step();  // 500 in the same call
+    EXPECT_EQ(rig.State(), 501);
+    EXPECT_FALSE(rig.e.FStopScan);
+    rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
+    EXPECT_EQ(rig.e.FResult, 1);
+}
+
+TEST(WirelessEndPhase, StopDuringReceptionClosesOnConfirmation) {
+    Rig rig;
+    rig.Telit_To_Reception();
+    rig.e.Stop_Scan();
+    rig.Expect_Quiet_Step();
+    EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+    rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
+    rig.Reply(B("\n\rConfiguration_Mode Disabled!\n\r"));
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 503);
+    EXPECT_TRUE(rig.e.FInScan);
+    rig.Expect_Quiet_Step();
+    EXPECT_FALSE(rig.e.FInScan);
+    EXPECT_FALSE(rig.fe.socket->active);
+    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.State(), 503);
+}
+
+TEST(WirelessEndPhase, AbortIsTheSameAsStop) {
+    Rig rig;
+    rig.RadioCrafts_To_Reception();
+    rig.e.Abort_Scan();
+    rig.Expect_Quiet_Step();
+    EXPECT_FALSE(rig.e.FAbortScan);
+    rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
+}
+
+TEST(WirelessEndPhase, SilentGatewayGetsExactlyThreeAttempts) {
+    Rig rig;
+    rig.Telit_To_Reception();
+    rig.e.Stop_Scan();
+    rig.Expect_Quiet_Step();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
+        EXPECT_EQ(rig.e.Count_Disable_Analyzer, attempt);
+        rig.Expect_Quiet_Step();  // waiting, not yet expired
+        EXPECT_EQ(rig.State(), 502);
+        rig.fe.clock.Advance(1001);
+        rig.Expect_Quiet_Step();  // expired: back to 501
+        EXPECT_EQ(rig.State(), 501);
+    }
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.State(), 503);
+    rig.Expect_Quiet_Step();
+    EXPECT_FALSE(rig.e.FInScan);
+    EXPECT_EQ(rig.e.FResult, 1);
+}
+
+TEST(WirelessEndPhase, WrongClosingAnswerRepeatsTheCommandAtOnce) {
+    Rig rig;
+    rig.e.Stop_Scan();
+    rig.Expect_Quiet_Step();
+    rig.Exchange(B("Korvex_Disable_Configuration_Mode"), B("\n\rConfiguration_Mode Enabled!\n\r"));
+    EXPECT_EQ(rig.State(), 501);
+    rig.Exchange(B("Korvex_Disable_Configuration_Mode"), B("\n\rConfiguration_Mode Disabled!\n\r"));
+    EXPECT_EQ(rig.State(), 503);
+}
+
+TEST(WirelessEndPhase, StopDuringTheEndPhaseRestartsItWithThreeFreshAttempts) {
+    Rig rig;
+    rig.e.Stop_Scan();
+    rig.Expect_Quiet_Step();
+    for (int i = 0; i < 2; ++i) {
+        rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
+        rig.fe.clock.Advance(1001);
+        rig.Expect_Quiet_Step();
+    }
+    rig.e.Abort_Scan();
+    rig.Expect_Quiet_Step();
+    EXPECT_EQ(rig.e.Count_Disable_Analyzer, 0);
+    size_t closing = 0;
+    while (rig.e.FInScan) {
+        const size_t before = rig.Sent_Count();
+        rig.Step();
+        closing += rig.Sent_Count() - before;
+        rig.fe.clock.Advance(1001);
+        ASSERT_LT(closing, 10u);
+    }
+    EXPECT_EQ(closing, 3u);
+}
+
+}  // namespace
+}  // namespace korvex::wireless_test
