@@ -217,6 +217,21 @@ pugi::xml_node Check_Loaded(pugi::xml_document &doc) {
     return root;
 }
 
+// Read here rather than by the parser, which sizes its buffer from the file position of
+// the end and so asks for an absurd amount of memory when the path names a directory.
+std::string Read_Whole_File(const std::string &path) {
+    std::FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) throw XmlError("XML: cannot open the file");
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw XmlError("XML: cannot read the file");
+    return bytes;
+}
+
 }  // namespace
 
 XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
@@ -263,12 +278,11 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
     // comments, processing instructions and the document type are kept in their place.
     constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
                                  pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
-    const pugi::xml_parse_result result = doc.load_file(path.c_str(), options, pugi::encoding_auto);
+    const std::string bytes = Read_Whole_File(path);
+    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
     if (!result) {
         doc.reset();
-        throw XmlError(result.status == pugi::status_file_not_found || result.status == pugi::status_io_error
-                           ? "XML: cannot read the file"
-                           : "XML: the file is not well-formed");
+        throw XmlError("XML: the file is not well-formed");
     }
     pugi::xml_node root = Check_Loaded(doc);
     if (!root) {

@@ -164,6 +164,25 @@ TEST(XmlDocument, LoadRefusesFilesThatAreNotWellFormed) {
     }
 }
 
+// Loading, checking and writing walk the tree without recursion.
+TEST(XmlDocument, VeryDeepFileIsAppendedToWithoutRecursion) {
+    constexpr int depth = 200000;
+    std::string file;
+    for (int i = 0; i < depth; ++i) file += "<a>";
+    for (int i = 0; i < depth; ++i) file += "</a>";
+    ScratchDir dir;
+    const std::string path = dir.Path("deep.xml");
+    Write_File(path, file);
+    XmlDocument doc;
+    doc.Add_Element(doc.Load_File(path), "b");
+    doc.Save_File(path);
+    const std::string back = Read_File(path);
+    // The innermost element becomes <a/>; b is the root's last child.
+    ASSERT_EQ(back.size(), file.size() - 3 + 4);
+    EXPECT_EQ(back.substr((depth - 1) * 3, 8), "<a/></a>");
+    EXPECT_EQ(back.substr(back.size() - 8), "<b/></a>");
+}
+
 TEST(XmlDocument, LoadOfAMissingFileThrows) {
     ScratchDir dir;
     XmlDocument doc;
