@@ -1,0 +1,144 @@
+// mbus-gateway-sim: a simulated Ethernet M-Bus gateway on a local address, for pointing any
+// host application at. Runs until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include <CLI/CLI.hpp>
+
+#include "gateway_sim/gateway_sim.h"
+
+namespace {
+
+const char *kFooter = R"(
+What the simulator does:
+  Wired service, UDP port 10000 (--wired-port) of --address:
+    "Korvex_Enable_Analyzer_Mode" -> LF CR "Analyzer_Mode Enabled!" LF CR (26 bytes),
+    "Korvex_Disable_Analyzer_Mode" -> LF CR "Analyzer_Mode Disabled!" LF CR (27 bytes).
+    Outside analyzer mode request frames are ignored. In it, each request goes to the bus:
+    SND_NKE and application reset are acknowledged E5 and restart a slave's read-out;
+    REQ_UD2 reads the next telegram when its FCB differs from the previous one, the same
+    telegram again when it is the same (the first REQ_UD2 after a reset or a selection reads
+    the first telegram; after the last one the read-out starts over; a slave with
+    "ignore_fcb" advances on every REQ_UD2). A secondary selection (CI 0x52 to address 253)
+    matches the BCD digits of the identification number with F as a wildcard, and
+    manufacturer FFFF, version FF, medium FF as wildcards: one match -> E5 and that slave
+    answers at address 253; none -> "NO_SLAVE" LF CR; several -> one E5 per slave in one
+    datagram (a garbled acknowledgement). SND_NKE to 253 ends a selection. Several slaves
+    answering one REQ_UD2 give their frames ANDed (the bus is a wired AND), never a valid
+    frame. Address 254 reaches every slave, 255 is a broadcast nobody answers. Requests
+    nobody answers get no answer, or "NO_SLAVE" LF CR with --no-slave-text.
+    Answers leave after the time the bus would take at --baud (11 bits per byte, the slave
+    reacting after 33 bit times; "NO_SLAVE" after the request, 330 bit times and 50 ms),
+    times --time-scale; --fast answers at once.
+    Each slave's identification number, manufacturer, version and medium are taken from
+    bytes 7..14 of its first telegram.
+  Radio service, UDP port --wireless-port of --address:
+    "Korvex_Enable_Configuration_Mode" / "Korvex_Disable_Configuration_Mode" -> LF CR
+    "Configuration_Mode Enabled!" / "Configuration_Mode Disabled!" LF CR;
+    "Korvex_Type_Radio_Module" -> LF CR "TELIT" or "RADIOCRAFTS" LF CR (--radio).
+    In configuration mode every other datagram goes to the module, which accepts only its
+    set-up and key-loading dialogues, in their order. A Telit module answers "OK\r" and,
+    for a wrong command, "ERROR\r"; a Radiocrafts module answers the prompt '>' and, for a
+    wrong byte, "ERROR". After a wrong datagram the module answers everything with the error
+    until the configuration mode is entered again. Telit ATR forgets all keys; the
+    Radiocrafts set-up empties table positions 1..63.
+    While the module receives, each meter's telegrams go to the host's address (the sender
+    of the radio commands), port --wireless-port, at the meter's interval, starting
+    reception_settle_ms after reception (re)starts. Telit: the telegram, a 00 byte and the
+    signal strength byte (L + 3 bytes). Radiocrafts: the telegram with its L-field raised by
+    2, a 00 byte and the signal strength byte (L + 1 bytes of the new L). In both the
+    telegram ends 3 bytes before the datagram's end. The module decrypts mode-5 telegrams of
+    CI 0x7A and 0x72 of a meter whose key it holds (AES-128-CBC, IV = M M A A A A V T of
+    the application-layer address and the access number 8 times); a key that gives no
+    2F 2F leaves the telegram as it came. CI 0x8C telegrams are forwarded as they are.
+  Faults (also settable in the scenario's "faults"): --drop and --corrupt are shares of bus
+  answers lost / RSP_UD sent with a wrong checksum (seeded by --seed); --bad-framing frames
+  the mode answers CR LF; --never-confirm-enable ignores the enable commands;
+  --confirm-disable-at N answers a disable command only from its N-th attempt on (0 never).
+  Keys are never printed.
+See tools/gateway-sim/README.md for the scenario format.)";
+
+std::mutex g_print;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Simulated Ethernet M-Bus gateway (wired analyzer mode and radio module)"};
+    app.footer(kFooter);
+    std::string address = "127.0.0.2", scenario_path, radio;
+    int wired_port = 10000, wireless_port = -1, baud = 0, confirm_at = -1, seed = -1;
+    double time_scale = 1.0, drop = -1, corrupt = -1;
+    bool fast = false, verbose = false, no_slave = false, bad_framing = false, never_enable = false;
+    app.add_option("--address", address, "Local address to bind (default 127.0.0.2)");
+    app.add_option("--scenario", scenario_path, "Scenario JSON file (default: an empty bus, no meters)");
+    app.add_option("--wired-port", wired_port, "Port of the wired service")->check(CLI::Range(1, 65535));
+    app.add_option("--wireless-port", wireless_port, "Port of the radio service (default: the scenario's)")
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--radio", radio, "Radio module make")->check(CLI::IsMember({"telit", "radiocrafts"}));
+    app.add_option("--baud", baud, "Bus speed for the answer delays (default: the scenario's, 2400)")
+        ->check(CLI::Range(1, 1000000));
+    app.add_flag("--fast", fast, "Answer at once (time scale 0)");
+    app.add_option("--time-scale", time_scale, "Factor on bus timing")->check(CLI::Range(0.0, 1000.0));
+    app.add_flag("--no-slave-text", no_slave, "Answer requests nobody answers with NO_SLAVE");
+    app.add_option("--drop", drop, "Share of bus answers lost (0..1)")->check(CLI::Range(0.0, 1.0));
+    app.add_option("--corrupt", corrupt, "Share of RSP_UD answers with a wrong checksum (0..1)")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--seed", seed, "Seed of the fault generator")->check(CLI::Range(0, 2147483647));
+    app.add_flag("--bad-framing", bad_framing, "Frame the mode answers CR LF instead of LF CR");
+    app.add_flag("--never-confirm-enable", never_enable, "Ignore the enable commands");
+    app.add_option("--confirm-disable-at", confirm_at, "Answer a disable command from its N-th attempt on; 0 never")
+        ->check(CLI::Range(0, 1000000));
+    app.add_flag("-v,--verbose", verbose, "Print every datagram received and sent");
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        gwsim::Scenario sc = scenario_path.empty() ? gwsim::Scenario{} : gwsim::Scenario::Load_File(scenario_path);
+        if (!radio.empty()) sc.radio = radio == "telit" ? gwsim::RadioMake::Telit : gwsim::RadioMake::Radiocrafts;
+        if (baud > 0) sc.baud = baud;
+        if (no_slave) sc.no_slave_text_for_empty = true;
+        if (drop >= 0) sc.faults.drop_rate = drop;
+        if (corrupt >= 0) sc.faults.corrupt_checksum_rate = corrupt;
+        if (seed >= 0) sc.faults.seed = static_cast<uint32_t>(seed);
+        if (bad_framing) sc.faults.bad_text_framing = true;
+        if (never_enable) sc.faults.never_confirm_enable = true;
+        if (confirm_at >= 0) sc.faults.confirm_disable_at = confirm_at;
+        if (wireless_port >= 0) sc.wireless_port = static_cast<uint16_t>(wireless_port);
+
+        gwsim::Options opt;
+        opt.address = address;
+        opt.wired_port = static_cast<uint16_t>(wired_port);
+        opt.time_scale = fast ? 0.0 : time_scale;
+        if (verbose)
+            opt.log = [](const std::string &line) {
+                std::lock_guard<std::mutex> lock(g_print);
+                std::cout << line << std::endl;
+            };
+
+        // Block the stop signals before any thread starts, then wait for one here.
+        sigset_t stop_signals;
+        sigemptyset(&stop_signals);
+        sigaddset(&stop_signals, SIGINT);
+        sigaddset(&stop_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+        gwsim::GatewaySimulator sim(sc, opt);
+        sim.Start();
+        std::cout << "gateway on " << address << ": wired port " << wired_port;
+        if (sim.Wireless_Port()) std::cout << ", radio port " << sim.Wireless_Port() << " (" << gwsim::Radio_Make_Name(sc.radio) << ")";
+        std::cout << "; " << sc.slaves.size() << " slaves, " << sc.meters.size() << " radio meters. Ctrl-C ends."
+                  << std::endl;
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        sim.Stop();
+        const gwsim::Stats st = sim.Get_Stats();
+        std::cout << "stopped: " << st.datagrams_handled << " datagrams handled, "
+                  << st.Count(gwsim::Request::ReqUd2) << " REQ_UD2, " << st.Count(gwsim::Sent::RspUd) << " RSP_UD, "
+                  << st.Count(gwsim::Sent::Telegram) << " telegrams forwarded" << std::endl;
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "mbus-gateway-sim: " << e.what() << std::endl;
+        return 1;
+    }
+}
