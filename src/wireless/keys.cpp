@@ -10,8 +10,9 @@
 namespace korvex {
 
 bool TMBusScanDecode::Insert_Wireless_Key(int32_t Index, const uint8_t Key[16]) {
-    // Step_Lock first, as the state machine holds it for its whole step: the test of the
-    // reception state and the move to key loading happen between two steps, never inside one.
+    // The state machine holds Step_Lock for its whole step, so the test of the reception
+    // state and the move to key loading happen between two steps, never inside one. Lock
+    // order everywhere: answer buffer, Step_Lock, wireless list.
     std::lock_guard<std::mutex> step_lock(Step_Lock);
     std::lock_guard<std::mutex> list_lock(Lists.Wireless.Lock);
     auto &items = Lists.Wireless.Items;

@@ -99,16 +99,13 @@ bool Accepts(const uint8_t *a, int32_t n, TAccept accept) {
     return false;
 }
 
-// Judges the stored answer, when there is one, with the answer buffer locked. The lock is
-// taken only once Answer_Arrived is set: the receive thread sets it only for an answer, never
-// while it is inside the host's wireless callback (which may call Insert_Wireless_Key and so
-// wait for this step to end), so this step can never wait on a thread that waits on it.
+// Judges the stored answer, when there is one. Scan_Decode_Wireless holds the answer
+// buffer's lock for the step, so a datagram arriving meanwhile cannot change these bytes.
 template <class Judge>
 TVerdict Judge_Answer(TMBusScanDecode &e, Judge judge) {
     bool judged = false;
     bool matched = false;
     if (e.Answer_Arrived) {
-        std::lock_guard<std::mutex> lock(e.Ans_Lock);
         const int32_t n = std::clamp<int32_t>(e.Ans_Len, 0, static_cast<int32_t>(Ans_Array_Size));
         judged = true;
         matched = judge(e.Ans_Array, n);

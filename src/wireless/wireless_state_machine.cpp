@@ -85,8 +85,15 @@ bool End_Step(TMBusScanDecode &e, int32_t state) {
 
 void TMBusScanDecode::Scan_Decode_Wireless() {
     using namespace wireless;
-    // The whole step under Step_Lock: Insert_Wireless_Key tests and changes Step_Scan only
-    // between two steps, so a key can never pull the machine out of an end phase.
+    // The answer buffer's lock, then Step_Lock, for the whole step. Step_Lock makes
+    // Insert_Wireless_Key test and change Step_Scan only between two steps, so that a key
+    // can never pull the machine out of an end phase. The answer buffer's lock keeps the
+    // answer a waiting step judges from changing under it; it comes first because the
+    // receive thread holds it while the host's callback runs, and the callback may call
+    // Insert_Wireless_Key: one order for both locks on every thread. The last step, which
+    // writes the file, judges no answer and leaves the receive thread free meanwhile.
+    std::unique_lock<std::mutex> answer_lock(Ans_Lock, std::defer_lock);
+    if (Step_Scan != wireless::St_Done) answer_lock.lock();
     std::lock_guard<std::mutex> step_lock(Step_Lock);
     try {
         if (FAbortScan || FStopScan) Step_Scan = St_End;
