@@ -40,32 +40,46 @@ void Check_Chars(std::string_view text) {
 
 // ---- serializer -----------------------------------------------------------------------------
 
-void Escape_Text(std::string &out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;  // also keeps "]]>" out of text
-            case '\r': out += "&#13;"; break;
-            default: out += c;
+// Copies s, replacing each character for which Reference gives a text by that text.
+template <typename ReferenceFor>
+void Append_Escaped(std::string &out, std::string_view s, ReferenceFor reference) {
+    size_t run = 0;  // start of the stretch not yet copied
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (const char *ref = reference(s[i])) {
+            out.append(s, run, i - run);
+            out += ref;
+            run = i + 1;
         }
     }
+    out.append(s, run, std::string_view::npos);
+}
+
+void Escape_Text(std::string &out, std::string_view s) {
+    Append_Escaped(out, s, [](char c) -> const char * {
+        switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";  // also keeps "]]>" out of text
+            case '\r': return "&#13;";
+            default: return nullptr;
+        }
+    });
 }
 
 void Escape_Attribute(std::string &out, std::string_view s) {
-    for (char c : s) {
+    Append_Escaped(out, s, [](char c) -> const char * {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
             // Readers normalise these to blanks in an attribute unless they are references.
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
+            case '\t': return "&#9;";
+            case '\n': return "&#10;";
+            case '\r': return "&#13;";
+            default: return nullptr;
         }
-    }
+    });
 }
 
 // Writes a node without its children and without an element's end tag.

@@ -119,6 +119,11 @@ std::string Dollar_Hex2(uint8_t value) {
 
 bool Is_Xml_Chars(std::string_view utf8) {
     for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        if (b >= 0x20 && b < 0x80) {  // the common case
+            ++i;
+            continue;
+        }
         const int32_t c = Next_Code_Point(utf8, i);
         if (c < 0 || !Is_Xml_Char(static_cast<uint32_t>(c))) return false;
     }
@@ -129,6 +134,12 @@ bool Is_Xml_Name(std::string_view utf8) {
     if (utf8.empty()) return false;
     bool first = true;
     for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<uint8_t>(utf8[i]);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (!first && b >= '0' && b <= '9')) {
+            ++i;  // the common case
+            first = false;
+            continue;
+        }
         const int32_t c = Next_Code_Point(utf8, i);
         if (c < 0) return false;
         const auto u = static_cast<uint32_t>(c);
