@@ -8,8 +8,10 @@
 // complete, because nothing announced a further telegram.
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "decode/data_field_coding.h"
+#include "decode/date_time_text.h"
 #include "decode/decoder.h"
 
 namespace korvex {
@@ -17,21 +19,43 @@ namespace korvex {
 namespace {
 
 constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
+constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII string of LVAR 0xBF
+static_assert(sizeof(TDecoder::App_Data_Val) >= Max_Data_Bytes);
+static_assert(sizeof(TDecoder::App_Vife_Val) >= Max_Extension_Bytes);
 
 constexpr char Hex_Digits[] = "0123456789ABCDEF";
 
-void Append_Hex(Text &text, uint8_t byte) {
-    text += Hex_Digits[byte >> 4];
-    text += Hex_Digits[byte & 0x0F];
+void Put_Hex(char *out, uint8_t byte) {
+    out[0] = Hex_Digits[byte >> 4];
+    out[1] = Hex_Digits[byte & 0x0F];
+}
+
+// "$" and two hex digits: the way a DIF is written.
+void Set_Byte_Text(Text &text, uint8_t byte) {
+    char out[3] = {'$'};
+    Put_Hex(out + 1, byte);
+    text = Text(out, sizeof out);
 }
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Append_Chain_Text(Text &text, const uint8_t *bytes, int count) {
-    text.reserve(static_cast<size_t>(4 * count));
+void Set_Chain_Text(Text &text, const uint8_t *bytes, int count) {
+    if (count == 0) return;
+    char out[4 * Max_Extension_Bytes];
     for (int i = 0; i < count; ++i) {
-        text += '$';
-        Append_Hex(text, bytes[i]);
-        text += ' ';
+        out[4 * i] = '$';
+        Put_Hex(out + 4 * i + 1, bytes[i]);
+        out[4 * i + 3] = ' ';
+    }
+    text = Text(out, static_cast<size_t>(4 * count));
+}
+
+// Built from literals, so that each text is copied with moves of known length.
+Text Function_Field_Text(uint16_t function_field) {
+    switch (function_field & 3) {
+        case 0: return "Istantaneous value";
+        case 1: return "Maximum value";
+        case 2: return "Minimum value";
+        default: return "Value during error state";
     }
 }
 
@@ -95,7 +119,7 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
         length = coding.bytes;
         r.lvar_reserved = coding.reserved;
     }
-    if (length > last_index - i) return false;
+    if (length > last_index - i || length > Max_Data_Bytes) return false;
     r.data = block + i + 1;
     r.data_length = length;
     r.last = i + length;
@@ -113,12 +137,11 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
     bool have_date_time = false;
     auto stamp = [&](TVariable_MBus &var) {
         if (!have_date_time) {
-            date = Current_Date_Text();
-            time = Current_Time_Text();
+            Decode_Date_Time(*this, date, time);
             have_date_time = true;
         }
-        var.datagiorno = date;
-        var.tempo = time;
+        var.datagiorno = Text(date);
+        var.tempo = Text(time);
     };
 
     // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
@@ -140,11 +163,10 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             if (r.dif == 0x2F && MBusType == mtWireless) {
                 // Idle filler: wireless blocks are padded to the cipher's block size, and the
                 // list keeps a place-holder entry for each filler byte.
-                auto filler = std::make_unique<TVariable_MBus>();
-                filler->DataFieldStr = coding.first_wording;
+                auto filler = std::make_unique_for_overwrite<TVariable_MBus>();
+                filler->DataFieldStr = Text(coding.first_wording);
                 stamp(*filler);
-                filler->DIF = "$";
-                Append_Hex(filler->DIF, r.dif);
+                Set_Byte_Text(filler->DIF, r.dif);
                 filler->Real_Wireless_Var = false;
                 filler->errata = false;
                 list.push_back(std::move(filler));
@@ -154,14 +176,16 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         if (data_field == 8) return true;  // selection for readout: not data
         if (r.vif == 0x7E || r.vif == 0xFE) return true;
 
-        auto owned = std::make_unique<TVariable_MBus>();
+        // Default initialisation gives every field its creation value; value initialisation
+        // would clear the whole record first for nothing.
+        auto owned = std::make_unique_for_overwrite<TVariable_MBus>();
         TVariable_MBus &var = *owned;
         var.Is_BCD = coding.bcd;
-        var.DataFieldStr = data_field == 13 ? Lvar_First_Wording(r.lvar) : Text(coding.first_wording);
+        if (data_field == 13) var.DataFieldStr = Lvar_First_Wording(r.lvar);
+        else var.DataFieldStr = Text(coding.first_wording);
         stamp(var);
         var.Real_Wireless_Var = true;
-        var.DIF = "$";
-        Append_Hex(var.DIF, r.dif);
+        Set_Byte_Text(var.DIF, r.dif);
 
         var.dimension = data_field;
         if (data_field == 13) {
@@ -172,7 +196,7 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
                 var.sterror = "Non analizabile";
             }
         } else {
-            var.descdim = coding.second_wording;
+            var.descdim = Text(coding.second_wording);
             var.nbyte = coding.bytes;
         }
 
@@ -187,7 +211,7 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
         var.tarif = static_cast<uint16_t>(tariff);
         var.device = static_cast<uint16_t>(subunit);
-        Append_Chain_Text(var.DIFE, r.dife, r.dife_count);
+        Set_Chain_Text(var.DIFE, r.dife, r.dife_count);
         var.numdife = r.dife_count;
 
         var.VIF = r.vif;
@@ -209,31 +233,30 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         }  // 0x7B and 0x7D: extension codes sent without extension byte, nothing to note
 
         if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
-        Append_Chain_Text(var.VIFE, r.vife, r.vife_count);
+        Set_Chain_Text(var.VIFE, r.vife, r.vife_count);
         var.numvife = r.vife_count;
 
-        var.totdati.reserve(static_cast<size_t>(2 * r.data_length));
+        char hex[2 * Max_Data_Bytes];
         uint32_t low = 0, high = 0;
         for (int k = 0; k < r.data_length; ++k) {
-            Append_Hex(var.totdati, r.data[k]);
+            Put_Hex(hex + 2 * k, r.data[k]);
             if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
             else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
         }
+        var.totdati = Text(hex, static_cast<size_t>(2 * r.data_length));
         var.dato_A = static_cast<int32_t>(low);
         var.dato_B = static_cast<int32_t>(high);
 
         list.push_back(std::move(owned));
 
-        std::memset(App_Data_Val, 0, sizeof App_Data_Val);
-        if (r.data_length > 0) std::memcpy(App_Data_Val, r.data, static_cast<size_t>(r.data_length));
-        std::memset(App_Vife_Val, 0, sizeof App_Vife_Val);
-        if (r.vife_count > 0) std::memcpy(App_Vife_Val, r.vife, static_cast<size_t>(r.vife_count));
+        const auto data_length = static_cast<size_t>(r.data_length);
+        std::memcpy(App_Data_Val, r.data, data_length);
+        std::memset(App_Data_Val + data_length, 0, sizeof App_Data_Val - data_length);
+        std::memcpy(App_Vife_Val, r.vife, sizeof App_Vife_Val);  // the unused part of r.vife is zero
         Decode_Value_Info(r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 
-        static constexpr const char *Function_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
-                                                          "Value during error state"};
-        var.FunctionFieldStr = Function_Texts[var.function_fild & 3];
+        var.FunctionFieldStr = Function_Field_Text(var.function_fild);
     }
     return true;
 }

@@ -16,14 +16,14 @@ constexpr std::array<TDataFieldCoding, 16> Data_Field_Codings{{
     {"32 Bit Real", "32 Bit real", 4, false},
     {"48 Bit Integer", "48 Bit Integer", 6, false},
     {"64 Bit Integer", "64 Bit Integer", 8, false},
-    {"", nullptr, 0, false},  // selection for readout: ends the block
+    {"", "", 0, false},  // selection for readout: ends the block
     {"2 Digit BCD", "2 digit BCD", 1, true},
     {"4 Digit BCD", "4 digit BCD", 2, true},
     {"6 Digit BCD", "6 digit BCD", 3, true},
     {"8 Digit BCD", "8 digit BCD", 4, true},
     {"", "", 0, false},  // variable length: see the LVAR
     {"12 Digit BCD", "12 digit BCD", 6, true},
-    {"Special Function", nullptr, 0, false},
+    {"Special Function", "", 0, false},
 }};
 
 // LVAR ranges of EN 13757-3 as this library counts them: the low part of the byte is the

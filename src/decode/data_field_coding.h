@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "decode/records.h"
 
 namespace korvex {
 
 struct TDataFieldCoding {
-    const char *first_wording;   // DataFieldStr
-    const char *second_wording;  // descdim; null for 8 and 15, which end or skip the record
+    std::string_view first_wording;   // DataFieldStr
+    std::string_view second_wording;  // descdim; empty for 8 and 15, which end or skip the record
     uint8_t bytes;               // data bytes to read, also nbyte
     bool bcd;                    // fixed-length BCD coding
 };

@@ -2,7 +2,8 @@
 // wired RSP_UD answer.
 #include "decode/decoder.h"
 
-#include <cstdio>
+#include "decode/date_time_text.h"
+
 #include <ctime>
 
 namespace korvex {
@@ -32,12 +33,22 @@ std::tm To_Tm(const platform::LocalDateTime &now) {
     return t;
 }
 
-Text Format_Now(const std::function<platform::LocalDateTime()> &now, const std::string &format) {
-    if (!now || format.empty()) return {};
-    const std::tm t = To_Tm(now());
+Text Format(const platform::LocalDateTime &now, const std::string &format) {
+    if (format.empty()) return {};
+    const std::tm t = To_Tm(now);
     char text[128];
     const size_t length = std::strftime(text, sizeof text, format.c_str(), &t);
     return Text(text, length);
+}
+
+Text Format_Now(const std::function<platform::LocalDateTime()> &now, const std::string &format) {
+    if (!now) return {};
+    return Format(now(), format);
+}
+
+bool Same_Second(const platform::LocalDateTime &a, const platform::LocalDateTime &b) {
+    return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+           a.month == b.month && a.year == b.year;
 }
 
 }  // namespace
@@ -48,15 +59,48 @@ Text TDecoder::Current_Date_Text() const { return Format_Now(Now, Regional.short
 
 Text TDecoder::Current_Time_Text() const { return Format_Now(Now, Regional.long_time_format); }
 
+void Decode_Date_Time(const TDecoder &decoder, Text &date, Text &time) {
+    if (!decoder.Now) {
+        date.clear();
+        time.clear();
+        return;
+    }
+    struct Remembered {
+        bool valid = false;
+        platform::LocalDateTime now;
+        std::string date_format, time_format;
+        Text date, time;
+    };
+    thread_local Remembered last;
+    const platform::LocalDateTime now = decoder.Now();
+    if (!last.valid || !Same_Second(now, last.now) || last.date_format != decoder.Regional.short_date_format ||
+        last.time_format != decoder.Regional.long_time_format) {
+        last.now = now;
+        last.date_format = decoder.Regional.short_date_format;
+        last.time_format = decoder.Regional.long_time_format;
+        last.date = Format(now, last.date_format);
+        last.time = Format(now, last.time_format);
+        last.valid = true;
+    }
+    date = last.date;
+    time = last.time;
+}
+
 // Bytes 7..16 of the frame: identification number (BCD, least significant byte first),
 // manufacturer, version, medium, access number (not kept) and status.
 void TDecoder::Decode_Wired_Header(const uint8_t *frame, TSlave_MBus &slave) const {
     slave.Primary_Addresss = frame[5];
     const uint32_t id = static_cast<uint32_t>(frame[7]) | static_cast<uint32_t>(frame[8]) << 8 |
                         static_cast<uint32_t>(frame[9]) << 16 | static_cast<uint32_t>(frame[10]) << 24;
-    char id_text[16];
-    std::snprintf(id_text, sizeof id_text, "%02X", static_cast<unsigned>(id));
-    slave.Secondary_Addresss = id_text;
+    // Uppercase hex with at least two digits; the BCD digits of the number read as decimal.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char id_text[8];
+    int length = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (id >> shift) & 0x0F;
+        if (digit != 0 || length > 0 || shift <= 4) id_text[length++] = digits[digit];
+    }
+    slave.Secondary_Addresss = Text(id_text, static_cast<size_t>(length));
     slave.Manufacture = frame[11] + 256 * frame[12];
     slave.Version = frame[13];
     slave.Medium = frame[14];

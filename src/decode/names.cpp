@@ -35,22 +35,17 @@ constexpr std::array<MediumRow, 20> Medium_Rows{{
     {25, "A/D Converter"},
 }};
 
+char Letter(int32_t code) { return code >= 'A' && code <= 'Z' ? static_cast<char>(code) : '?'; }
+
 }  // namespace
 
-Text TDecoder::Manufacturer_Letter(int32_t code) const {
-    if (code >= 'A' && code <= 'Z') return Text(1, static_cast<char>(code));
-    return "?";
-}
+Text TDecoder::Manufacturer_Letter(int32_t code) const { return Text(1, Letter(code)); }
 
 // The FLAG code packs three letters into 5-bit groups, 'A' = 1. The first group takes
 // every bit from 10 up, so codes with bit 15 set give no letter there.
 Text TDecoder::Trova_Man(int32_t code) const {
-    Text letters;
-    letters.reserve(3);
-    letters += Manufacturer_Letter(64 + (code >> 10));
-    letters += Manufacturer_Letter(64 + ((code >> 5) & 0x1F));
-    letters += Manufacturer_Letter(64 + (code & 0x1F));
-    return letters;
+    const char letters[3] = {Letter(64 + (code >> 10)), Letter(64 + ((code >> 5) & 0x1F)), Letter(64 + (code & 0x1F))};
+    return Text(letters, sizeof letters);
 }
 
 Text TDecoder::Medium_Text(int32_t medium) const {
