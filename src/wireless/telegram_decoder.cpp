@@ -2,10 +2,9 @@
 // the record of its meter in the wireless slave list. Runs on the UDP receive thread; the
 // host's callback is called after the list lock has been released.
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "engine/engine.h"
 #include "wireless/aes/el_aes.h"
@@ -56,26 +55,28 @@ void TMBusScanDecode::Decode_Wireless_Frame() {
 }
 
 void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t length) {
-    if (data == nullptr || length <= 0) return;
-    const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(Ans_Array_Size));
-    // A private copy: decryption works in place without touching the caller's buffer.
-    std::array<uint8_t, Ans_Array_Size> b;
-    std::memcpy(b.data(), data, static_cast<size_t>(n));
-
-    const wireless::TTelegramLayout t = wireless::Read_Layout(b.data(), n);
-    if (!t.Usable) return;  // no identity to file it under
-
-    New_Frame_Wireless = true;
-    const platform::LocalDateTime now = Now();
-    const double date_time =
-        wireless::Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
-    const uint8_t s = b[static_cast<size_t>(n - 1)];
-    const int8_t rssi = RadioModule == rmTelit ? wireless::Telit_RSSI(s) : wireless::RadioCrafts_RSSI(s);
-    const wireless::TAddress &ala = t.Application;
-
+    if (data == nullptr || length < 3) return;
     int32_t index = -1;
     TSlave_wMBus *slave = nullptr;
+    // Nothing raised here may reach the receive thread: out of memory loses this telegram
+    // (a record already made is still reported), reception goes on.
     try {
+        const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(Ans_Array_Size));
+        // A private copy of the telegram proper, b[0 .. n - 3], and nothing more: decryption
+        // works in place without touching the caller's buffer, and a sanitizer build sees
+        // any read past the telegram's end.
+        std::vector<uint8_t> b(data, data + (n - 2));
+        const wireless::TTelegramLayout t = wireless::Read_Layout(b.data(), n);
+        if (!t.Usable) return;  // no identity to file it under
+
+        New_Frame_Wireless = true;
+        const platform::LocalDateTime now = Now();
+        const double date_time =
+            wireless::Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
+        const uint8_t signal = data[n - 1];
+        const int8_t rssi = RadioModule == rmTelit ? wireless::Telit_RSSI(signal) : wireless::RadioCrafts_RSSI(signal);
+        const wireless::TAddress &ala = t.Application;
+
         std::lock_guard<std::mutex> lock(Lists.Wireless.Lock);
         index = Find_Wireless_Slave(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
         bool refresh = true;
@@ -94,8 +95,9 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
             created->LLA_DeviceType = t.Link.DeviceType;
             created->RSSI = rssi;
             created->RadioCrafts_Ind_Tab_Decript = -1;
-            index = Lists.Wireless.Append(std::move(created));
-            slave = Lists.Wireless.Items[static_cast<size_t>(index)].get();
+            const int32_t appended = Lists.Wireless.Append(std::move(created));
+            slave = Lists.Wireless.Items[static_cast<size_t>(appended)].get();
+            index = appended;
         } else {
             slave = Lists.Wireless.Items[static_cast<size_t>(index)].get();
             if (slave->Enable_Key && wireless::Qualifies_For_Decryption(b.data(), t))
@@ -106,27 +108,23 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
             slave->Cancel_Var();
             slave->DateTime = date_time;
             slave->RSSI = rssi;
+            slave->Cripted = true;
             if (wireless::Decode_Decision(b.data(), t)) {
-                slave->Cripted = false;
                 const int32_t last = t.End - t.Data_Start;
-                if (last >= 0) {
-                    try {
-                        Decode_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
-                    } catch (...) {
-                        // A block the parser gave up on leaves the record without variables.
-                        slave->Cancel_Var();
-                        slave->Cripted = true;
-                    }
+                try {
+                    if (last >= 0) Decode_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
+                    slave->Cripted = false;
+                } catch (...) {
+                    // A block the parser gave up on leaves the record without variables.
+                    slave->Cancel_Var();
                 }
-            } else {
-                slave->Cripted = true;
             }
         }
     } catch (...) {
-        // Out of memory while creating the record: the telegram is lost, reception goes on.
         if (slave == nullptr) return;
     }
-    if (slave != nullptr) Notify_Wireless_Slave(index, *slave);
+    // After the list lock is released: the host may read the list from its callback.
+    Notify_Wireless_Slave(index, *slave);
 }
 
 }  // namespace korvex
