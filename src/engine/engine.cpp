@@ -47,8 +47,7 @@ bool TMBusScanDecode::Start_Thread() {
 }
 
 void TMBusScanDecode::Setup() {
-    // Windows initialises COM for this thread in its backend of the XML documents; nothing
-    // of that is needed here.
+    // COM for this thread is initialised by Execute around the whole life of the thread.
     // The run event has no name: one engine per loaded library, and nobody else waits on it.
     Event_Run.Reset();
     FExit = false;
@@ -79,6 +78,7 @@ void TMBusScanDecode::Setup() {
 }
 
 void TMBusScanDecode::Execute() {
+    const platform::ComScope com;  // the XML writers on this thread use a COM-based DOM on Windows
     bool ready = false;
     try {
         Setup();

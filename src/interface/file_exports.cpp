@@ -1,10 +1,12 @@
 // The configuration files and the wireless scan result file, written on the host's demand
-// on the host's calling thread. (On Windows the XML document backend initialises COM
-// for the thread that uses it, so the exports need not.)
+// on the host's calling thread. On Windows the XML documents are COM objects: the wired
+// configuration and the wireless scan result initialise COM around their writer, the
+// wireless configuration relies on the host's thread having done so.
 #include "Korvex_MBus_Scan.h"
 #include "interface/host_arguments.h"
 #include "interface/library_state.h"
 #include "interface/text_conversion.h"
+#include "platform/platform.h"
 #include "xml/save_conf.h"
 
 using namespace korvex;
@@ -57,6 +59,7 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
         // Without an engine the wired list is empty, which the writer refuses as well.
         TMBusScanDecode *engine = lib.Engine();
         if (engine == nullptr) return 4;
+        const platform::ComScope com;
         return engine->Save_XML_Conf_Wired(conf, Host_Yes(Check_BCD)) ? 1 : 4;
     });
 }
@@ -71,6 +74,7 @@ KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Nam
         // The path also becomes the one a running or later wireless scan writes at its end.
         engine->SaveXMLFile = path;
         if (path.empty()) return 3;  // there is no file to write
+        const platform::ComScope com;
         engine->Save_Wireless_XML_File_DLL();
         return 1;
     });

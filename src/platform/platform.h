@@ -99,4 +99,21 @@ std::string Directory_Part(const std::string &path);  // "" for a bare file name
 bool Directory_Exists(const std::string &dir);
 bool Create_Directories(const std::string &dir);        // with every missing parent
 
+// ---- component model -------------------------------------------------------------------------
+
+// Initialises the component model for the calling thread for the scope's lifetime and
+// releases it at the end, when this scope did initialise it. The XML documents of the
+// windows backend are component objects and need it on the thread that builds them; on
+// posix this does nothing.
+class ComScope {
+public:
+    ComScope();
+    ~ComScope();
+    ComScope(const ComScope &) = delete;
+    ComScope &operator=(const ComScope &) = delete;
+
+private:
+    bool initialised_ = false;
+};
+
 }  // namespace korvex::platform

@@ -1,28 +1,500 @@
-// Windows: the document model's MSXML backend goes here. Until it exists every operation
-// fails with XmlError, which the writers report like a failed save, so that the DLL
-// links and behaves predictably.
+// The document model on MSXML (DOMDocument 3.0, a component object: the calling thread must
+// have the component model initialised, see platform::ComScope). MSXML holds the tree and
+// parses files; the bytes of a saved file come from our own serializer below, which walks
+// the DOM and writes exactly what the posix backend writes for the same tree: MSXML's own
+// save would add line breaks after declarations and processing instructions, and writes a
+// carriage return in text as a raw byte, which every reader turns into a line feed.
+//
+// Files are read and written here, through UTF-16 paths; MSXML parses the bytes from
+// memory, so a path is never taken for a URL ('#' and '%' are ordinary characters in a
+// file name) and the encoding of the file is still found from its mark or declaration.
 #if defined(_WIN32)
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <msxml2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/wide_text.h"
 #include "xml/xml_document.h"
+#include "xml/xml_text.h"
 
 namespace korvex::xml {
 
 namespace {
-[[noreturn]] void Unavailable() { throw XmlError("XML: no document backend on this platform"); }
+
+// DOMDocument 3.0, used when its program identifier is not registered.
+constexpr CLSID kDomDocument30 = {0xf5078f32, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+
+// An owned interface reference.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    ~Ref() { Reset(); }
+    Ref(const Ref &other) : p_(other.p_) {
+        if (p_) p_->AddRef();
+    }
+    Ref(Ref &&other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Ref &operator=(Ref other) noexcept {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    static Ref Share(T *p) {  // takes a new reference to p
+        Ref r;
+        r.p_ = p;
+        if (p) p->AddRef();
+        return r;
+    }
+    void Reset() {
+        if (p_) std::exchange(p_, nullptr)->Release();
+    }
+    T **Put() {
+        Reset();
+        return &p_;
+    }
+    void **Put_Void() { return reinterpret_cast<void **>(Put()); }
+    T *Get() const { return p_; }
+    T *operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T *p_ = nullptr;
+};
+
+// An owned BSTR.
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::wstring &text) : b_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
+        if (!b_) throw XmlError("XML: out of memory");
+    }
+    ~Bstr() { SysFreeString(b_); }
+    Bstr(const Bstr &) = delete;
+    Bstr &operator=(const Bstr &) = delete;
+    BSTR Get() const { return b_; }
+    BSTR *Put() {
+        SysFreeString(b_);
+        b_ = nullptr;
+        return &b_;
+    }
+
+private:
+    BSTR b_ = nullptr;
+};
+
+// An owned VARIANT.
+class Variant {
+public:
+    Variant() { VariantInit(&v_); }
+    ~Variant() { VariantClear(&v_); }
+    Variant(const Variant &) = delete;
+    Variant &operator=(const Variant &) = delete;
+    VARIANT &Get() { return v_; }
+    VARIANT *Put() {
+        VariantClear(&v_);
+        return &v_;
+    }
+
+private:
+    VARIANT v_;
+};
+
+void Check(HRESULT hr, const char *what) {
+    if (FAILED(hr)) throw XmlError(hr == E_OUTOFMEMORY ? "XML: out of memory" : what);
+}
+
+std::wstring Wide(std::string_view utf8) { return platform::Wide_From_Utf8(std::string(utf8)); }
+
+std::string Utf8(BSTR b) {
+    if (!b) return {};
+    return platform::Utf8_From_Wide(std::wstring(b, SysStringLen(b)));
+}
+
+Ref<IXMLDOMDocument> New_Document() {
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument.3.0", &clsid))) clsid = kDomDocument30;
+    Ref<IXMLDOMDocument> doc;
+    const HRESULT hr =
+        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, doc.Put_Void());
+    if (hr == CO_E_NOTINITIALIZED) throw XmlError("XML: the component model is not initialised on this thread");
+    if (FAILED(hr) || !doc) throw XmlError("XML: cannot create the document");
+    // Parse the given bytes at once, keep whitespace-only text (a value of blanks must
+    // survive an append), never fetch or validate against a document type.
+    Check(doc->put_async(VARIANT_FALSE), "XML: cannot set up the document");
+    Check(doc->put_preserveWhiteSpace(VARIANT_TRUE), "XML: cannot set up the document");
+    Check(doc->put_validateOnParse(VARIANT_FALSE), "XML: cannot set up the document");
+    Check(doc->put_resolveExternals(VARIANT_FALSE), "XML: cannot set up the document");
+    return doc;
+}
+
+IXMLDOMElement *Element_Of(void *p) {
+    if (!p) throw XmlError("XML: no element");
+    return static_cast<IXMLDOMElement *>(p);
+}
+
+std::wstring Checked_Name(std::string_view name) {
+    if (!Is_Xml_Name(name)) throw XmlError("XML: invalid name");
+    return Wide(name);
+}
+
+void Check_Chars(std::string_view text) {
+    if (!Is_Xml_Chars(text)) throw XmlError("XML: text holds characters XML cannot carry");
+}
+
+DOMNodeType Type_Of(IXMLDOMNode *n) {
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(n->get_nodeType(&type))) return NODE_INVALID;
+    return type;
+}
+
+Ref<IXMLDOMNode> First_Child(IXMLDOMNode *n) {
+    Ref<IXMLDOMNode> child;
+    if (n->get_firstChild(child.Put()) != S_OK) child.Reset();
+    return child;
+}
+
+Ref<IXMLDOMNode> Next_Sibling(IXMLDOMNode *n) {
+    Ref<IXMLDOMNode> next;
+    if (n->get_nextSibling(next.Put()) != S_OK) next.Reset();
+    return next;
+}
+
+Ref<IXMLDOMNode> Parent(IXMLDOMNode *n) {
+    Ref<IXMLDOMNode> parent;
+    if (n->get_parentNode(parent.Put()) != S_OK) parent.Reset();
+    return parent;
+}
+
+std::string Name_Of(IXMLDOMNode *n) {
+    Bstr name;
+    Check(n->get_nodeName(name.Put()), "XML: cannot read the document");
+    return Utf8(name.Get());
+}
+
+std::string Value_Of(IXMLDOMNode *n) {
+    Variant value;
+    Check(n->get_nodeValue(value.Put()), "XML: cannot read the document");
+    if (value.Get().vt != VT_BSTR) return {};
+    return Utf8(value.Get().bstrVal);
+}
+
+// ---- serializer: the bytes the posix backend writes for the same tree -----------------------
+
+void Escape_Text(std::string &out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;  // also keeps "]]>" out of text
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void Escape_Attribute(std::string &out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            // Readers normalise these to blanks in an attribute unless they are references.
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+}
+
+bool Comment_Ok(std::string_view v) {
+    return Is_Xml_Chars(v) && v.find("--") == std::string_view::npos && (v.empty() || v.back() != '-');
+}
+
+// Writes a node without its children and without an element's end tag. With check set,
+// returns false for what XML cannot carry (a loaded file is refused on that).
+bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_children, bool check) {
+    switch (type) {
+        case NODE_ELEMENT: {
+            const std::string name = Name_Of(n);
+            if (check && !Is_Xml_Name(name)) return false;
+            out += '<';
+            out += name;
+            Ref<IXMLDOMNamedNodeMap> attributes;
+            Check(n->get_attributes(attributes.Put()), "XML: cannot read the document");
+            long count = 0;
+            if (attributes) Check(attributes->get_length(&count), "XML: cannot read the document");
+            for (long i = 0; i < count; ++i) {
+                Ref<IXMLDOMNode> a;
+                Check(attributes->get_item(i, a.Put()), "XML: cannot read the document");
+                if (!a) continue;
+                const std::string a_name = Name_Of(a.Get());
+                const std::string a_value = Value_Of(a.Get());
+                if (check && (!Is_Xml_Name(a_name) || !Is_Xml_Chars(a_value))) return false;
+                out += ' ';
+                out += a_name;
+                out += "=\"";
+                Escape_Attribute(out, a_value);
+                out += '"';
+            }
+            out += has_children ? ">" : "/>";
+            return true;
+        }
+        case NODE_TEXT: {
+            const std::string v = Value_Of(n);
+            if (check && !Is_Xml_Chars(v)) return false;
+            Escape_Text(out, v);
+            return true;
+        }
+        case NODE_CDATA_SECTION: {
+            const std::string v = Value_Of(n);
+            if (check && !Is_Xml_Chars(v)) return false;
+            out += "<![CDATA[";
+            out += v;
+            out += "]]>";
+            return true;
+        }
+        case NODE_COMMENT: {
+            const std::string v = Value_Of(n);
+            if (check && !Comment_Ok(v)) return false;
+            out += "<!--";
+            out += v;
+            out += "-->";
+            return true;
+        }
+        case NODE_PROCESSING_INSTRUCTION: {
+            const std::string target = Name_Of(n);
+            if (target == "xml") return true;  // no declaration: the file is UTF-8 without one
+            const std::string v = Value_Of(n);
+            if (check && (!Is_Xml_Name(target) || !Is_Xml_Chars(v))) return false;
+            out += "<?";
+            out += target;
+            if (!v.empty()) {
+                out += ' ';
+                out += v;
+            }
+            out += "?>";
+            return true;
+        }
+        case NODE_DOCUMENT_TYPE: {
+            Bstr text;
+            Check(n->get_xml(text.Put()), "XML: cannot read the document");
+            const std::string v = Utf8(text.Get());
+            if (check && !Is_Xml_Chars(v)) return false;
+            out += v;
+            return true;
+        }
+        default: return true;  // an entity reference writes its expansion, its children
+    }
+}
+
+// Depth-first without recursion, so that no document is too deep to write. Returns false
+// only with check set, for a tree XML cannot carry.
+bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
+    Ref<IXMLDOMNode> n = First_Child(doc);
+    while (n) {
+        const DOMNodeType type = Type_Of(n.Get());
+        const bool descends = type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE;
+        Ref<IXMLDOMNode> child = descends ? First_Child(n.Get()) : Ref<IXMLDOMNode>();
+        if (!Write_Open(out, n.Get(), type, static_cast<bool>(child), check)) return false;
+        if (child) {
+            n = std::move(child);
+            continue;
+        }
+        Ref<IXMLDOMNode> next = Next_Sibling(n.Get());
+        while (n && !next) {
+            n = Parent(n.Get());
+            if (!n || Type_Of(n.Get()) == NODE_DOCUMENT) {
+                n.Reset();
+                break;
+            }
+            if (Type_Of(n.Get()) == NODE_ELEMENT) {
+                out += "</";
+                out += Name_Of(n.Get());
+                out += '>';
+            }
+            next = Next_Sibling(n.Get());
+        }
+        if (n) n = std::move(next);
+    }
+    return true;
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+std::FILE *Open(const std::string &path, const wchar_t *mode) {
+    if (path.empty()) return nullptr;
+    return _wfopen(platform::Wide_From_Utf8(path).c_str(), mode);
+}
+
+std::string Read_Whole_File(const std::string &path) {
+    std::FILE *f = Open(path, L"rb");
+    if (!f) throw XmlError("XML: cannot open the file");
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw XmlError("XML: cannot read the file");
+    return bytes;
+}
+
+// Parses the bytes into doc; false when they are not well-formed XML.
+bool Parse(IXMLDOMDocument *doc, const std::string &bytes) {
+    SAFEARRAY *array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+    if (!array) throw XmlError("XML: out of memory");
+    if (!bytes.empty()) {
+        void *data = nullptr;
+        if (FAILED(SafeArrayAccessData(array, &data))) {
+            SafeArrayDestroy(array);
+            throw XmlError("XML: cannot read the file");
+        }
+        std::memcpy(data, bytes.data(), bytes.size());
+        SafeArrayUnaccessData(array);
+    }
+    Variant source;
+    source.Get().vt = VT_ARRAY | VT_UI1;
+    source.Get().parray = array;  // freed with the variant
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT hr = doc->load(source.Get(), &ok);
+    return hr == S_OK && ok == VARIANT_TRUE;
+}
+
 }  // namespace
 
-struct XmlDocument::Impl {};
+struct XmlDocument::Impl {
+    Ref<IXMLDOMDocument> doc;
+    // Every element handed out stays referenced here, so that its handle stays valid
+    // while the document lives.
+    std::vector<Ref<IXMLDOMElement>> handles;
+};
 
-XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) { impl_->doc = New_Document(); }
 XmlDocument::~XmlDocument() = default;
-void XmlDocument::Clear() {}
-XmlElement XmlDocument::Add_Root(std::string_view) { Unavailable(); }
-XmlElement XmlDocument::Add_Element(XmlElement, std::string_view) { Unavailable(); }
-void XmlDocument::Set_Attribute(XmlElement, std::string_view, std::string_view) { Unavailable(); }
-void XmlDocument::Set_Text(XmlElement, std::string_view) { Unavailable(); }
-XmlElement XmlDocument::Load_File(const std::string &) { Unavailable(); }
-void XmlDocument::Save_File(const std::string &) const { Unavailable(); }
-std::string XmlDocument::Serialize() const { Unavailable(); }
+
+// A fresh document rather than removing nodes: MSXML keeps a loaded document type read-only.
+void XmlDocument::Clear() {
+    Ref<IXMLDOMDocument> fresh = New_Document();
+    impl_->handles.clear();
+    impl_->doc = std::move(fresh);
+}
+
+XmlElement XmlDocument::Add_Root(std::string_view name) {
+    IXMLDOMDocument *doc = impl_->doc.Get();
+    Ref<IXMLDOMElement> existing;
+    if (doc->get_documentElement(existing.Put()) == S_OK && existing)
+        throw XmlError("XML: the document has a root already");
+    const Bstr n(Checked_Name(name));
+    Ref<IXMLDOMElement> e;
+    Check(doc->createElement(n.Get(), e.Put()), "XML: cannot create the element");
+    Ref<IXMLDOMNode> added;
+    Check(doc->appendChild(e.Get(), added.Put()), "XML: cannot add the element");
+    impl_->handles.push_back(e);
+    return XmlElement(e.Get());
+}
+
+XmlElement XmlDocument::Add_Element(XmlElement parent, std::string_view name) {
+    IXMLDOMElement *p = Element_Of(parent.node_);
+    const Bstr n(Checked_Name(name));
+    Ref<IXMLDOMElement> e;
+    Check(impl_->doc->createElement(n.Get(), e.Put()), "XML: cannot create the element");
+    Ref<IXMLDOMNode> added;
+    Check(p->appendChild(e.Get(), added.Put()), "XML: cannot add an element here");
+    impl_->handles.push_back(e);
+    return XmlElement(e.Get());
+}
+
+void XmlDocument::Set_Attribute(XmlElement element, std::string_view name, std::string_view value) {
+    IXMLDOMElement *e = Element_Of(element.node_);
+    const Bstr n(Checked_Name(name));
+    Check_Chars(value);
+    Variant v;
+    v.Get().vt = VT_BSTR;
+    v.Get().bstrVal = SysAllocStringLen(nullptr, 0);
+    const std::wstring wide = Wide(value);
+    if (!wide.empty()) {
+        SysFreeString(v.Get().bstrVal);
+        v.Get().bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    }
+    if (!v.Get().bstrVal) throw XmlError("XML: out of memory");
+    // MSXML keeps an existing attribute in its place and adds a new one after the others.
+    Check(e->setAttribute(n.Get(), v.Get()), "XML: cannot set the attribute");
+}
+
+void XmlDocument::Set_Text(XmlElement element, std::string_view text) {
+    IXMLDOMElement *e = Element_Of(element.node_);
+    Check_Chars(text);
+    for (Ref<IXMLDOMNode> c = First_Child(e); c; c = First_Child(e)) {
+        Ref<IXMLDOMNode> removed;
+        Check(e->removeChild(c.Get(), removed.Put()), "XML: cannot set the text");
+    }
+    if (text.empty()) return;
+    const Bstr t(Wide(text));
+    Ref<IXMLDOMText> node;
+    Check(impl_->doc->createTextNode(t.Get(), node.Put()), "XML: cannot set the text");
+    Ref<IXMLDOMNode> added;
+    Check(e->appendChild(node.Get(), added.Put()), "XML: cannot set the text");
+}
+
+XmlElement XmlDocument::Load_File(const std::string &path) {
+    // A fresh document: nothing of the old one, not even a half-parsed tree, survives.
+    impl_->handles.clear();
+    impl_->doc = New_Document();
+    IXMLDOMDocument *doc = impl_->doc.Get();
+    const std::string bytes = Read_Whole_File(path);
+    bool ok = Parse(doc, bytes);
+    Ref<IXMLDOMElement> root;
+    if (ok) ok = doc->get_documentElement(root.Put()) == S_OK && root;
+    if (ok) {
+        // The declaration goes: the file is saved back as UTF-8 without one.
+        for (Ref<IXMLDOMNode> n = First_Child(doc); n;) {
+            Ref<IXMLDOMNode> next = Next_Sibling(n.Get());
+            if (Type_Of(n.Get()) == NODE_PROCESSING_INSTRUCTION && Name_Of(n.Get()) == "xml") {
+                Ref<IXMLDOMNode> removed;
+                Check(doc->removeChild(n.Get(), removed.Put()), "XML: cannot read the document");
+            }
+            n = std::move(next);
+        }
+        std::string ignored;
+        ok = Serialize_Tree(doc, ignored, true);
+    }
+    if (!ok) {
+        root.Reset();
+        impl_->doc = New_Document();
+        throw XmlError("XML: the file is not well-formed");
+    }
+    impl_->handles.push_back(root);
+    return XmlElement(root.Get());
+}
+
+std::string XmlDocument::Serialize() const {
+    std::string out;
+    Serialize_Tree(impl_->doc.Get(), out, false);
+    return out;
+}
+
+void XmlDocument::Save_File(const std::string &path) const {
+    const std::string bytes = Serialize();
+    std::FILE *f = Open(path, L"wb");
+    if (!f) throw XmlError("XML: cannot create the file");
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // A full disk may show only when the buffer is flushed on closing.
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) throw XmlError("XML: cannot write the file");
+}
 
 }  // namespace korvex::xml
 

@@ -19,25 +19,47 @@ public:
     void Sleep(uint32_t ms) override { ::Sleep(ms); }
 };
 
+// The user's setting as Latin-1, the library's text encoding: the formatted date and time
+// end up in the library's texts. A character outside Latin-1 becomes '?'.
 std::string Locale_Text(LCTYPE type) {
     wchar_t buffer[128] = {};
     const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, 128);
     if (n <= 1) return {};
-    return Utf8_From_Wide(std::wstring(buffer, static_cast<size_t>(n - 1)));
+    std::string text;
+    for (int i = 0; i + 1 < n; ++i) text += buffer[i] <= 0xFF ? static_cast<char>(buffer[i]) : '?';
+    return text;
 }
 
 // Turns a Windows date or time picture ("dd/MM/yyyy", "H:mm:ss", "h:mm:ss tt") into the
 // strftime pattern of the C runtime; '#' drops the leading zero of one-letter fields.
+// Text in single quotes is literal, and two single quotes stand for one, inside a quoted
+// text or outside it.
 std::string Picture_To_Strftime(const std::string &picture) {
     std::string out;
+    auto literal = [&out](char c) {
+        if (c == '%') out += '%';
+        out += c;
+    };
     size_t i = 0;
     while (i < picture.size()) {
         const char c = picture[i];
-        if (c == '\'') {  // quoted literal
+        if (c == '\'') {
+            if (i + 1 < picture.size() && picture[i + 1] == '\'') {
+                literal('\'');
+                i += 2;
+                continue;
+            }
             size_t j = i + 1;
-            while (j < picture.size() && picture[j] != '\'') {
-                if (picture[j] == '%') out += '%';
-                out += picture[j++];
+            while (j < picture.size()) {
+                if (picture[j] == '\'') {
+                    if (j + 1 < picture.size() && picture[j + 1] == '\'') {
+                        literal('\'');
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                literal(picture[j++]);
             }
             i = j + 1;
             continue;
@@ -53,8 +75,10 @@ std::string Picture_To_Strftime(const std::string &picture) {
             case 'm': out += run == 1 ? "%#M" : "%M"; break;
             case 's': out += run == 1 ? "%#S" : "%S"; break;
             case 't': out += "%p"; break;
-            case '%': out += std::string(run * 2, '%'); break;
-            default: out += std::string(run, c); break;
+            case 'g': break;  // the era: none in the C runtime's calendar
+            default:
+                for (size_t k = 0; k < run; ++k) literal(c);
+                break;
         }
         i += run;
     }
@@ -86,7 +110,8 @@ RegionalSettings Regional_Settings() {
     RegionalSettings settings;
     if (auto date = Locale_Text(LOCALE_SSHORTDATE); !date.empty()) settings.short_date_format = Picture_To_Strftime(date);
     if (auto time = Locale_Text(LOCALE_STIMEFORMAT); !time.empty()) settings.long_time_format = Picture_To_Strftime(time);
-    if (auto sep = Locale_Text(LOCALE_SDECIMAL); sep.size() == 1) settings.decimal_separator = sep[0];
+    // A separator outside Latin-1 ("?" here) keeps the default.
+    if (auto sep = Locale_Text(LOCALE_SDECIMAL); sep.size() == 1 && sep != "?") settings.decimal_separator = sep[0];
     return settings;
 }
 
