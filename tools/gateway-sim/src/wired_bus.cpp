@@ -117,7 +117,10 @@ std::optional<BusReply> WiredBus::Acknowledge(const std::vector<Slave *> &from, 
 // telegram received and asks for the next; the same FCB asks for the last one again. After
 // a reset the first REQ_UD2 reads the first telegram whatever its FCB. After the last
 // telegram the read-out starts over.
-const Bytes &WiredBus::Next_Telegram(Slave &s, bool fcb) {
+//
+// A slave answers with its own primary address in the A-field, whatever address the
+// captured frame had; a frame that is not a valid long frame goes out as it is.
+Bytes WiredBus::Next_Telegram(Slave &s, bool fcb) {
     const size_t count = s.def->telegrams.size();
     if (s.fresh) {
         s.pos = 0;
@@ -126,7 +129,12 @@ const Bytes &WiredBus::Next_Telegram(Slave &s, bool fcb) {
         s.pos = (s.pos + 1) % count;
     }
     s.last_fcb = fcb;
-    return s.def->telegrams[s.pos];
+    Bytes t = s.def->telegrams[s.pos];
+    if (Valid_Long(t) && t[5] != s.def->primary_address) {
+        t[5] = static_cast<uint8_t>(s.def->primary_address);
+        t[t.size() - 2] = Checksum(t, 4, t.size() - 2);
+    }
+    return t;
 }
 
 BusResult WiredBus::Handle(const Bytes &f) {

@@ -44,7 +44,7 @@ private:
     std::vector<Slave *> Targets(uint8_t address);
     std::optional<BusReply> Acknowledge(const std::vector<Slave *> &from, size_t request_len, uint8_t address);
     std::optional<BusReply> Nobody(size_t request_len, uint8_t address) const;
-    const Bytes &Next_Telegram(Slave &s, bool fcb);
+    Bytes Next_Telegram(Slave &s, bool fcb);
     bool Draw(double rate);
 
     std::vector<Slave> slaves_;
