@@ -17,7 +17,7 @@
 namespace korvex::iface::testing {
 
 // Nothing listens here: a scan started towards it runs into its time-outs.
-inline constexpr char16_t Silent_Gateway[] = u"127.0.0.59";
+inline constexpr char16_t Silent_Gateway[] = u"127.0.0.254";
 
 inline void Add_Wired_Slave(uint16_t primary, const std::string &secondary) {
     auto slave = std::make_unique<TSlave_MBus>();
