@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "telegram_support.h"
+#include "wireless_rig.h"
 #include "wireless/telegram_layout.h"
 
 namespace korvex::wireless_test {
@@ -343,6 +344,35 @@ INSTANTIATE_TEST_SUITE_P(
                       QualifyCase{"Ci7AIsTheModulesJob", "7A 05 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90", false},
                       QualifyCase{"Ci8D", "8D 20 01 11223344 5566 7A 05 00 1005 A1B2C3D4E5F60718293A4B5C", false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvex::wireless_test
+
+namespace korvex::wireless_test {
+namespace {
+
+// ---- through the receive handler during reception: the length rule of each make -------------
+
+TEST(ReceptionLengthRule, TelitTakesLPlus3AndRadioCraftsLPlus1) {
+    const Bytes telegram = With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100")));
+    for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+        Rig rig;
+        if (module == rmTelit) {
+            rig.Telit_To_Reception();
+        } else {
+            rig.RadioCrafts_To_Reception();
+        }
+        Bytes wrong = telegram;  // L + 1 bytes for a Telit module, L + 3 for a Radiocrafts one
+        if (module == rmRadioCrafts) wrong = Telit_Datagram(telegram);
+        rig.Reply(wrong);
+        EXPECT_TRUE(rig.fe.lists.Wireless.Items.empty());
+        EXPECT_FALSE(rig.e.New_Frame_Wireless);
+        rig.Reply(module == rmTelit ? Telit_Datagram(telegram) : RadioCrafts_Datagram(telegram));
+        ASSERT_EQ(rig.fe.lists.Wireless.Items.size(), 1u);
+        EXPECT_TRUE(rig.e.New_Frame_Wireless);
+        EXPECT_EQ(rig.fe.lists.Wireless.Items[0]->List_Var.size(), 1u);
+    }
+}
 
 }  // namespace
 }  // namespace korvex::wireless_test
