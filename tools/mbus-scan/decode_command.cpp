@@ -90,6 +90,16 @@ nlohmann::ordered_json Frame_Json(const std::string &file, const TSlave_MBus &sl
 
 // ---- readable table ------------------------------------------------------------------------
 
+// Meters put any byte into plain-text values; in the table control characters would break
+// the layout, so they show as dots there (the JSON keeps them).
+std::string Printable(std::string text) {
+    for (char &c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) c = '.';
+    }
+    return text;
+}
+
 void Print_Table(std::ostream &out, const std::string &file, const TSlave_MBus &slave, bool complete) {
     char status[8];
     std::snprintf(status, sizeof status, "0x%02X", static_cast<unsigned>(slave.Status) & 0xFFu);
@@ -105,15 +115,16 @@ void Print_Table(std::ostream &out, const std::string &file, const TSlave_MBus &
     if (slave.List_Var.empty()) return;
 
     // Widths are counted in Latin-1 characters, one column each on the console.
-    const std::vector<std::string> heads = {"#",        "U",          "S",   "T",    "Type", "Value", "Function",
-                                            "Data field", "DIF", "DIFE", "VIF",  "VIFE",  "DATA",     "Error"};
+    const std::vector<std::string> heads = {"#",   "U",    "S",   "T",    "Type",     "Value", "Function", "Data field",
+                                            "DIF", "DIFE", "VIF", "VIFE", "VIF text", "DATA",  "Error"};
     std::vector<std::vector<std::string>> rows;
     rows.reserve(slave.List_Var.size());
     for (size_t i = 0; i < slave.List_Var.size(); ++i) {
         const TVariable_MBus &var = *slave.List_Var[i];
         rows.push_back({std::to_string(i + 1), std::to_string(var.device), std::to_string(var.storage_number),
-                        std::to_string(var.tarif), var.Desc_Type_Data, var.ValueStr, var.FunctionFieldStr,
-                        var.DataFieldStr, var.DIF, var.DIFE, Hex_Text(var.VIF), var.VIFE, var.totdati, var.sterror});
+                        std::to_string(var.tarif), Printable(var.Desc_Type_Data), Printable(var.ValueStr),
+                        var.FunctionFieldStr, var.DataFieldStr, var.DIF, var.DIFE, Hex_Text(var.VIF), var.VIFE,
+                        Printable(var.VIF_ASCII), var.totdati, Printable(var.sterror)});
     }
     std::vector<size_t> widths(heads.size());
     for (size_t c = 0; c < heads.size(); ++c) {
