@@ -13,6 +13,7 @@
 
 #include "commands.h"
 #include "console_text.h"
+#include "decode_wireless.h"
 #include "decode/decoder.h"
 #include "decode/long_frame.h"
 #include "frame_hex_reader.h"
@@ -217,7 +218,19 @@ Command Add_Decode_Command(CLI::App &parent) {
     app->add_flag("--json", options->json, "One JSON object per frame and line instead of the table");
     app->add_option("--repeat", options->repeat, "Decode the frames N times and print frames/s and records/s only")
         ->check(CLI::PositiveNumber);
-    return Command{app, [options] { return Run_Decode(*options); }};
+    // Radio telegrams go to the wireless telegram decoder (decode_wireless.cpp).
+    auto radio = std::make_shared<WirelessDecodeOptions>();
+    CLI::Option *wireless = app->add_flag(
+        "--wireless", radio->enabled,
+        "Radio telegrams (L-field first, CRC blocks removed, L + 1 bytes) through the wireless decoder");
+    app->add_option("--key", radio->key_hex, "With --wireless: the meter's AES-128 key, 32 hex digits")->needs(wireless);
+    wireless->excludes("--repeat");
+    return Command{app, [options, radio] {
+        if (!radio->enabled) return Run_Decode(*options);
+        radio->files = options->files;
+        radio->json = options->json;
+        return Run_Decode_Wireless(*radio);
+    }};
 }
 
 }  // namespace mbus_scan
