@@ -30,10 +30,11 @@ What the simulator does:
     frame. Address 254 reaches every slave, 255 is a broadcast nobody answers. Requests
     nobody answers get no answer, or "NO_SLAVE" LF CR with --no-slave-text.
     Answers leave after the time the bus would take at --baud (11 bits per byte, the slave
-    reacting after 33 bit times; "NO_SLAVE" after the request, 330 bit times and 50 ms),
+    reacting after 33 bit times; "NO_SLAVE" 330 bit times and 50 ms after the request came),
     times --time-scale; --fast answers at once.
     Each slave's identification number, manufacturer, version and medium are taken from
-    bytes 7..14 of its first telegram.
+    bytes 7..14 of its first telegram; it answers with its own primary address in the
+    A-field (checksum recomputed; a telegram that is no valid long frame goes out as given).
   Radio service, UDP port --wireless-port of --address:
     "Korvex_Enable_Configuration_Mode" / "Korvex_Disable_Configuration_Mode" -> LF CR
     "Configuration_Mode Enabled!" / "Configuration_Mode Disabled!" LF CR;

@@ -376,7 +376,12 @@ TEST(GatewaySimWired, AnswerDelaysFollowTheBaudRate) {
         {"a 261-byte RSP_UD at 9600 baud", 5, 261, 9600, (11.0 * 266 + 33) / 9600},
     };
     for (const auto &c : cases) EXPECT_DOUBLE_EQ(gwsim::Answer_Delay_Seconds(c.request, c.answer, c.baud), c.seconds) << c.name;
-    EXPECT_DOUBLE_EQ(gwsim::No_Answer_Delay_Seconds(17, 2400), (11.0 * 17 + 330) / 2400 + 0.05);
+    // "NO_SLAVE" must come within the host's short time-out (330 bit times + 450 ms), at 300 baud too.
+    for (int baud : {300, 2400, 9600}) {
+        SCOPED_TRACE(baud);
+        EXPECT_DOUBLE_EQ(gwsim::No_Answer_Delay_Seconds(baud), 330.0 / baud + 0.05);
+        EXPECT_LT(gwsim::No_Answer_Delay_Seconds(baud), 330.0 / baud + 0.45);
+    }
 }
 
 }  // namespace

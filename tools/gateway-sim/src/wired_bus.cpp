@@ -66,10 +66,7 @@ double Answer_Delay_Seconds(size_t request_bytes, size_t answer_bytes, int baud)
     return bits / double(baud > 0 ? baud : 300);
 }
 
-double No_Answer_Delay_Seconds(size_t request_bytes, int baud) {
-    const double bits = double(kBitsPerByte) * double(request_bytes) + 330.0;
-    return bits / double(baud > 0 ? baud : 300) + 0.050;
-}
+double No_Answer_Delay_Seconds(int baud) { return 330.0 / double(baud > 0 ? baud : 300) + 0.050; }
 
 WiredBus::WiredBus(const std::vector<WiredSlave> &slaves, int baud, bool no_slave_text_for_empty,
                    const GatewayFaults &faults)
@@ -98,15 +95,15 @@ std::vector<WiredBus::Slave *> WiredBus::Targets(uint8_t address) {
     return out;
 }
 
-std::optional<BusReply> WiredBus::Nobody(size_t request_len, uint8_t address) const {
+std::optional<BusReply> WiredBus::Nobody(uint8_t address) const {
     if (!no_slave_text_ || address == kBroadcast) return std::nullopt;
-    return BusReply{No_Slave_Text(), Sent::NoSlave, No_Answer_Delay_Seconds(request_len, baud_)};
+    return BusReply{No_Slave_Text(), Sent::NoSlave, No_Answer_Delay_Seconds(baud_)};
 }
 
 std::optional<BusReply> WiredBus::Acknowledge(const std::vector<Slave *> &from, size_t request_len,
                                               uint8_t address) {
     if (address == kBroadcast) return std::nullopt;
-    if (from.empty()) return Nobody(request_len, address);
+    if (from.empty()) return Nobody(address);
     if (from.size() == 1) return BusReply{{0xE5}, Sent::Ack, Answer_Delay_Seconds(request_len, 1, baud_)};
     // Acknowledgements of several slaves overlap into more than one character.
     Bytes garbled(from.size(), 0xE5);
@@ -157,7 +154,7 @@ BusResult WiredBus::Handle(const Bytes &f) {
                 std::vector<Bytes> answers;
                 for (auto *s : targets) answers.push_back(Next_Telegram(*s, (c & 0x20) != 0));
                 if (answers.empty()) {
-                    r.reply = Nobody(n, a);
+                    r.reply = Nobody(a);
                 } else if (answers.size() == 1) {
                     Bytes t = answers[0];
                     if (t.size() >= 2 && Draw(faults_.corrupt_checksum_rate)) {
@@ -191,7 +188,7 @@ BusResult WiredBus::Handle(const Bytes &f) {
                 }
             }
             if (matched.empty())
-                r.reply = BusReply{No_Slave_Text(), Sent::NoSlave, No_Answer_Delay_Seconds(n, baud_)};
+                r.reply = BusReply{No_Slave_Text(), Sent::NoSlave, No_Answer_Delay_Seconds(baud_)};
             else
                 r.reply = Acknowledge(matched, n, a);
         } else {

@@ -43,7 +43,7 @@ private:
 
     std::vector<Slave *> Targets(uint8_t address);
     std::optional<BusReply> Acknowledge(const std::vector<Slave *> &from, size_t request_len, uint8_t address);
-    std::optional<BusReply> Nobody(size_t request_len, uint8_t address) const;
+    std::optional<BusReply> Nobody(uint8_t address) const;
     Bytes Next_Telegram(Slave &s, bool fcb);
     bool Draw(double rate);
 

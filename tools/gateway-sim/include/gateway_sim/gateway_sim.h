@@ -129,10 +129,12 @@ private:
 };
 
 // Bus timing at `baud` (11 bits per byte): from the request's first bit to the answer's last,
-// with a slave reacting after 33 bit times; and the gateway's wait before it reports that
-// nobody answered (the request, then 330 bit times + 50 ms, the longest reaction allowed).
+// with a slave reacting after 33 bit times. And the gateway's wait before it reports that
+// nobody answered: the longest reaction EN 13757-2 allows, 330 bit times + 50 ms, counted
+// from the request's arrival, so that the report comes within a host's time-out of 330 bit
+// times + 450 ms at every baud rate.
 double Answer_Delay_Seconds(size_t request_bytes, size_t answer_bytes, int baud);
-double No_Answer_Delay_Seconds(size_t request_bytes, int baud);
+double No_Answer_Delay_Seconds(int baud);
 
 const char *Radio_Make_Name(RadioMake make);   // "telit", "radiocrafts"
 const char *Module_State_Name(ModuleState state);
