@@ -3,7 +3,10 @@
 // 127.0.1.N on the radio port, the simulator 127.0.0.N on the same port, as a host and a
 // gateway on two machines would. Addresses 127.0.0.50..59 belong to these tests.
 #include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <regex>
 
 #include "sim_test_support.h"
 
@@ -26,12 +29,13 @@ struct Rig {
     std::unique_ptr<UdpPeer> host;
     std::deque<Bytes> telegrams;  // telegrams that came in among the answers
 
-    Rig(int n, Scenario sc) : sim_ip("127.0.0." + std::to_string(n)), host_ip("127.0.1." + std::to_string(n)),
-                              port(uint16_t(20000 + n)) {
+    Rig(int n, Scenario sc, std::function<void(const std::string &)> log = {})
+        : sim_ip("127.0.0." + std::to_string(n)), host_ip("127.0.1." + std::to_string(n)), port(uint16_t(20000 + n)) {
         sc.wireless_port = port;
         gwsim::Options o;
         o.address = sim_ip;
         o.time_scale = 0;
+        o.log = std::move(log);
         sim = std::make_unique<GatewaySimulator>(sc, o);
         sim->Start();
         host = std::make_unique<UdpPeer>(host_ip, port);
@@ -327,7 +331,12 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
     sc.radio = make;
     sc.reception_settle_ms = 0;
     for (const auto &r : rows) sc.meters.push_back(Meter(r, 20, -60));
-    Rig rig(n, sc);
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    Rig rig(n, sc, [&](const std::string &line) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        log.push_back(line);
+    });
     rig.Enter_Configuration_Mode();
     if (make == RadioMake::Telit)
         for (const auto &d : Telit_Setup(5, 1)) rig.Answer(d);
@@ -374,6 +383,17 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
         }
     }
     EXPECT_GE(rig.sim->Get_Stats().telegrams_decrypted, before + 2);
+
+    // The verbose log never shows a key: no key register value, no key bytes.
+    rig.sim->Stop();
+    std::lock_guard<std::mutex> lock(log_mutex);
+    ASSERT_FALSE(log.empty());
+    const std::regex key_register(R"(ATS4(7[0-9]|8[0-5])=[0-9])");
+    for (const auto &line : log) {
+        EXPECT_FALSE(std::regex_search(line, key_register)) << line;
+        for (const auto &m : sc.meters)
+            EXPECT_EQ(line.find(gwsim::Hex(Bytes(m.key->begin(), m.key->begin() + 6))), std::string::npos) << line;
+    }
 }
 
 TEST(GatewaySimRadio, TelitModuleDecryptsMode5OnceItsKeyIsLoaded) { Load_Keys_And_Check_Decryption(RadioMake::Telit, 56); }

@@ -172,6 +172,7 @@ struct GatewaySimulator::Impl {
     bool was_receiving = false;
     std::vector<std::string> log_lines;
 
+    std::mutex lifecycle;  // Start and Stop
     int wired_fd = -1, radio_fd = -1, wake_r = -1, wake_w = -1;
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -450,6 +451,7 @@ GatewaySimulator::~GatewaySimulator() { Stop(); }
 
 void GatewaySimulator::Start() {
     Impl &m = *impl_;
+    std::lock_guard<std::mutex> life(m.lifecycle);
     if (m.running) return;
     if (m.wireless_port && m.wireless_port == m.options.wired_port)
         throw std::runtime_error("the radio service needs a port other than the wired one");
@@ -471,6 +473,7 @@ void GatewaySimulator::Start() {
 
 void GatewaySimulator::Stop() {
     Impl &m = *impl_;
+    std::lock_guard<std::mutex> life(m.lifecycle);
     if (!m.running) return;
     m.stop = true;
     const uint8_t b = 1;
