@@ -34,15 +34,14 @@ std::thread Loop(std::atomic<bool> &stop, std::function<void()> body) {
 }
 
 TEST_F(ConcurrentHosts, ReadsAndConfigurationSavesWhileAWiredScanAppends) {
-    const std::string ip = "127.0.0.80";
     gwsim::Scenario s;
     s.no_slave_text_for_empty = true;
     s.slaves = {Slave("a", 0, {Wired_Frame("kamstrup_multical_601", 0)}),
                 Slave("b", 1, {Wired_Frame("landis+gyr_ultraheat_t230", 1)}),
                 Slave("c", 2, {Wired_Frame("engelmann_sensostar2c", 2)}),
                 Slave("d", 3, {Wired_Frame("ELS_Elster-F96-Plus", 3)})};
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-    sim.Start();
+    Gateway gw(s, 80);
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
 
     // The callback reads the list it has just grown and stops the scan after address 4.
@@ -109,13 +108,12 @@ TEST_F(ConcurrentHosts, ReadsAndConfigurationSavesWhileAWiredScanAppends) {
 }
 
 TEST_F(ConcurrentHosts, DeInitDuringAWiredScan) {
-    const std::string ip = "127.0.0.81";
     gwsim::Scenario s;
     s.no_slave_text_for_empty = true;
     s.slaves = {Slave("a", 0, {Wired_Frame("kamstrup_multical_601", 0)}),
                 Slave("b", 1, {Wired_Frame("landis+gyr_ultraheat_t230", 1)})};
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-    sim.Start();
+    Gateway gw(s, 81);
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
 
     ASSERT_EQ(Init_Scan(), 1);
@@ -147,11 +145,8 @@ TEST_F(ConcurrentHosts, DeInitDuringAWiredScan) {
 }
 
 TEST_F(ConcurrentHosts, WirelessExportsDuringReceptionThenDeInit) {
-    const std::string ip = "127.0.0.82";
-    const uint16_t port = 47282;
     gwsim::Scenario s;
     s.radio = gwsim::RadioMake::Telit;
-    s.wireless_port = port;
     const char *rows[] = {"abbb23_ABBmeter_33221100", "bfw240radio_bfw_00707788", "caltose_Caltos_80081991"};
     for (size_t i = 0; i < 3; ++i) {
         gwsim::WirelessMeter m;
@@ -163,8 +158,10 @@ TEST_F(ConcurrentHosts, WirelessExportsDuringReceptionThenDeInit) {
         s.meters.push_back(m);
     }
     const gwsim::Key key = *s.meters[2].key;
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip, port));
-    sim.Start();
+    Gateway gw(s, 82, 47282);
+    const uint16_t port = gw.Port();
+    gwsim::GatewaySimulator &sim = gw.Sim();
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
 
     std::atomic<int> callbacks{0};

@@ -16,9 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +125,37 @@ inline gwsim::Options Fast_Gateway(const std::string &address, uint16_t wireless
     o.time_scale = 0;  // the bus answers at once
     return o;
 }
+
+// The simulator started on 127.0.0.<octet>. When another run of the same tests (another build
+// tree) holds that address, it moves to 127.0.k.<octet>, and the radio port with it, so
+// that two runs never share a socket.
+class Gateway {
+public:
+    Gateway(const gwsim::Scenario &scenario, int octet, uint16_t radio_port = 0) {
+        for (int k = 0; k < 64; ++k) {
+            ip_ = "127.0." + std::to_string(k) + "." + std::to_string(octet);
+            port_ = radio_port == 0 ? 0 : static_cast<uint16_t>(radio_port + 100 * k);
+            gwsim::Scenario s = scenario;
+            if (port_ != 0) s.wireless_port = port_;
+            sim_ = std::make_unique<gwsim::GatewaySimulator>(s, Fast_Gateway(ip_, port_));
+            try {
+                sim_->Start();
+                return;
+            } catch (const std::runtime_error &) {
+                sim_.reset();  // taken: try the next address
+            }
+        }
+        throw std::runtime_error("no free loopback address for the simulated gateway");
+    }
+    gwsim::GatewaySimulator &Sim() { return *sim_; }
+    const std::string &Ip() const { return ip_; }
+    uint16_t Port() const { return port_; }
+
+private:
+    std::string ip_;
+    uint16_t port_ = 0;
+    std::unique_ptr<gwsim::GatewaySimulator> sim_;
+};
 
 // ---- the library ----------------------------------------------------------------------------
 

@@ -98,14 +98,14 @@ protected:
 // finish; the closing states run and report the end. Both slaves are read, the result file
 // and the configuration file show them field by field.
 TEST_F(WiredEndToEnd, PrimaryScanStoppedEarlyWithFilesAndIdentification) {
-    const std::string ip = "127.0.0.60";
     const Bytes kam = Wired_Frame("kamstrup_multical_601", 0);
     const Bytes lug = Wired_Frame("landis+gyr_ultraheat_t230", 2);
     gwsim::Scenario s;
     s.no_slave_text_for_empty = true;  // empty addresses answered at once
     s.slaves = {Slave("kamstrup", 0, {kam}), Slave("landis", 2, {lug})};
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-    sim.Start();
+    Gateway gw(s, 60);
+    gwsim::GatewaySimulator &sim = gw.Sim();
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
     const std::string scan_file = dir.File("scan/wired.xml");  // the folder is made by the start
 
@@ -223,13 +223,13 @@ TEST_F(WiredEndToEnd, PrimaryScanStoppedEarlyWithFilesAndIdentification) {
 // A secondary search among corpus slaves whose numbers share their first digit: the search
 // refines that digit after the collision, reads both, and goes on to the third slave.
 TEST_F(WiredEndToEnd, SecondarySearchWithCollisions) {
-    const std::string ip = "127.0.0.66";  // .61 is the wired benchmark's
     gwsim::Scenario s;
     s.slaves = {Slave("a", 5, {Wired_Frame("kamstrup_multical_601", 5, 0x31000001)}),
                 Slave("b", 6, {Wired_Frame("engelmann_sensostar2c", 6, 0x32000002)}),
                 Slave("c", 7, {Wired_Frame("ELS_Elster-F96-Plus", 7, 0x50000003)})};
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-    sim.Start();
+    Gateway gw(s, 66);  // .61 is taken by the wired scan benchmark
+    gwsim::GatewaySimulator &sim = gw.Sim();
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
 
     Library_Session lib;
@@ -302,7 +302,6 @@ struct CutAfterCase {
 };
 
 TEST_F(WiredEndToEnd, ThreeTelegramReadLimitedByCutAfter) {
-    const std::string ip = "127.0.0.62";
     gwsim::Scenario s;
     s.no_slave_text_for_empty = true;
     s.slaves = {Slave("three", 0,
@@ -312,8 +311,9 @@ TEST_F(WiredEndToEnd, ThreeTelegramReadLimitedByCutAfter) {
         {"cut_after_1_reads_one", 1, 1, {"$01000000"}},
     };
     for (const auto &c : cases) {
-        gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-        sim.Start();
+        Gateway gw(s, 62);
+        gwsim::GatewaySimulator &sim = gw.Sim();
+        const std::string ip = gw.Ip();
         Temp_Dir dir;
         const std::string scan_file = dir.File("scan.xml");
         Wired_Recorder::Get().Reset([](const Wired_Event &e) {
@@ -352,12 +352,12 @@ TEST_F(WiredEndToEnd, ThreeTelegramReadLimitedByCutAfter) {
 // An abort while a slave is read over several telegrams: no further request, no report for
 // that slave, no end event; the closing states still run and the file keeps what was read.
 TEST_F(WiredEndToEnd, AbortInTheMiddleOfAReadOut) {
-    const std::string ip = "127.0.0.63";
     gwsim::Scenario s;
     s.slaves = {Slave("endless", 0,
                       {Telegram_Of_Three(0, 1, true), Telegram_Of_Three(0, 2, true), Telegram_Of_Three(0, 3, true)})};
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-    sim.Start();
+    Gateway gw(s, 63);
+    gwsim::GatewaySimulator &sim = gw.Sim();
+    const std::string ip = gw.Ip();
     Temp_Dir dir;
     const std::string scan_file = dir.File("scan.xml");
 
@@ -399,7 +399,6 @@ struct GatewayFaultCase {
 // slave is polled, no begin or end event, and the host learns of the end from In_Scan. The
 // result file is written all the same, empty.
 TEST_F(WiredEndToEnd, GatewayThatNeverConfirmsAnalyzerMode) {
-    const std::string ip = "127.0.0.64";
     gwsim::GatewayFaults silent;
     silent.never_confirm_enable = true;
     gwsim::GatewayFaults crlf;
@@ -409,8 +408,9 @@ TEST_F(WiredEndToEnd, GatewayThatNeverConfirmsAnalyzerMode) {
         gwsim::Scenario s;
         s.slaves = {Slave("kamstrup", 0, {Wired_Frame("kamstrup_multical_601", 0)})};
         s.faults = c.faults;
-        gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-        sim.Start();
+        Gateway gw(s, 64);
+        gwsim::GatewaySimulator &sim = gw.Sim();
+        const std::string ip = gw.Ip();
         Temp_Dir dir;
         const std::string scan_file = dir.File("scan.xml");
         Wired_Recorder::Get().Reset();
@@ -441,14 +441,14 @@ struct DisableCase {
 // The gateway confirms the disable command only at the third attempt, or never: the scan
 // ends normally after at most three attempts and still reports its end.
 TEST_F(WiredEndToEnd, DisableConfirmedOnlyAtTheThirdAttempt) {
-    const std::string ip = "127.0.0.65";
     const std::vector<DisableCase> cases = {{"third_attempt", 3, 3}, {"never", 0, 3}, {"first_attempt", 1, 1}};
     for (const auto &c : cases) {
         gwsim::Scenario s;
         s.slaves = {Slave("kamstrup", 0, {Wired_Frame("kamstrup_multical_601", 0)})};
         s.faults.confirm_disable_at = c.confirm_at;
-        gwsim::GatewaySimulator sim(s, Fast_Gateway(ip));
-        sim.Start();
+        Gateway gw(s, 65);
+        gwsim::GatewaySimulator &sim = gw.Sim();
+        const std::string ip = gw.Ip();
         Wired_Recorder::Get().Reset([](const Wired_Event &e) {
             if (e.event == 2 && e.address == 0) Stop_Scan();
         });

@@ -51,12 +51,10 @@ bool Wait_For_Reception() {
     });
 }
 
-void Reception_With_Keys(gwsim::RadioMake make, const std::string &ip, uint16_t port,
-                         const std::vector<Meter_Plan> &plans) {
+void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, const std::vector<Meter_Plan> &plans) {
     std::vector<Heard> meters;
     gwsim::Scenario s;
     s.radio = make;
-    s.wireless_port = port;
     for (const auto &p : plans) {
         Heard h{Wireless_Corpus(p.corpus), p};
         gwsim::WirelessMeter m;
@@ -69,8 +67,10 @@ void Reception_With_Keys(gwsim::RadioMake make, const std::string &ip, uint16_t 
         s.meters.push_back(m);
         meters.push_back(h);
     }
-    gwsim::GatewaySimulator sim(s, Fast_Gateway(ip, port));
-    sim.Start();
+    Gateway gw(s, octet, radio_port);
+    gwsim::GatewaySimulator &sim = gw.Sim();
+    const std::string ip = gw.Ip();
+    const uint16_t port = gw.Port();
     Temp_Dir dir;
     const std::string start_file = dir.File("start/wireless.xml");
     const std::string demand_file = dir.File("wireless.xml");
@@ -247,7 +247,7 @@ const std::vector<Meter_Plan> &Telit_Plan() {
 }
 
 TEST_F(WirelessEndToEnd, TelitReceptionKeysAndFiles) {
-    Reception_With_Keys(gwsim::RadioMake::Telit, "127.0.0.70", 47270, Telit_Plan());
+    Reception_With_Keys(gwsim::RadioMake::Telit, 70, 47270, Telit_Plan());
 }
 
 TEST_F(WirelessEndToEnd, RadiocraftsReceptionKeysAndFiles) {
@@ -257,7 +257,7 @@ TEST_F(WirelessEndToEnd, RadiocraftsReceptionKeysAndFiles) {
         {"caltose_Caltos_80081991", -47, true, true},
         {"waterstarm_water_50496629", -63, true, true},
     };
-    Reception_With_Keys(gwsim::RadioMake::Radiocrafts, "127.0.0.71", 47271, plan);
+    Reception_With_Keys(gwsim::RadioMake::Radiocrafts, 71, 47271, plan);
 }
 
 }  // namespace
