@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <cctype>
 
 #include "sim_test_support.h"
 
@@ -388,9 +388,13 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
     rig.sim->Stop();
     std::lock_guard<std::mutex> lock(log_mutex);
     ASSERT_FALSE(log.empty());
-    const std::regex key_register(R"(ATS4(7[0-9]|8[0-5])=[0-9])");
     for (const auto &line : log) {
-        EXPECT_FALSE(std::regex_search(line, key_register)) << line;
+        for (int r = 470; r <= 485; ++r) {
+            const std::string reg = "ATS" + std::to_string(r) + "=";
+            const size_t at = line.find(reg);
+            EXPECT_TRUE(at == std::string::npos || !std::isdigit(static_cast<unsigned char>(line[at + reg.size()])))
+                << line;
+        }
         for (const auto &m : sc.meters)
             EXPECT_EQ(line.find(gwsim::Hex(Bytes(m.key->begin(), m.key->begin() + 6))), std::string::npos) << line;
     }
