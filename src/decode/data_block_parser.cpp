@@ -49,14 +49,11 @@ void Set_Chain_Text(Text &text, const uint8_t *bytes, int count) {
     text = Text(out, static_cast<size_t>(4 * count));
 }
 
-// Built from literals, so that each text is copied with moves of known length.
-Text Function_Field_Text(uint16_t function_field) {
-    switch (function_field & 3) {
-        case 0: return "Istantaneous value";
-        case 1: return "Maximum value";
-        case 2: return "Minimum value";
-        default: return "Value during error state";
-    }
+// The function field texts as ready strings: copying one goes through the library's copy,
+// which is cheaper for these lengths than building each from its characters again.
+const Text &Function_Field_Text(uint16_t function_field) {
+    static const Text texts[4] = {"Istantaneous value", "Maximum value", "Minimum value", "Value during error state"};
+    return texts[function_field & 3];
 }
 
 // One record taken apart; the pointers point into the block.
@@ -143,6 +140,10 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.datagiorno = Text(date);
         var.tempo = Text(time);
     };
+
+    // Bytes of App_Data_Val that may be non-zero: all of them until the first record of this
+    // call has been copied in, then only those of the record before.
+    size_t dirty_data = sizeof App_Data_Val;
 
     // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
     list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
@@ -251,7 +252,8 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
 
         const auto data_length = static_cast<size_t>(r.data_length);
         std::memcpy(App_Data_Val, r.data, data_length);
-        std::memset(App_Data_Val + data_length, 0, sizeof App_Data_Val - data_length);
+        if (dirty_data > data_length) std::memset(App_Data_Val + data_length, 0, dirty_data - data_length);
+        dirty_data = data_length;
         std::memcpy(App_Vife_Val, r.vife, sizeof App_Vife_Val);  // the unused part of r.vife is zero
         Decode_Value_Info(r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
