@@ -93,6 +93,13 @@ private:
     BSTR b_ = nullptr;
 };
 
+// A new BSTR for a VARIANT, which then owns it.
+BSTR Bstr_Of(const std::wstring &text) {
+    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!b) throw XmlError("XML: out of memory");
+    return b;
+}
+
 // An owned VARIANT.
 class Variant {
 public:
@@ -289,9 +296,10 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
             return true;
         }
         case NODE_DOCUMENT_TYPE: {
+            // Its text as it stood in the file; where MSXML cannot give that, its name.
             Bstr text;
-            Check(n->get_xml(text.Put()), "XML: cannot read the document");
-            const std::string v = Utf8(text.Get());
+            const std::string v =
+                SUCCEEDED(n->get_xml(text.Put())) && text.Get() ? Utf8(text.Get()) : "<!DOCTYPE " + Name_Of(n) + ">";
             if (check && !Is_Xml_Chars(v)) return false;
             out += v;
             return true;
@@ -300,10 +308,11 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
     }
 }
 
-// Depth-first without recursion, so that no document is too deep to write. Returns false
-// only with check set, for a tree XML cannot carry.
-bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
-    Ref<IXMLDOMNode> n = First_Child(doc);
+// One node and everything under it, depth-first without recursion, so that no document is
+// too deep to write. Returns false only with check set, for a tree XML cannot carry.
+bool Serialize_Subtree(IXMLDOMNode *top, std::string &out, bool check) {
+    Ref<IXMLDOMNode> n = Ref<IXMLDOMNode>::Share(top);
+    int depth = 0;
     while (n) {
         const DOMNodeType type = Type_Of(n.Get());
         const bool descends = type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE;
@@ -311,23 +320,41 @@ bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
         if (!Write_Open(out, n.Get(), type, static_cast<bool>(child), check)) return false;
         if (child) {
             n = std::move(child);
+            ++depth;
             continue;
         }
-        Ref<IXMLDOMNode> next = Next_Sibling(n.Get());
-        while (n && !next) {
-            n = Parent(n.Get());
-            if (!n || Type_Of(n.Get()) == NODE_DOCUMENT) {
-                n.Reset();
+        // Close the finished elements up to the next node that has a sibling.
+        while (true) {
+            if (depth == 0) return true;
+            Ref<IXMLDOMNode> next = Next_Sibling(n.Get());
+            if (next) {
+                n = std::move(next);
                 break;
             }
+            n = Parent(n.Get());
+            --depth;
+            if (!n) return true;
             if (Type_Of(n.Get()) == NODE_ELEMENT) {
                 out += "</";
                 out += Name_Of(n.Get());
                 out += '>';
             }
-            next = Next_Sibling(n.Get());
         }
-        if (n) n = std::move(next);
+    }
+    return true;
+}
+
+// The nodes of the document itself are taken from its list of children: not every MSXML
+// links a document type to the node after it.
+bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
+    Ref<IXMLDOMNodeList> nodes;
+    Check(doc->get_childNodes(nodes.Put()), "XML: cannot read the document");
+    long count = 0;
+    if (nodes) Check(nodes->get_length(&count), "XML: cannot read the document");
+    for (long i = 0; i < count; ++i) {
+        Ref<IXMLDOMNode> n;
+        Check(nodes->get_item(i, n.Put()), "XML: cannot read the document");
+        if (n && !Serialize_Subtree(n.Get(), out, check)) return false;
     }
     return true;
 }
@@ -422,14 +449,8 @@ void XmlDocument::Set_Attribute(XmlElement element, std::string_view name, std::
     const Bstr n(Checked_Name(name));
     Check_Chars(value);
     Variant v;
+    v.Get().bstrVal = Bstr_Of(Wide(value));
     v.Get().vt = VT_BSTR;
-    v.Get().bstrVal = SysAllocStringLen(nullptr, 0);
-    const std::wstring wide = Wide(value);
-    if (!wide.empty()) {
-        SysFreeString(v.Get().bstrVal);
-        v.Get().bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    }
-    if (!v.Get().bstrVal) throw XmlError("XML: out of memory");
     // MSXML keeps an existing attribute in its place and adds a new one after the others.
     Check(e->setAttribute(n.Get(), v.Get()), "XML: cannot set the attribute");
 }
@@ -442,9 +463,15 @@ void XmlDocument::Set_Text(XmlElement element, std::string_view text) {
         Check(e->removeChild(c.Get(), removed.Put()), "XML: cannot set the text");
     }
     if (text.empty()) return;
-    const Bstr t(Wide(text));
+    // The value goes in through nodeValue: some MSXML versions turn a carriage return
+    // handed to createTextNode into a line feed, nodeValue keeps every character.
+    const Bstr empty(std::wstring{});
     Ref<IXMLDOMText> node;
-    Check(impl_->doc->createTextNode(t.Get(), node.Put()), "XML: cannot set the text");
+    Check(impl_->doc->createTextNode(empty.Get(), node.Put()), "XML: cannot set the text");
+    Variant value;
+    value.Get().bstrVal = Bstr_Of(Wide(text));
+    value.Get().vt = VT_BSTR;
+    Check(node->put_nodeValue(value.Get()), "XML: cannot set the text");
     Ref<IXMLDOMNode> added;
     Check(e->appendChild(node.Get(), added.Put()), "XML: cannot set the text");
 }
@@ -453,31 +480,28 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
     // A fresh document: nothing of the old one, not even a half-parsed tree, survives.
     impl_->handles.clear();
     impl_->doc = New_Document();
-    IXMLDOMDocument *doc = impl_->doc.Get();
-    const std::string bytes = Read_Whole_File(path);
-    bool ok = Parse(doc, bytes);
-    Ref<IXMLDOMElement> root;
-    if (ok) ok = doc->get_documentElement(root.Put()) == S_OK && root;
-    if (ok) {
-        // The declaration goes: the file is saved back as UTF-8 without one.
-        for (Ref<IXMLDOMNode> n = First_Child(doc); n;) {
-            Ref<IXMLDOMNode> next = Next_Sibling(n.Get());
-            if (Type_Of(n.Get()) == NODE_PROCESSING_INSTRUCTION && Name_Of(n.Get()) == "xml") {
-                Ref<IXMLDOMNode> removed;
-                Check(doc->removeChild(n.Get(), removed.Put()), "XML: cannot read the document");
-            }
-            n = std::move(next);
+    try {
+        IXMLDOMDocument *doc = impl_->doc.Get();
+        const std::string bytes = Read_Whole_File(path);
+        Ref<IXMLDOMElement> root;
+        if (!Parse(doc, bytes) || doc->get_documentElement(root.Put()) != S_OK || !root)
+            throw XmlError("XML: the file is not well-formed");
+        // The declaration goes (it can only be the first node): the file is saved back as
+        // UTF-8 without one.
+        if (Ref<IXMLDOMNode> first = First_Child(doc);
+            first && Type_Of(first.Get()) == NODE_PROCESSING_INSTRUCTION && Name_Of(first.Get()) == "xml") {
+            Ref<IXMLDOMNode> removed;
+            Check(doc->removeChild(first.Get(), removed.Put()), "XML: cannot read the document");
         }
         std::string ignored;
-        ok = Serialize_Tree(doc, ignored, true);
-    }
-    if (!ok) {
-        root.Reset();
+        if (!Serialize_Tree(doc, ignored, true)) throw XmlError("XML: the file is not well-formed");
+        impl_->handles.push_back(root);
+        return XmlElement(root.Get());
+    } catch (...) {
+        impl_->handles.clear();
         impl_->doc = New_Document();
-        throw XmlError("XML: the file is not well-formed");
+        throw;
     }
-    impl_->handles.push_back(root);
-    return XmlElement(root.Get());
 }
 
 std::string XmlDocument::Serialize() const {

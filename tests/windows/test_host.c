@@ -1,0 +1,610 @@
+/* A host of the library as an integrator writes one: C, the library loaded at run time by
+ * name (LoadLibrary/GetProcAddress on Windows, dlopen/dlsym elsewhere), every export called
+ * through a pointer of the C calling convention. It checks the record layouts, runs the
+ * lifecycle and the result codes, a wired secondary search and a wireless reception with
+ * a key against the simulated gateway of tests/windows/scenario.json, and writes the four
+ * XML files into a directory whose name is not ANSI text.
+ *
+ *   test_host <library> <gateway address> <wireless port> <output directory>
+ *
+ * Exit code 0 when every check passed. The same source builds as a 32-bit Windows program
+ * (run under wine in the tests) and as a native one, so that both write their files for the
+ * same scenario and a script can compare them.
+ */
+#if !defined(_WIN32)
+#define _POSIX_C_SOURCE 200809L
+#endif
+#include <stdatomic.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Korvex_MBus_Scan.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <objbase.h>
+typedef HMODULE library_handle;
+typedef wchar_t host_char; /* wmain: the arguments arrive as UTF-16 */
+#define LIBRARY_OPEN(path) LoadLibraryW(path)
+/* Copied byte for byte: ISO C has no conversion between function and object pointers. */
+static int library_symbol(library_handle lib, const char *name, void *pointer, size_t size) {
+    FARPROC f = GetProcAddress(lib, name);
+    memcpy(pointer, &f, size < sizeof f ? size : sizeof f);
+    return f != NULL;
+}
+#define SLEEP_MS(ms) Sleep(ms)
+#define HOST_MAIN wmain
+#define PATH_SEPARATOR u'\\'
+#else
+#include <dlfcn.h>
+#include <time.h>
+typedef void *library_handle;
+typedef char host_char; /* UTF-8 */
+#define LIBRARY_OPEN(path) dlopen((path), RTLD_NOW | RTLD_LOCAL)
+static int library_symbol(library_handle lib, const char *name, void *pointer, size_t size) {
+    void *p = dlsym(lib, name);
+    memcpy(pointer, &p, size < sizeof p ? size : sizeof p);
+    return p != NULL;
+}
+#define HOST_MAIN main
+#define PATH_SEPARATOR u'/'
+static void SLEEP_MS(unsigned ms) {
+    struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
+}
+#endif
+
+/* ---- checks ---------------------------------------------------------------------------- */
+
+static int failures = 0;
+
+#define CHECK(cond)                                                          \
+    do {                                                                     \
+        if (!(cond)) {                                                       \
+            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);        \
+            fflush(stdout);                                                  \
+            ++failures;                                                      \
+        }                                                                    \
+    } while (0)
+
+#define CHECK_EQ(actual, expected)                                                                 \
+    do {                                                                                           \
+        const long long a_ = (long long)(actual), e_ = (long long)(expected);                      \
+        if (a_ != e_) {                                                                            \
+            printf("%s:%d: failed: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, a_, e_); \
+            fflush(stdout);                                                                        \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+static void step(const char *what) {
+    printf("-- %s\n", what);
+    fflush(stdout);
+}
+
+/* ---- the exports, loaded by name --------------------------------------------------------- */
+
+#define KORVEX_EXPORTS(X)                                                                           \
+    X(int32_t, Init_Scan, (void))                                                                   \
+    X(int32_t, DeInit_Scan, (void))                                                                 \
+    X(int32_t, Start_Scan, (TScanDataIn))                                                           \
+    X(int32_t, Stop_Scan, (void))                                                                   \
+    X(int32_t, Abort_Scan, (void))                                                                  \
+    X(int32_t, In_Scan, (int32_t *))                                                                \
+    X(int32_t, Get_ID_MBus_Wired, (int32_t, int32_t *, int32_t *))                                  \
+    X(int32_t, Get_Version, (void))                                                                 \
+    X(const char *, Get_Name_Manufacturer, (int32_t))                                               \
+    X(int32_t, Save_XML_Configuration, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t)) \
+    X(int32_t, Start_Scan_Wireless, (TScanWirelessDataIn))                                          \
+    X(int32_t, Stop_Scan_Wireless, (void))                                                          \
+    X(int32_t, Abort_Scan_Wireless, (void))                                                         \
+    X(int32_t, Get_ID_MBus_Wireless, (int32_t, TSlaveWirelessID *))                                 \
+    X(int32_t, Num_MBus_Wireless_Device, (uint8_t *))                                               \
+    X(int32_t, Insert_MBus_Wireless_Key, (int32_t, const char16_t *))                               \
+    X(int32_t, Save_Slaves_Wireless_XML, (const char16_t *))                                        \
+    X(int32_t, Save_XML_Configuration_Wireless, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t))
+
+#define DECLARE_POINTER(result, name, args) static result(KORVEX_CALL *p_##name) args;
+KORVEX_EXPORTS(DECLARE_POINTER)
+
+static int load_exports(library_handle lib) {
+    int missing = 0;
+#define LOAD_POINTER(result, name, args)                                  \
+    if (!library_symbol(lib, #name, &p_##name, sizeof p_##name)) {        \
+        printf("export %s not found\n", #name);                          \
+        ++missing;                                                        \
+    }
+    KORVEX_EXPORTS(LOAD_POINTER)
+    return missing;
+}
+
+/* ---- UTF-16 texts ------------------------------------------------------------------------- */
+
+#define TEXT_MAX 2048
+
+typedef struct {
+    char16_t c[TEXT_MAX];
+} u16text;
+
+static void u16_append(u16text *t, const char16_t *s) {
+    size_t n = 0;
+    while (t->c[n]) ++n;
+    while (*s && n + 1 < TEXT_MAX) t->c[n++] = *s++;
+    t->c[n] = 0;
+}
+
+static void u16_append_ascii(u16text *t, const char *s) {
+    char16_t one[2] = {0, 0};
+    for (; *s; ++s) {
+        one[0] = (char16_t)(unsigned char)*s;
+        u16_append(t, one);
+    }
+}
+
+/* An argument as UTF-16: already that on Windows, UTF-8 elsewhere. */
+static u16text u16_from_host(const host_char *s) {
+    u16text t;
+    size_t n = 0;
+    memset(&t, 0, sizeof t);
+#if defined(_WIN32)
+    while (*s && n + 1 < TEXT_MAX) t.c[n++] = (char16_t)*s++;
+#else
+    const unsigned char *p = (const unsigned char *)s;
+    while (*p && n + 2 < TEXT_MAX) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more) cp &= 0x3Fu >> more;
+        while (more-- > 0 && (*p & 0xC0) == 0x80) cp = cp << 6 | (*p++ & 0x3Fu);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            t.c[n++] = (char16_t)(0xD800 + (cp >> 10));
+            t.c[n++] = (char16_t)(0xDC00 + (cp & 0x3FF));
+        } else {
+            t.c[n++] = (char16_t)cp;
+        }
+    }
+#endif
+    t.c[n] = 0;
+    return t;
+}
+
+static u16text path_in(const u16text *dir, const char *file) {
+    u16text t = *dir;
+    const char16_t sep[2] = {PATH_SEPARATOR, 0};
+    u16_append(&t, sep);
+    u16_append_ascii(&t, file);
+    return t;
+}
+
+static int file_exists(const u16text *path) {
+#if defined(_WIN32)
+    return GetFileAttributesW((const wchar_t *)path->c) != INVALID_FILE_ATTRIBUTES;
+#else
+    char utf8[TEXT_MAX * 3];
+    size_t n = 0;
+    for (const char16_t *s = path->c; *s; ++s) {
+        uint32_t cp = *s;
+        if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t)(s[1] - 0xDC00);
+            ++s;
+        }
+        if (cp < 0x80) {
+            utf8[n++] = (char)cp;
+        } else if (cp < 0x800) {
+            utf8[n++] = (char)(0xC0 | cp >> 6);
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            utf8[n++] = (char)(0xE0 | cp >> 12);
+            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        } else {
+            utf8[n++] = (char)(0xF0 | cp >> 18);
+            utf8[n++] = (char)(0x80 | ((cp >> 12) & 0x3F));
+            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    utf8[n] = 0;
+    FILE *f = fopen(utf8, "rb");
+    if (f) fclose(f);
+    return f != NULL;
+#endif
+}
+
+/* ---- the scenario (tests/windows/scenario.json) -------------------------------------------- */
+
+/* Found by the secondary search in this order: ascending identification numbers. */
+static const int32_t wired_primary[] = {5, 6, 7, 9};
+static const int32_t wired_secondary[] = {0x31000001, 0x32000002, 0x50000003, 0x70000004};
+#define WIRED_SLAVES 4
+
+/* Heard in any order; the second one is encrypted and decoded once its key is in. */
+static const int32_t wireless_address[] = {0x33225544, 0x50496629, 0x05171338};
+#define WIRELESS_METERS 3
+#define KEYED_METER 1
+static const char *const wireless_key = "FFEEDDCCBBAA00998877665544332211";
+
+/* ---- callbacks ------------------------------------------------------------------------------ */
+
+#define MAX_EVENTS 64
+static atomic_int wired_event_count;
+static int32_t wired_events[MAX_EVENTS][4];
+static atomic_int wired_end_reported;
+
+static void KORVEX_CALL on_wired(int32_t Event, int32_t Address, int32_t Found, int32_t Scan_Kind) {
+    const int i = atomic_fetch_add(&wired_event_count, 1);
+    if (i < MAX_EVENTS) {
+        wired_events[i][0] = Event;
+        wired_events[i][1] = Address;
+        wired_events[i][2] = Found;
+        wired_events[i][3] = Scan_Kind;
+    }
+    if (Event == 3) atomic_store(&wired_end_reported, 1);
+}
+
+static atomic_int wireless_callbacks;
+static atomic_int wireless_bad_index;
+
+static void KORVEX_CALL on_wireless(int32_t Index) {
+    /* On the network receive thread; the read exports may be called from here. */
+    TSlaveWirelessID rec;
+    atomic_fetch_add(&wireless_callbacks, 1);
+    if (p_Get_ID_MBus_Wireless(Index, &rec) != 1) atomic_store(&wireless_bad_index, 1);
+}
+
+static int wait_until_idle(unsigned limit_ms) {
+    for (unsigned t = 0; t < limit_ms; t += 20) {
+        if (p_In_Scan(NULL) == 0) return 1;
+        SLEEP_MS(20);
+    }
+    return 0;
+}
+
+/* ---- the C calling convention --------------------------------------------------------------- */
+
+#if defined(__i386__) && defined(__GNUC__)
+/* Calls fn(args[0], args[1], args[2]) and returns how far the callee moved the stack
+ * pointer: 0 for the C calling convention (the caller removes the arguments), 12 for a
+ * callee that removes them itself. */
+static int callee_stack_change(void *fn, const int32_t args[3]) {
+    int moved;
+    __asm__ volatile(
+        "pushl 8(%1)\n\t"
+        "pushl 4(%1)\n\t"
+        "pushl (%1)\n\t"
+        "movl %%esp, %%esi\n\t"
+        "call *%2\n\t"
+        "movl %%esp, %%eax\n\t"
+        "subl %%esi, %%eax\n\t"
+        "movl %%esi, %%esp\n\t"
+        "addl $12, %%esp\n\t"
+        : "=a"(moved)
+        : "r"(args), "r"(fn)
+        : "ecx", "edx", "esi", "memory", "cc");
+    return moved;
+}
+#endif
+
+/* ---- the parts of the run ---------------------------------------------------------------------- */
+
+static void check_layouts(void) {
+    step("record layouts");
+#if defined(_WIN32) || defined(__i386__)
+    CHECK_EQ(sizeof(void *), 4);
+    CHECK_EQ(sizeof(TScanDataIn), 40);
+    CHECK_EQ(offsetof(TScanDataIn, ScanT), 0);
+    CHECK_EQ(offsetof(TScanDataIn, AppReset), 2);
+    CHECK_EQ(offsetof(TScanDataIn, SNDNKE), 3);
+    CHECK_EQ(offsetof(TScanDataIn, Baud), 4);
+    CHECK_EQ(offsetof(TScanDataIn, Par), 8);
+    CHECK_EQ(offsetof(TScanDataIn, CutAfter), 12);
+    CHECK_EQ(offsetof(TScanDataIn, FixCField), 16);
+    CHECK_EQ(offsetof(TScanDataIn, FixCFieldValue), 20);
+    CHECK_EQ(offsetof(TScanDataIn, RemoteTimeout), 24);
+    CHECK_EQ(offsetof(TScanDataIn, IP_COM), 28);
+    CHECK_EQ(offsetof(TScanDataIn, Proc_Slave_List), 32);
+    CHECK_EQ(offsetof(TScanDataIn, SaveXMLFile), 36);
+    CHECK_EQ(sizeof(TScanWirelessDataIn), 28);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, Port), 2);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, wMBus_Mode), 4);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, wMBus_Radio_Channel), 8);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, RemoteTimeout), 12);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, IP_COM), 16);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, Proc_Wireless), 20);
+    CHECK_EQ(offsetof(TScanWirelessDataIn, SaveXMLFile), 24);
+#endif
+    /* The same on every target: the 8-byte real is 8-aligned. */
+    CHECK_EQ(sizeof(TSlaveWirelessID), 40);
+    CHECK_EQ(offsetof(TSlaveWirelessID, Message_Type), 0);
+    CHECK_EQ(offsetof(TSlaveWirelessID, LLA_Manufacturer), 2);
+    CHECK_EQ(offsetof(TSlaveWirelessID, LLA_Address), 4);
+    CHECK_EQ(offsetof(TSlaveWirelessID, LLA_Version), 8);
+    CHECK_EQ(offsetof(TSlaveWirelessID, LLA_DeviceType), 9);
+    CHECK_EQ(offsetof(TSlaveWirelessID, ALA_Manufacturer), 10);
+    CHECK_EQ(offsetof(TSlaveWirelessID, ALA_Address), 12);
+    CHECK_EQ(offsetof(TSlaveWirelessID, ALA_Version), 16);
+    CHECK_EQ(offsetof(TSlaveWirelessID, ALA_DeviceType), 17);
+    CHECK_EQ(offsetof(TSlaveWirelessID, RSSI), 18);
+    CHECK_EQ(offsetof(TSlaveWirelessID, DateTime), 24);
+    CHECK_EQ(offsetof(TSlaveWirelessID, Cripted), 32);
+}
+
+static void check_calling_convention(void) {
+#if defined(__i386__) && defined(__GNUC__)
+    int32_t primary = -7, secondary = -7;
+    int32_t args[3];
+    step("C calling convention: the caller removes the arguments");
+    args[0] = -1;
+    args[1] = (int32_t)(intptr_t)&primary;
+    args[2] = (int32_t)(intptr_t)&secondary;
+    void *fn = NULL;
+    memcpy(&fn, &p_Get_ID_MBus_Wired, sizeof fn);
+    CHECK_EQ(callee_stack_change(fn, args), 0);
+    CHECK_EQ(primary, -7);
+#endif
+}
+
+static void check_without_engine(const u16text *dir) {
+    u16text key, conf;
+    TScanDataIn in;
+    TScanWirelessDataIn win;
+    step("without an engine");
+    memset(&in, 0, sizeof in);
+    memset(&win, 0, sizeof win);
+    memset(&key, 0, sizeof key);
+    u16_append_ascii(&key, wireless_key);
+    conf = path_in(dir, "never.xml");
+    CHECK_EQ(p_Get_Version(), 1012);
+    CHECK_EQ(p_DeInit_Scan(), 0);
+    CHECK_EQ(p_Start_Scan(in), 2);
+    CHECK_EQ(p_Start_Scan_Wireless(win), 2);
+    CHECK_EQ(p_Insert_MBus_Wireless_Key(0, key.c), 4);
+    CHECK_EQ(p_Save_Slaves_Wireless_XML(conf.c), 2);
+    CHECK(!file_exists(&conf));
+    CHECK(strcmp(p_Get_Name_Manufacturer(0x2C2D), "KAM") == 0);
+}
+
+static void check_result_codes(const u16text *dir) {
+    int32_t n = -1, primary = -7, secondary = -7;
+    uint8_t new_frame = 0xAA;
+    TSlaveWirelessID rec, untouched;
+    u16text key, conf;
+    step("lifecycle and result codes");
+    CHECK_EQ(p_Init_Scan(), 1);
+    CHECK_EQ(p_Init_Scan(), 2);
+    CHECK_EQ(p_In_Scan(&n), 0);
+    CHECK_EQ(n, 0);
+    CHECK_EQ(p_Get_ID_MBus_Wired(0, &primary, &secondary), 0);
+    CHECK_EQ(p_Get_ID_MBus_Wired(-1, &primary, &secondary), 0);
+    CHECK_EQ(primary, -7);
+    CHECK_EQ(secondary, -7);
+    memset(&rec, 0xAB, sizeof rec);
+    memcpy(&untouched, &rec, sizeof rec);
+    CHECK_EQ(p_Get_ID_MBus_Wireless(0, &rec), 2);
+    CHECK_EQ(p_Get_ID_MBus_Wireless(-1, &rec), 2);
+    CHECK(memcmp(&rec, &untouched, sizeof rec) == 0);
+    CHECK_EQ(p_Num_MBus_Wireless_Device(&new_frame), 0);
+    CHECK_EQ(new_frame, 0);
+    CHECK_EQ(p_Stop_Scan(), 1);
+    CHECK_EQ(p_Abort_Scan(), 1);
+
+    memset(&key, 0, sizeof key);
+    u16_append_ascii(&key, "FFEEDDCCBBAA0099887766554433221"); /* 31 characters */
+    CHECK_EQ(p_Insert_MBus_Wireless_Key(0, key.c), 2);
+    u16_append_ascii(&key, "11"); /* 33 */
+    CHECK_EQ(p_Insert_MBus_Wireless_Key(0, key.c), 2);
+    memset(&key, 0, sizeof key);
+    u16_append_ascii(&key, "aFEEDDCCBBAA00998877665544332211"); /* small letters are refused */
+    CHECK_EQ(p_Insert_MBus_Wireless_Key(0, key.c), 3);
+    memset(&key, 0, sizeof key);
+    u16_append_ascii(&key, "FFEEDDCCBBAA0099887766554433221G");
+    CHECK_EQ(p_Insert_MBus_Wireless_Key(0, key.c), 3);
+
+    conf = path_in(dir, "refused.xml");
+    CHECK_EQ(p_Save_XML_Configuration(20113, 0, 0, conf.c, 1, 0), 2);
+    CHECK_EQ(p_Save_XML_Configuration(20158, 0, 0, conf.c, 1, 0), 4); /* no wired slave yet */
+    CHECK_EQ(p_Save_XML_Configuration_Wireless(20158, 0, 0, conf.c, 1, 0), 2);
+    CHECK(!file_exists(&conf));
+
+    CHECK_EQ(p_DeInit_Scan(), 1);
+    CHECK_EQ(p_DeInit_Scan(), 0);
+    CHECK_EQ(p_Init_Scan(), 1);
+}
+
+static void wired_search(const u16text *dir, const u16text *ip) {
+    static const u16text empty;
+    TScanDataIn in;
+    TScanWirelessDataIn win;
+    u16text scan_file = path_in(dir, "wired_scan.xml");
+    u16text conf_file = path_in(dir, "wired_conf.xml");
+    int32_t n = -1;
+    step("wired secondary search");
+    memset(&in, 0, sizeof in);
+    in.ScanT = 2; /* anything but 1: a secondary search */
+    in.AppReset = 0;
+    in.SNDNKE = 1;
+    in.Baud = 2400;
+    in.Par = 1;
+    in.CutAfter = 5;
+    in.IP_COM = ip->c;
+    in.Proc_Slave_List = on_wired;
+    in.SaveXMLFile = scan_file.c;
+    CHECK_EQ(p_Start_Scan(in), 1);
+    CHECK_EQ(p_Start_Scan(in), 3);
+    memset(&win, 0, sizeof win);
+    win.IP_COM = empty.c;
+    CHECK_EQ(p_Start_Scan_Wireless(win), 3);
+    CHECK(wait_until_idle(120000));
+    for (int t = 0; t < 5000 && !atomic_load(&wired_end_reported); t += 20) SLEEP_MS(20);
+    CHECK(atomic_load(&wired_end_reported));
+
+    {
+        const int count = atomic_load(&wired_event_count);
+        CHECK_EQ(count, WIRED_SLAVES + 2);
+        if (count == WIRED_SLAVES + 2) {
+            CHECK_EQ(wired_events[0][0], 1);
+            CHECK_EQ(wired_events[0][3], 2);
+            for (int i = 0; i < WIRED_SLAVES; ++i) {
+                CHECK_EQ(wired_events[i + 1][0], 2);
+                CHECK_EQ(wired_events[i + 1][1], wired_secondary[i]);
+                CHECK_EQ(wired_events[i + 1][2], 1);
+                CHECK_EQ(wired_events[i + 1][3], 2);
+            }
+            CHECK_EQ(wired_events[WIRED_SLAVES + 1][0], 3);
+            CHECK_EQ(wired_events[WIRED_SLAVES + 1][3], 2);
+        }
+    }
+    CHECK_EQ(p_In_Scan(&n), 0);
+    CHECK_EQ(n, WIRED_SLAVES);
+    for (int i = 0; i < WIRED_SLAVES; ++i) {
+        int32_t primary = -1, secondary = -1;
+        CHECK_EQ(p_Get_ID_MBus_Wired(i, &primary, &secondary), 1);
+        CHECK_EQ(primary, wired_primary[i]);
+        CHECK_EQ(secondary, wired_secondary[i]);
+    }
+    CHECK(file_exists(&scan_file));
+
+    /* A new file for model 20252, then the same slaves appended for model 20158 with their
+       own register start: the second call loads the first file. */
+    CHECK_EQ(p_Save_XML_Configuration(20252, 0, 1, conf_file.c, 1, 0), 1);
+    CHECK_EQ(p_Save_XML_Configuration(20158, 0, 0, conf_file.c, 100, 1), 1);
+    CHECK(file_exists(&conf_file));
+}
+
+static int32_t wireless_index_of(int32_t address) {
+    const int32_t n = p_Num_MBus_Wireless_Device(NULL);
+    for (int32_t i = 0; i < n; ++i) {
+        TSlaveWirelessID rec;
+        if (p_Get_ID_MBus_Wireless(i, &rec) == 1 && rec.ALA_Address == address) return i;
+    }
+    return -1;
+}
+
+static void wireless_reception(const u16text *dir, const u16text *ip, uint16_t port) {
+    TScanWirelessDataIn in;
+    u16text start_file = path_in(dir, "wireless_scan_first_path.xml");
+    u16text scan_file = path_in(dir, "wireless_scan.xml");
+    u16text conf_file = path_in(dir, "wireless_conf.xml");
+    u16text key;
+    int32_t keyed = -1, key_result = -1, heard = 0, decoded = 0;
+    step("wireless reception with a key");
+    memset(&key, 0, sizeof key);
+    u16_append_ascii(&key, wireless_key);
+    memset(&in, 0, sizeof in);
+    in.Port = port;
+    in.wMBus_Mode = 1; /* radio mode code 5 */
+    in.wMBus_Radio_Channel = 3;
+    in.IP_COM = ip->c;
+    in.Proc_Wireless = on_wireless;
+    in.SaveXMLFile = start_file.c;
+    CHECK_EQ(p_Start_Scan_Wireless(in), 1);
+
+    for (int t = 0; t < 60000 && !(heard && decoded); t += 20) {
+        SLEEP_MS(20);
+        heard = 1;
+        for (int m = 0; m < WIRELESS_METERS; ++m) heard = heard && wireless_index_of(wireless_address[m]) >= 0;
+        if (keyed < 0) {
+            keyed = wireless_index_of(wireless_address[KEYED_METER]);
+            if (keyed >= 0) key_result = p_Insert_MBus_Wireless_Key(keyed, key.c);
+        } else {
+            TSlaveWirelessID rec;
+            decoded = p_Get_ID_MBus_Wireless(keyed, &rec) == 1 && rec.Cripted == 0;
+        }
+    }
+    CHECK(heard);
+    CHECK(decoded);
+    CHECK_EQ(key_result, 1);
+    /* Written on this thread; the path also becomes the one the reception writes at its end. */
+    CHECK_EQ(p_Save_Slaves_Wireless_XML(scan_file.c), 1);
+    CHECK_EQ(p_Stop_Scan_Wireless(), 1);
+    CHECK(wait_until_idle(30000));
+    CHECK(atomic_load(&wireless_callbacks) >= WIRELESS_METERS + 1);
+    CHECK(!atomic_load(&wireless_bad_index));
+
+    {
+        uint8_t new_frame = 0;
+        CHECK_EQ(p_Num_MBus_Wireless_Device(&new_frame), WIRELESS_METERS);
+        CHECK_EQ(new_frame, 1);
+        CHECK_EQ(p_Num_MBus_Wireless_Device(&new_frame), WIRELESS_METERS);
+        CHECK_EQ(new_frame, 0);
+    }
+    for (int m = 0; m < WIRELESS_METERS; ++m) {
+        TSlaveWirelessID rec;
+        const unsigned char *bytes = (const unsigned char *)&rec;
+        const int32_t i = wireless_index_of(wireless_address[m]);
+        CHECK(i >= 0);
+        memset(&rec, 0xAB, sizeof rec);
+        CHECK_EQ(p_Get_ID_MBus_Wireless(i, &rec), 1);
+        CHECK_EQ(rec.ALA_Address, wireless_address[m]);
+        CHECK_EQ(rec.Cripted, 0);
+        CHECK(rec.DateTime > 43000.0 && rec.DateTime < 80000.0); /* a day of this century */
+        /* The bytes between and after the named fields keep what the host put there. */
+        CHECK_EQ(bytes[1], 0xAB);
+        for (int b = 19; b < 24; ++b) CHECK_EQ(bytes[b], 0xAB);
+        for (int b = 33; b < 40; ++b) CHECK_EQ(bytes[b], 0xAB);
+    }
+
+#if defined(_WIN32)
+    /* This export leaves COM to the host's thread: without it the DOM cannot be made. */
+    CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 1, conf_file.c, 1, 0), 4);
+    CHECK(!file_exists(&conf_file));
+    CHECK(SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)));
+#endif
+    CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 1, conf_file.c, 1, 0), 1);
+    CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 0, conf_file.c, 50, 1), 1);
+#if defined(_WIN32)
+    CoUninitialize();
+#endif
+
+    /* The end-of-reception file follows on the engine's thread: ending the session waits
+       for it. */
+    CHECK_EQ(p_DeInit_Scan(), 1);
+    CHECK(file_exists(&scan_file));
+    CHECK(!file_exists(&start_file));
+    CHECK(file_exists(&conf_file));
+}
+
+int HOST_MAIN(int argc, host_char **argv) {
+    library_handle lib;
+    u16text out, ip;
+    /* A directory that does not exist yet, two levels deep, named with characters outside
+       every ANSI code page: the library creates it with its parents through UTF-16 paths. */
+    static const char16_t sub[] = u"Z\u00e4hler \u03a9\u8a08";
+    if (argc != 5) {
+        printf("usage: test_host <library> <gateway address> <wireless port> <output directory>\n");
+        return 2;
+    }
+    setvbuf(stdout, NULL, _IONBF, 0);
+    lib = LIBRARY_OPEN(argv[1]);
+    if (!lib) {
+        printf("cannot load the library\n");
+        return 1;
+    }
+    if (load_exports(lib) != 0) return 1;
+    ip = u16_from_host(argv[2]);
+    out = u16_from_host(argv[4]);
+    {
+        const char16_t sep[2] = {PATH_SEPARATOR, 0};
+        u16_append(&out, sep);
+        u16_append(&out, sub);
+        u16_append(&out, sep);
+        u16_append_ascii(&out, "files");
+    }
+
+    check_layouts();
+    check_calling_convention();
+    check_without_engine(&out);
+    check_result_codes(&out);
+    wired_search(&out, &ip);
+    {
+        long port = 0;
+        const host_char *p = argv[3];
+        while (*p >= '0' && *p <= '9') port = port * 10 + (*p++ - '0');
+        wireless_reception(&out, &ip, (uint16_t)port);
+    }
+    printf(failures == 0 ? "all checks passed\n" : "%d checks failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}
