@@ -9,6 +9,13 @@ TLibraryState &Library() {
     return state;
 }
 
+TLibraryState::TLibraryState() {
+    // The engine's thread sleeps on the system clock. Made before this state, the clock is
+    // destroyed after it: a host that exits without DeInit_Scan has the thread ended by the
+    // destructor below while the clock still exists.
+    platform::System_Clock();
+}
+
 TLibraryState::~TLibraryState() {
     // A host that unloads the library without DeInit_Scan: end the engine's thread before
     // the lists it uses go away.

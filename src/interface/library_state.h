@@ -33,7 +33,7 @@ struct TLastWiredOptions {
 
 class TLibraryState {
 public:
-    TLibraryState() = default;
+    TLibraryState();
     TLibraryState(const TLibraryState &) = delete;
     TLibraryState &operator=(const TLibraryState &) = delete;
     ~TLibraryState();
