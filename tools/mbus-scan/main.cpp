@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "commands.h"
+#include "scan_commands.h"
 
 int main(int argc, char **argv) {
     CLI::App app{"mbus-scan: M-Bus meter scanning and frame decoding"};
     app.require_subcommand(1);
     std::vector<mbus_scan::Command> commands;
     commands.push_back(mbus_scan::Add_Decode_Command(app));
+    commands.push_back(mbus_scan::Add_Wired_Command(app));
+    commands.push_back(mbus_scan::Add_Wireless_Command(app));
+    commands.push_back(mbus_scan::Add_Demo_Command(app));
 
     CLI11_PARSE(app, argc, argv);
     try {

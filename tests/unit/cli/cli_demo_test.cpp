@@ -1,0 +1,68 @@
+// mbus-scan demo, run as a program: the quick start's command. It must find every slave and
+// every meter of the shipped demo scenario, decode every meter whose key the scenario
+// carries, and leave the four files.
+#include <gtest/gtest.h>
+
+#ifdef MBUS_SCAN_PATH
+
+#include <set>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace cli_test;
+
+TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
+    const std::string scenario_path = std::string(GATEWAY_SIM_SCENARIO_DIR) + "/demo.json";
+    const gwsim::Scenario scenario = gwsim::Scenario::Load_File(scenario_path);
+    Temp_Dir dir;
+    const std::string out_dir = dir.File("demo-output");
+    // A free address of our own: the demo binds it itself.
+    std::string address;
+    uint16_t port = 0;
+    {
+        Gateway probe(gwsim::Scenario{}, 107, 47407);
+        address = probe.Ip();
+        port = probe.Port();
+    }
+    const Run_Result r = Run_Tool({"demo", "--address", address, "--port", std::to_string(port), "--out-dir", out_dir,
+                                   "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(No_Animation(r.err));
+    const nlohmann::json j = Json_Of(r);
+    EXPECT_EQ(j["gateway"], address);
+    for (const char *file : {"wired-scan.xml", "wired-config.xml", "wireless-scan.xml", "wireless-config.xml"})
+        EXPECT_TRUE(fs::is_regular_file(fs::path(out_dir) / file)) << file;
+    EXPECT_EQ(j["files"].size(), 4u);
+
+    // Every wired slave, by its identification number (bytes 7..10 of its first telegram).
+    std::set<std::string> wired_ids, found_ids;
+    for (const gwsim::WiredSlave &s : scenario.slaves) {
+        const Bytes &f = s.telegrams.front();
+        wired_ids.insert(Hex8(uint32_t(f[7]) | uint32_t(f[8]) << 8 | uint32_t(f[9]) << 16 | uint32_t(f[10]) << 24));
+    }
+    for (const auto &s : j["wired"]["slaves"]) found_ids.insert(s["secondary_address"].get<std::string>());
+    EXPECT_EQ(found_ids, wired_ids);
+    EXPECT_EQ(j["wired"]["result"], "completed");
+
+    // Every radio meter heard; every one with a key decoded.
+    const auto &meters = j["wireless"]["meters"];
+    for (const gwsim::WirelessMeter &m : scenario.meters) {
+        const std::string id = Telegram_Id(m.telegrams.front());
+        const nlohmann::json *found = nullptr;
+        for (const auto &row : meters)
+            if (row["identification"] == id || row.value("link_identification", "") == id) found = &row;
+        ASSERT_NE(found, nullptr) << m.name << " not heard";
+        if (m.key) {
+            EXPECT_FALSE((*found)["encrypted"].get<bool>()) << m.name;
+            EXPECT_TRUE((*found)["key"]["given"].get<bool>()) << m.name;
+            EXPECT_EQ(r.err.find(Key_Hex(*m.key)), std::string::npos) << "a key was printed";
+        }
+    }
+    EXPECT_EQ(j["wireless"]["exit_status"], 0);
+}
+
+}  // namespace
+
+#endif  // MBUS_SCAN_PATH

@@ -1,0 +1,284 @@
+#include "summary.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include <pugixml.hpp>
+
+#include "console.h"
+
+namespace mbus_scan {
+
+namespace {
+
+struct Medium_Entry {
+    int code;
+    const char *name;
+};
+
+// EN 13757-3 medium codes (byte 14 of a wired answer, the device type of a radio meter).
+constexpr Medium_Entry kMedia[] = {
+    {0x00, "other"},
+    {0x01, "oil"},
+    {0x02, "electricity"},
+    {0x03, "gas"},
+    {0x04, "heat (outlet)"},
+    {0x05, "steam"},
+    {0x06, "warm water"},
+    {0x07, "water"},
+    {0x08, "heat cost allocator"},
+    {0x09, "compressed air"},
+    {0x0A, "cooling (outlet)"},
+    {0x0B, "cooling (inlet)"},
+    {0x0C, "heat (inlet)"},
+    {0x0D, "heat / cooling"},
+    {0x0E, "bus / system component"},
+    {0x0F, "unknown medium"},
+    {0x15, "hot water"},
+    {0x16, "cold water"},
+    {0x17, "hot / cold water"},
+    {0x18, "pressure"},
+    {0x19, "A/D converter"},
+    {0x1A, "smoke detector"},
+    {0x1B, "room sensor"},
+    {0x1C, "gas detector"},
+    {0x20, "breaker (electricity)"},
+    {0x21, "valve (gas or water)"},
+    {0x25, "customer unit (display)"},
+    {0x28, "waste water"},
+    {0x29, "garbage"},
+    {0x2A, "carbon dioxide"},
+    {0x31, "communication controller"},
+    {0x32, "repeater (unidirectional)"},
+    {0x33, "repeater (bidirectional)"},
+    {0x36, "radio converter (system side)"},
+    {0x37, "radio converter (meter side)"},
+};
+
+// A table cell: the text cut or padded to one column less than the width, then a blank.
+std::string Cell(const std::string &text, size_t width) { return Fit(text, width - 1) + ' '; }
+
+std::string Child_Text(const pugi::xml_node &node, const char *name) { return node.child(name).text().get(); }
+
+Variable_Row Read_Variable(const pugi::xml_node &v) {
+    Variable_Row row;
+    row.description = v.attribute("Type").value();
+    row.value = v.attribute("Value").value();
+    row.ust = v.attribute("UST").value();
+    row.storage = Child_Text(v, "Storage_Number");
+    row.tariff = Child_Text(v, "Tariff");
+    row.subunit = Child_Text(v, "Unit");
+    row.data_field = Child_Text(v, "Data_Field");
+    row.function_field = Child_Text(v, "Function_Field");
+    row.dif = Child_Text(v, "DIF");
+    row.vif = Child_Text(v, "VIF");
+    row.dife = Child_Text(v, "DIFE");
+    row.vife = Child_Text(v, "VIFE");
+    row.data = Child_Text(v, "DATA");
+    return row;
+}
+
+void Print_Variables(std::ostream &out, const std::vector<Variable_Row> &variables) {
+    if (variables.empty()) {
+        out << "    (no variables)\n";
+        return;
+    }
+    out << "    " << Cell("Description", 58) << Cell("U/S/T", 12) << "Value\n";
+    for (const Variable_Row &v : variables)
+        out << "    " << Cell(v.description.empty() ? "-" : v.description, 58) << Cell(v.ust, 12) << v.value << '\n';
+}
+
+}  // namespace
+
+std::string Scan_File_Node::Attribute(const std::string &name) const {
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? std::string() : it->second;
+}
+
+bool Read_Scan_File(const std::string &path, const std::string &root_name, std::vector<Scan_File_Node> &nodes,
+                    std::string &error) {
+    nodes.clear();
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+    if (!parsed) {
+        error = "cannot read the scan result file " + path + " (" + parsed.description() + ")";
+        return false;
+    }
+    const pugi::xml_node root = doc.child(root_name.c_str());
+    if (!root) {
+        error = "the file " + path + " is not a scan result file (no element " + root_name + ")";
+        return false;
+    }
+    for (const pugi::xml_node &n : root.children("Node")) {
+        Scan_File_Node node;
+        for (const pugi::xml_attribute &a : n.attributes()) node.attributes[a.name()] = a.value();
+        for (const pugi::xml_node &v : n.children("Variable")) node.variables.push_back(Read_Variable(v));
+        nodes.push_back(std::move(node));
+    }
+    return true;
+}
+
+std::string Medium_Name(int code) {
+    for (const Medium_Entry &m : kMedia)
+        if (m.code == code) return m.name;
+    return {};
+}
+
+std::string Medium_Label(int code) {
+    const std::string name = Medium_Name(code);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", code & 0xFF);
+    return name.empty() ? std::string("medium ") + hex : name + " (" + hex + ")";
+}
+
+std::string Date_Time_Text(double days) {
+    if (!(days > 1.0) || days > 2958465.0) return {};
+    // Civil date from the day count (1899-12-30 is day 0): shift to days since 1970-01-01.
+    const double whole = std::floor(days);
+    long long z = static_cast<long long>(whole) - 25569 + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long d = doy - (153 * mp + 2) / 5 + 1;
+    const long long m = mp < 10 ? mp + 3 : mp - 9;
+    const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    long long seconds = std::llround((days - whole) * 86400.0);
+    if (seconds >= 86400) seconds = 86399;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(y), static_cast<int>(m),
+                  static_cast<int>(d), static_cast<int>(seconds / 3600), static_cast<int>((seconds % 3600) / 60),
+                  static_cast<int>(seconds % 60));
+    return text;
+}
+
+void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &slaves) {
+    if (slaves.empty()) {
+        out << "No slave found.\n";
+        return;
+    }
+    out << slaves.size() << (slaves.size() == 1 ? " slave" : " slaves") << " found:\n";
+    for (size_t i = 0; i < slaves.size(); ++i) {
+        const Wired_Slave_Row &s = slaves[i];
+        out << "\n  Slave " << i + 1 << ": primary address " << s.primary << ", secondary address " << s.secondary;
+        if (s.in_file)
+            out << ", " << s.manufacturer << " (" << s.manufacturer_code << "), version " << s.version << ", "
+                << Medium_Label(s.medium);
+        out << '\n';
+        if (s.in_file) Print_Variables(out, s.variables);
+        else out << "    (not in the scan result file)\n";
+    }
+}
+
+std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
+    // Narrow enough for an 80-column terminal.
+    std::vector<std::string> rows;
+    rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
+                   "Data");
+    for (const Wireless_Meter_Row &m : meters) {
+        std::string state = m.encrypted ? "encrypted" : "decoded";
+        if (m.key_given) state += m.encrypted ? ", key given" : " with key";
+        if (!m.encrypted && !m.variables.empty()) state += " (" + std::to_string(m.variables.size()) + " var.)";
+        rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) + Cell(Medium_Label(m.device_type), 27) +
+                       Cell(std::to_string(m.rssi) + " dBm", 9) + Cell(std::to_string(m.telegrams), 6) + state);
+    }
+    return rows;
+}
+
+void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables) {
+    if (meters.empty()) {
+        out << "No meter heard.\n";
+        return;
+    }
+    out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
+    for (const std::string &row : Wireless_Live_Rows(meters)) out << row << '\n';
+    if (!with_variables) return;
+    for (const Wireless_Meter_Row &m : meters) {
+        out << "\n  Meter " << m.identification << " (" << m.manufacturer << ", version " << m.version << ", "
+            << Medium_Label(m.device_type) << ")";
+        if (!m.link_identification.empty())
+            out << ", sent by " << m.link_identification << " (" << m.link_manufacturer << ")";
+        if (!m.last_heard.empty()) out << ", last heard " << m.last_heard;
+        out << '\n';
+        if (m.encrypted)
+            out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
+                                : "    (encrypted or not decodable; no key given)\n");
+        else
+            Print_Variables(out, m.variables);
+    }
+}
+
+nlohmann::ordered_json Variables_Json(const std::vector<Variable_Row> &variables) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Variable_Row &v : variables) {
+        nlohmann::ordered_json j;
+        j["description"] = v.description;
+        j["value"] = v.value;
+        j["ust"] = v.ust;
+        j["storage_number"] = v.storage;
+        j["tariff"] = v.tariff;
+        j["subunit"] = v.subunit;
+        j["data_field"] = v.data_field;
+        j["function_field"] = v.function_field;
+        j["dif"] = v.dif;
+        j["vif"] = v.vif;
+        j["dife"] = v.dife;
+        j["vife"] = v.vife;
+        j["data"] = v.data;
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+nlohmann::ordered_json Wired_Slaves_Json(const std::vector<Wired_Slave_Row> &slaves) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Wired_Slave_Row &s : slaves) {
+        nlohmann::ordered_json j;
+        j["primary_address"] = s.primary;
+        j["secondary_address"] = s.secondary;
+        j["manufacturer"] = s.manufacturer;
+        j["manufacturer_code"] = s.manufacturer_code;
+        j["version"] = s.version;
+        j["medium"] = s.medium;
+        j["medium_name"] = Medium_Name(s.medium);
+        j["variables"] = Variables_Json(s.variables);
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+nlohmann::ordered_json Wireless_Meters_Json(const std::vector<Wireless_Meter_Row> &meters) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const Wireless_Meter_Row &m : meters) {
+        nlohmann::ordered_json j;
+        j["index"] = m.index;
+        j["identification"] = m.identification;
+        j["manufacturer"] = m.manufacturer;
+        j["manufacturer_code"] = m.manufacturer_code;
+        j["version"] = m.version;
+        j["device_type"] = m.device_type;
+        j["device_type_name"] = Medium_Name(m.device_type);
+        if (!m.link_identification.empty()) {
+            j["link_identification"] = m.link_identification;
+            j["link_manufacturer"] = m.link_manufacturer;
+        }
+        j["rssi_dbm"] = m.rssi;
+        j["telegrams"] = m.telegrams;
+        j["encrypted"] = m.encrypted;
+        j["last_heard"] = m.last_heard;
+        nlohmann::ordered_json key;
+        key["given"] = m.key_given;
+        if (m.key_given) {
+            key["masked"] = m.key_masked;
+            key["insertions"] = m.key_insertions;
+        }
+        j["key"] = std::move(key);
+        j["variables"] = Variables_Json(m.variables);
+        list.push_back(std::move(j));
+    }
+    return list;
+}
+
+}  // namespace mbus_scan

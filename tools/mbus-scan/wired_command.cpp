@@ -1,0 +1,408 @@
+// mbus-scan wired: a wired scan through the gateway's analyzer mode, a primary address scan
+// or a secondary address search, with the progress the wired callback reports, the slaves
+// read through Get_ID_MBus_Wired and their variables from the scan result file.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "library_host.h"
+#include "scan_commands.h"
+#include "scans.h"
+
+namespace mbus_scan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLastPrimaryAddress = 250;
+
+// What the wired callback has told, filled on the library's worker thread and read by the
+// polling loop. The callback only records; all printing happens on the main thread.
+struct Wired_Events {
+    std::mutex mutex;
+    bool begin = false;
+    bool end = false;
+    int kind = 0;  // 1 primary, 2 secondary
+    int last_address = -1;
+    int polled = 0;
+    int found = 0;
+    uint32_t last_id = 0;
+    Clock::time_point begin_time;
+    std::deque<std::pair<int32_t, bool>> reports;  // (address or identification, read), not yet shown
+};
+
+std::atomic<Wired_Events *> g_wired_events{nullptr};
+
+void KORVEX_CALL On_Slave_List(int32_t Event, int32_t Address, int32_t Found, int32_t Scan_Kind) {
+    Wired_Events *events = g_wired_events.load();
+    if (events == nullptr) return;
+    try {
+        std::lock_guard<std::mutex> lock(events->mutex);
+        switch (Event) {
+            case 1:
+                events->begin = true;
+                events->kind = Scan_Kind;
+                events->begin_time = Clock::now();
+                break;
+            case 2:
+                if (Scan_Kind == 1) {
+                    events->last_address = Address;
+                    ++events->polled;
+                    if (Found == 1) ++events->found;
+                } else {
+                    ++events->found;
+                    events->last_id = static_cast<uint32_t>(Address);
+                }
+                events->reports.emplace_back(Address, Found == 1);
+                break;
+            case 3: events->end = true; break;
+            default: break;
+        }
+    } catch (...) {
+        // nothing may leave a callback
+    }
+}
+
+// The time one address of the primary scan takes when nobody answers: the pauses and the
+// time-outs of the state machine at the chosen baud rate, plus the loop's passes.
+double Expected_Ms_Per_Address(const Wired_Request &r) {
+    const double add = r.remote_timeout ? 10000 : 0;
+    const double baud = r.baud > 0 ? r.baud : 2400;
+    const double short_timeout = std::floor(330000 / baud) + 450 + add;
+    const double read_timeout = std::floor(3245000 / baud) + 450 + add;
+    double ms = 500 + read_timeout + 3 * 40;
+    if (r.app_reset) ms += 500 + short_timeout + 2 * 40;
+    if (r.snd_nke) ms += 500 + short_timeout + 2 * 40;
+    return ms;
+}
+
+std::string Primary_Status(const Wired_Request &r, int last_address, int polled, int found, double seconds_since_begin) {
+    const int done = last_address + 1;
+    const int left = kLastPrimaryAddress + 1 - done;
+    double per_address = Expected_Ms_Per_Address(r) / 1000;
+    if (polled >= 5 && seconds_since_begin > 0) per_address = seconds_since_begin / polled;
+    const std::string address = last_address < 0 ? "address -" : "address " + std::to_string(last_address);
+    return address + " of " + std::to_string(kLastPrimaryAddress) + ", " + std::to_string(found) + " found, about " +
+           Duration_Text(left * per_address) + " left";
+}
+
+void Fill_From_File(Wired_Slave_Row &row, const Scan_File_Node &node) {
+    row.in_file = true;
+    const std::string manufacturer = node.Attribute("Manufacturer");  // "KAM (11713)"
+    const size_t open = manufacturer.find(" (");
+    row.manufacturer = manufacturer.substr(0, open);
+    if (open != std::string::npos) row.manufacturer_code = std::atoi(manufacturer.c_str() + open + 2);
+    row.version = std::atoi(node.Attribute("Version").c_str());
+    row.medium = std::atoi(node.Attribute("Type").c_str());
+    row.variables = node.variables;
+}
+
+}  // namespace
+
+Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, const Wired_Hooks &hooks) {
+    Wired_Outcome outcome;
+    Run_Report &report = outcome.report;
+    outcome.scan_kind = request.primary ? "primary" : "secondary";
+    const std::string &host = request.gateway;
+
+    std::unique_ptr<Temp_Folder> temp;
+    std::string scan_path = Absolute_Path(request.out);
+    if (scan_path.empty()) {
+        temp = std::make_unique<Temp_Folder>();
+        scan_path = temp->File("wired-scan.xml");
+    }
+    const File_Stamp stamp(scan_path);
+
+    Wired_Events events;
+    g_wired_events.store(&events);
+    struct Detach {
+        ~Detach() { g_wired_events.store(nullptr); }
+    } detach;
+
+    const std::u16string host16 = To_Utf16(host), path16 = To_Utf16(scan_path);
+    TScanDataIn in{};
+    in.ScanT = request.primary ? 1 : 2;
+    in.AppReset = request.app_reset ? 1 : 0;
+    in.SNDNKE = request.snd_nke ? 1 : 0;
+    in.Baud = request.baud;
+    in.Par = 0;
+    in.CutAfter = request.cut_after;
+    in.FixCField = request.fixed_fcb >= 0 ? 1 : 0;
+    in.FixCFieldValue = request.fixed_fcb == 1 ? 1 : 0;
+    in.RemoteTimeout = request.remote_timeout ? 1 : 0;
+    in.IP_COM = host16.c_str();
+    in.Proc_Slave_List = On_Slave_List;
+    in.SaveXMLFile = path16.c_str();
+
+    const Clock::time_point start = Clock::now();
+    Interrupt_Watch interrupts;
+    const int32_t started = Start_Scan(in);
+    if (started != 1) {
+        report.Fail(kExitScanFailed, Start_Refusal_Text(started));
+        return outcome;
+    }
+    console.Line("Asking the gateway at " + host + " for its analyzer mode, then a " + outcome.scan_kind +
+                 (request.primary ? " address scan of addresses 0 to 250" : " address search") + " at " +
+                 std::to_string(request.baud) + " baud.");
+
+    int handled_interrupts = 0;
+    bool begin_shown = false;
+    int last_plain_step = 0;
+    for (;;) {
+        int32_t count = 0;
+        const bool running = In_Scan(&count) == 1;
+
+        const int pressed = interrupts.Count();
+        if (pressed > handled_interrupts) {
+            if (handled_interrupts == 0) {
+                Stop_Scan();
+                console.Line(request.primary
+                                 ? "Stopping: the library finishes the address it is reading and switches the "
+                                   "gateway back (Ctrl-C again aborts)."
+                                 : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
+                                   "again aborts).");
+            }
+            if (pressed >= 2 && handled_interrupts < 2) {
+                Abort_Scan();
+                console.Line("Aborting: the slave being read is left as it is.");
+            }
+            handled_interrupts = pressed;
+        }
+
+        // Copy what the callback told, then print without holding the lock.
+        bool begin = false;
+        int last_address = -1, polled = 0, found = 0;
+        uint32_t last_id = 0;
+        Clock::time_point begin_time;
+        std::deque<std::pair<int32_t, bool>> reports;
+        {
+            std::lock_guard<std::mutex> lock(events.mutex);
+            begin = events.begin;
+            last_address = events.last_address;
+            polled = events.polled;
+            found = events.found;
+            last_id = events.last_id;
+            begin_time = events.begin_time;
+            reports.swap(events.reports);
+        }
+        const double since_begin = begin ? std::chrono::duration<double>(Clock::now() - begin_time).count() : 0;
+        if (begin && !begin_shown) {
+            begin_shown = true;
+            console.Line("The gateway confirmed its analyzer mode; " +
+                         std::string(request.primary ? "polling addresses 0 to 250." : "searching."));
+        }
+        int found_so_far = found - static_cast<int>(std::count_if(reports.begin(), reports.end(),
+                                                                 [](const auto &r) { return r.second; }));
+        for (const auto &[address, read] : reports) {
+            if (!read) continue;
+            ++found_so_far;
+            console.Line(request.primary ? "  address " + std::to_string(address) + ": slave read (" +
+                                               std::to_string(found_so_far) + " found)"
+                                         : "  slave " + Id_Text(static_cast<uint32_t>(address)) + " read (" +
+                                               std::to_string(found_so_far) + " so far)");
+        }
+        if (!console.Animated() && request.primary && begin && last_address / 25 > last_plain_step) {
+            last_plain_step = last_address / 25;
+            console.Line("  " + Primary_Status(request, last_address, polled, found, since_begin));
+        }
+
+        if (!running) break;
+
+        std::string status;
+        const std::string extra = hooks.extra_status ? hooks.extra_status() : std::string();
+        if (!begin) {
+            status = "waiting for the gateway at " + host + " to confirm its analyzer mode";
+        } else if (request.primary) {
+            status = Progress_Bar((last_address + 1) / 251.0, 30) + " " +
+                     Primary_Status(request, last_address, polled, found, since_begin);
+        } else {
+            status = "secondary search: " + std::to_string(found) + (found == 1 ? " slave" : " slaves") + " read";
+            if (found > 0) status += ", last " + Id_Text(last_id);
+            status += ", " + Duration_Text(since_begin);
+        }
+        if (!extra.empty()) status += ", " + extra;
+        if (handled_interrupts == 0) status += "  (Ctrl-C stops)";
+        console.Live({status});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    console.Clear_Live();
+    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    bool begin = false, end = false;
+    {
+        std::lock_guard<std::mutex> lock(events.mutex);
+        begin = events.begin;
+        end = events.end;
+        outcome.addresses_polled = events.polled;
+    }
+
+    // How it ended: the begin event comes only once the gateway has confirmed analyzer mode.
+    const bool interrupted = handled_interrupts > 0;
+    if (!begin && interrupted) {
+        report.result = "stopped";
+        report.exit_status = kExitInterrupted;
+        report.message = "stopped with Ctrl-C before the gateway at " + host + " confirmed analyzer mode";
+    } else if (!begin) {
+        report.Fail(kExitScanFailed, "the gateway at " + host +
+                                         " did not confirm analyzer mode (no answer, or not the expected one, to "
+                                         "Korvex_Enable_Analyzer_Mode on UDP port 10000)");
+    } else if (interrupted) {
+        report.result = "stopped";
+        report.exit_status = kExitInterrupted;
+        report.message = request.primary ? "stopped with Ctrl-C after " + std::to_string(outcome.addresses_polled) +
+                                               " of 251 addresses; the files hold the slaves found until then"
+                                         : "stopped with Ctrl-C before the search was complete; the files hold the "
+                                           "slaves found until then";
+    } else if (!end) {
+        report.Fail(kExitScanFailed, "the scan ended before it was complete (no end reported by the library)");
+    }
+
+    // The slaves, as the exports give them, and their variables from the file.
+    int32_t count = 0;
+    In_Scan(&count);
+    std::vector<Scan_File_Node> nodes;
+    std::string file_error;
+    const bool file_written = stamp.Written_Since();
+    const bool file_read = file_written && Read_Scan_File(scan_path, "SCAN_M-Bus_Wired", nodes, file_error);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t primary = 0, secondary = 0;
+        if (Get_ID_MBus_Wired(i, &primary, &secondary) != 1) break;
+        Wired_Slave_Row row;
+        row.primary = primary;
+        row.secondary = Id_Text(static_cast<uint32_t>(secondary));
+        if (file_read && static_cast<size_t>(i) < nodes.size()) Fill_From_File(row, nodes[static_cast<size_t>(i)]);
+        outcome.slaves.push_back(std::move(row));
+    }
+    if (!file_written)
+        report.Warn(kExitFiles, "the library did not write the scan result file " + scan_path +
+                                    " (is its folder writable?); the slaves' variables are not shown");
+    else if (!file_read)
+        report.Warn(kExitFiles, file_error);
+    else if (!request.out.empty())
+        report.files["scan"] = scan_path;
+
+    if (!request.config.path.empty()) {
+        const std::string config_path = Absolute_Path(request.config.path);
+        if (!begin) {
+            report.Warn(kExitOk, "no configuration file written: the scan did not run");
+        } else {
+            const int32_t saved = Save_XML_Configuration(request.config.model, 0, request.config.check_bcd ? 1 : 0,
+                                                         To_Utf16(config_path).c_str(), request.config.mod_start,
+                                                         request.config.append ? 1 : 0);
+            if (saved == 1) report.files["config"] = config_path;
+            else
+                report.Warn(saved == 2 ? kExitBadInput : kExitFiles,
+                            Wired_Config_Result_Text(saved, config_path, request.config.model,
+                                                     static_cast<int>(outcome.slaves.size())));
+        }
+    }
+    return outcome;
+}
+
+nlohmann::ordered_json Wired_Json(const Wired_Request &request, const Wired_Outcome &outcome) {
+    nlohmann::ordered_json j;
+    j["command"] = "wired";
+    j["gateway"] = request.gateway;
+    j["scan"] = outcome.scan_kind;
+    j["baud"] = request.baud;
+    const nlohmann::ordered_json report = Report_Json(outcome.report);
+    for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
+    if (request.primary) j["addresses_polled"] = outcome.addresses_polled;
+    j["slaves"] = Wired_Slaves_Json(outcome.slaves);
+    return j;
+}
+
+namespace {
+
+struct Wired_Command_Options {
+    Wired_Request request;
+    bool secondary = false;
+    std::string fcb;
+    bool json = false;
+};
+
+int Run_Wired_Command(const Wired_Command_Options &options) {
+    Wired_Request request = options.request;
+    request.fixed_fcb = options.fcb.empty() ? -1 : options.fcb == "set" ? 1 : 0;
+    try {
+        Library_Session session;
+        Console console = Console::For(options.json);
+        const Wired_Outcome outcome = Run_Wired_Scan(request, console);
+        if (options.json) {
+            std::cout << Wired_Json(request, outcome).dump(2) << std::endl;
+        } else {
+            std::cout << '\n';
+            Print_Wired_Table(std::cout, outcome.slaves);
+            for (const auto &[kind, path] : outcome.report.files)
+                std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
+            std::cout << "Took " << Duration_Text(outcome.report.seconds) << ".\n";
+            std::cout.flush();
+        }
+        Print_Problems(outcome.report);
+        return outcome.report.exit_status;
+    } catch (const Host_Error &error) {
+        std::cerr << "mbus-scan: " << error.what() << '\n';
+        return error.Status();
+    }
+}
+
+}  // namespace
+
+Command Add_Wired_Command(CLI::App &parent) {
+    auto options = std::make_shared<Wired_Command_Options>();
+    Wired_Request &r = options->request;
+    CLI::App *app = parent.add_subcommand(
+        "wired", "Scan a wired M-Bus through an Ethernet gateway (analyzer mode): poll the primary addresses 0 to "
+                 "250, or search the secondary addresses with wildcard selections; read every slave with REQ_UD2 "
+                 "and list its variables");
+    app->add_option("--gateway", r.gateway, "IP address or host name of the gateway (its UDP port 10000)")->required();
+    CLI::Option *primary =
+        app->add_flag("--primary", r.primary,
+                      "Primary address scan: REQ_UD2 to every address from 0 to 250 (minutes: a 500 ms pause and "
+                      "the read time-out per empty address)");
+    CLI::Option *secondary = app->add_flag(
+        "--secondary", options->secondary,
+        "Secondary address search (the default): wildcard selections over the 8-digit identification numbers, "
+        "one digit deeper where slaves collide; every slave selected alone is read");
+    primary->excludes(secondary);
+    app->add_option("--baud", r.baud,
+                    "Baud rate of the M-Bus behind the gateway; it sizes every time-out of the scan (REQ_UD2 waits "
+                    "the time of 3245 bits plus 450 ms)")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app->add_flag("--app-reset", r.app_reset,
+                  "Send an application reset (SND_UD, CI 0x50) before reading each address; in the secondary "
+                  "search one reset to address 255 before it begins");
+    app->add_flag("--snd-nke", r.snd_nke,
+                  "Send SND_NKE (link reset) before reading each address; in the secondary search one SND_NKE to "
+                  "address 253 before it begins");
+    app->add_option("--cut-after", r.cut_after,
+                    "Most telegrams read from one slave: REQ_UD2 is repeated while a slave announces more records "
+                    "(DIF 0x1F), up to this many; 0 or less still reads one")
+        ->capture_default_str();
+    app->add_option("--fcb", options->fcb,
+                    "Give every request the same frame count bit (set or clear) instead of alternating it, for "
+                    "slaves that answer only one way")
+        ->check(CLI::IsMember({"set", "clear"}));
+    app->add_flag("--remote-timeout", r.remote_timeout,
+                  "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
+    app->add_option("--out", r.out,
+                    "Write the scan result file (root SCAN_M-Bus_Wired: every slave with every decoded variable "
+                    "and its raw coding) to this path; its folder is created");
+    Add_Config_Options(*app, r.config, false);
+    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    app->footer(
+        "Exit status: 0 done; 1 the scan failed (e.g. the gateway did not confirm analyzer mode); 3 a file was "
+        "not written; 130 stopped with Ctrl-C (the files are still written; a second Ctrl-C aborts).");
+    return Command{app, [options] { return Run_Wired_Command(*options); }};
+}
+
+}  // namespace mbus_scan
