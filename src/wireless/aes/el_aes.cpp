@@ -108,8 +108,8 @@ inline void Decrypt_Words(uint32_t s[4], const TAESExpandedKey128 &k) {
         s3 = t3;
     }
     // Last round: InvShiftRows and InvSubBytes only.
-    const auto &Si = kTables.Si;
-    const auto last = [&Si](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t key) {
+    const auto last = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t key) {
+        const auto &Si = kTables.Si;
         return ((uint32_t{Si[a >> 24]} << 24) | (uint32_t{Si[(b >> 16) & 0xFF]} << 16) |
                 (uint32_t{Si[(c >> 8) & 0xFF]} << 8) | uint32_t{Si[d & 0xFF]}) ^
                key;
