@@ -135,6 +135,8 @@ void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, 
         const TSlaveWirelessID id = Wireless_Record(Wireless_Index(m.address()));
         EXPECT_EQ(id.Cripted, m.plan.decoded_at_end ? 0 : 1) << m.plan.corpus;
     }
+    // The module decrypts the CI 7A meter; the CI 8C meter reaches the library encrypted.
+    EXPECT_GT(sim.Get_Stats().telegrams_decrypted, 0u);
     EXPECT_EQ(Num_MBus_Wireless_Device(nullptr), static_cast<int32_t>(meters.size()))
         << "duplicates refresh their meter's record";
     // A refresh moves the record's time on.
@@ -150,7 +152,8 @@ void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, 
 
     // Saving during reception changes the path the scan writes at its end.
     ASSERT_EQ(Save_Slaves_Wireless_XML(U16(demand_file).c_str()), 1);
-    EXPECT_TRUE(std::filesystem::exists(demand_file));
+    ASSERT_TRUE(std::filesystem::exists(demand_file));
+    std::filesystem::remove(demand_file);  // so that the file read below is the end-of-scan one
     ASSERT_EQ(Stop_Scan_Wireless(), 1);
     ASSERT_TRUE(Wait_Scan_End());
     EXPECT_FALSE(sim.Get_Stats().configuration_mode) << "the gateway left its configuration mode";
