@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,8 +305,19 @@ TEST_F(DecodeTool, RepeatPrintsFramesAndRecordsPerSecond) {
     const Run_Result run =
         Decode({Corpus + "GWF-MTKcoder.hex", Corpus + "kamstrup_multical_601.hex", "--repeat", "50"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::regex form(R"(^100 frames, 1450 records in [0-9.]+ s: [0-9]+ frames/s, [0-9]+ records/s\n$)");
-    EXPECT_TRUE(std::regex_match(run.out, form)) << run.out;
+    unsigned long frames = 0, records = 0;
+    double seconds = -1, frames_per_second = -1, records_per_second = -1;
+    int consumed = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "%lu frames, %lu records in %lf s: %lf frames/s, %lf records/s%n", &frames,
+                          &records, &seconds, &frames_per_second, &records_per_second, &consumed),
+              5)
+        << run.out;
+    EXPECT_EQ(frames, 100u);
+    EXPECT_EQ(records, 1450u);
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_GT(frames_per_second, 0.0);
+    EXPECT_GT(records_per_second, frames_per_second);
+    EXPECT_EQ(run.out.substr(static_cast<size_t>(consumed)), "\n");
 }
 
 TEST_F(DecodeTool, CommandLineErrors) {
