@@ -1,0 +1,491 @@
+// The windows backend of the platform interfaces, run under wine: Winsock UDP over loopback,
+// the manual-reset event, the regional pictures of the user's locale, directories through
+// UTF-16 paths, and the COM scope.
+//
+// The peers standing in for the gateway live in this wine process too, and wine sends from
+// 127.0.0.1 whatever loopback address one of its sockets binds: so every peer here binds
+// 127.0.0.1. A gateway on an address of its own with the library's port number, and the
+// sender of each datagram, are proven against the native simulator on 127.0.0.90 by the
+// test host run of scripts/windows-test.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/windows/wide_text.h"
+
+namespace korvex::platform {
+namespace {
+
+// Waiting for a datagram is bounded only so that a broken socket fails the test instead of
+// hanging it; nothing here measures time.
+constexpr int kPatienceMs = 5000;
+
+struct Endpoint {
+    std::string ip;
+    uint16_t port = 0;
+};
+
+// The gateway's side: a plain Winsock socket bound to one loopback address.
+class Peer {
+public:
+    explicit Peer(const std::string &ip, uint16_t port = 0) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        s_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_port = htons(port);
+        inet_pton(AF_INET, ip.c_str(), &me.sin_addr);
+        bound_ = bind(s_, reinterpret_cast<sockaddr *>(&me), sizeof me) == 0;
+        int len = sizeof me;
+        getsockname(s_, reinterpret_cast<sockaddr *>(&me), &len);
+        port_ = ntohs(me.sin_port);
+    }
+    ~Peer() {
+        closesocket(s_);
+        WSACleanup();
+    }
+    Peer(const Peer &) = delete;
+    Peer &operator=(const Peer &) = delete;
+    bool Bound() const { return bound_; }
+    uint16_t Port() const { return port_; }
+
+    void Send(const Endpoint &to, const std::vector<uint8_t> &bytes) const {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(to.port);
+        inet_pton(AF_INET, to.ip.c_str(), &addr.sin_addr);
+        sendto(s_, reinterpret_cast<const char *>(bytes.data()), static_cast<int>(bytes.size()), 0,
+               reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    }
+    std::vector<uint8_t> Receive(Endpoint &from) const {
+        from = {};
+        fd_set read;
+        FD_ZERO(&read);
+        FD_SET(s_, &read);
+        timeval patience{kPatienceMs / 1000, 0};
+        if (select(0, &read, nullptr, nullptr, &patience) != 1) return {};
+        std::vector<uint8_t> bytes(65536);
+        sockaddr_in addr{};
+        int len = sizeof addr;
+        const int n = recvfrom(s_, reinterpret_cast<char *>(bytes.data()), static_cast<int>(bytes.size()), 0,
+                               reinterpret_cast<sockaddr *>(&addr), &len);
+        if (n < 0) return {};
+        bytes.resize(static_cast<size_t>(n));
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        from = {text, ntohs(addr.sin_port)};
+        return bytes;
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+};
+
+uint16_t Free_Port() {
+    Peer probe("127.0.0.1");
+    return probe.Port();
+}
+
+struct Datagram {
+    std::vector<uint8_t> bytes;
+    std::string sender;
+};
+
+class Inbox {
+public:
+    ReceiveHandler Handler() {
+        return [this](const uint8_t *data, size_t length, const std::string &sender) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            got_.push_back({std::vector<uint8_t>(data, data + length), sender});
+            arrived_.notify_all();
+        };
+    }
+    std::vector<Datagram> Wait_For(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return got_.size() >= count; });
+        return got_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Datagram> got_;
+};
+
+const std::vector<uint8_t> kHello = {'h', 'e', 'l', 'l', 'o'};
+
+// ---- UDP ----------------------------------------------------------------------------------------
+
+TEST(WinsockUdpSocket, RoundTripFromTheLocalAddressTowardsThePeer) {
+    Peer gateway("127.0.0.1");
+    ASSERT_TRUE(gateway.Bound());
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(0);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    ASSERT_TRUE(socket->Send_To("127.0.0.1", gateway.Port(), kHello.data(), kHello.size()));
+    Endpoint from;
+    EXPECT_EQ(gateway.Receive(from), kHello);
+    EXPECT_EQ(from.ip, "127.0.0.1");
+    gateway.Send(from, {0x10, 0x5B, 0xFE, 0x59, 0x16});
+    const auto got = inbox.Wait_For(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x10, 0x5B, 0xFE, 0x59, 0x16}));
+    EXPECT_EQ(got[0].sender, "127.0.0.1");
+}
+
+TEST(WinsockUdpSocket, DatagramsArriveOneAtATimeInOrder) {
+    const uint16_t port = Free_Port();
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    Peer gateway("127.0.0.1");
+    constexpr int kCount = 100;
+    for (int i = 0; i < kCount; ++i) gateway.Send({"127.0.0.1", port}, {static_cast<uint8_t>(i)});
+    const auto got = inbox.Wait_For(kCount);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(got[static_cast<size_t>(i)].bytes, std::vector<uint8_t>{static_cast<uint8_t>(i)}) << i;
+}
+
+// Winsock reports a datagram longer than the buffer as an error; the handler still gets the
+// bytes that fit, as on posix.
+TEST(WinsockUdpSocket, DatagramLongerThanTheBufferIsCutToIt) {
+    const uint16_t port = Free_Port();
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    Peer gateway("127.0.0.1");
+    std::vector<uint8_t> big(9000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    gateway.Send({"127.0.0.1", port}, big);
+    gateway.Send({"127.0.0.1", port}, kHello);
+    const auto got = inbox.Wait_For(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].bytes, std::vector<uint8_t>(big.begin(), big.begin() + 8192));
+    EXPECT_EQ(got[1].bytes, kHello);
+}
+
+// A send to a port nobody listens on makes Winsock report the ICMP answer on the next
+// receive; the link must go on receiving.
+TEST(WinsockUdpSocket, SendToAClosedPortDoesNotStopReception) {
+    const uint16_t port = Free_Port();
+    const uint16_t closed = Free_Port();
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    for (int i = 0; i < 3; ++i) socket->Send_To("127.0.0.1", closed, kHello.data(), kHello.size());
+    Peer gateway("127.0.0.1");
+    gateway.Send({"127.0.0.1", port}, {0x01});
+    const auto got = inbox.Wait_For(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{0x01});
+}
+
+TEST(WinsockUdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
+    const uint16_t port = Free_Port();
+    Inbox inbox;
+    auto record = inbox.Handler();
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender) {
+        record(data, length, sender);
+        if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
+    });
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    Peer gateway("127.0.0.1");
+    gateway.Send({"127.0.0.1", port}, {0xFF});
+    ASSERT_EQ(inbox.Wait_For(1).size(), 1u);
+    gateway.Send({"127.0.0.1", port}, {0x01});
+    ASSERT_EQ(inbox.Wait_For(2).size(), 2u);
+}
+
+TEST(WinsockUdpSocket, ActivationFailsWhenAPortIsInUseAndKeepsNoPort) {
+    Peer blocker("127.0.0.1");
+    const uint16_t first = Free_Port();
+    auto socket = Create_Udp_Socket(8192);
+    socket->Add_Binding(first);
+    socket->Add_Binding(blocker.Port());
+    EXPECT_FALSE(socket->Set_Active(true, "127.0.0.1"));
+    EXPECT_FALSE(socket->Active());
+    EXPECT_FALSE(socket->Send_To("127.0.0.1", blocker.Port(), kHello.data(), kHello.size()));
+    Peer takes_first("127.0.0.1", first);
+    EXPECT_TRUE(takes_first.Bound()) << "the port bound before the failure was released";
+}
+
+TEST(WinsockUdpSocket, ActivationAndSendFailWhereTheyMust) {
+    auto socket = Create_Udp_Socket(8192);
+    socket->Add_Binding(0);
+    EXPECT_FALSE(socket->Set_Active(true, "gateway..invalid"));
+    EXPECT_FALSE(socket->Set_Active(true, ""));
+    EXPECT_FALSE(socket->Active());
+    Peer gateway("127.0.0.1");
+    EXPECT_FALSE(socket->Send_To("127.0.0.1", gateway.Port(), kHello.data(), kHello.size())) << "while inactive";
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    EXPECT_FALSE(socket->Send_To("gateway..invalid", 10000, kHello.data(), kHello.size()));
+    EXPECT_TRUE(socket->Send_To("127.0.0.1", gateway.Port(), kHello.data(), kHello.size()));
+}
+
+TEST(WinsockUdpSocket, DeactivateAndReactivateKeepTheBindings) {
+    const uint16_t port = Free_Port();
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(port);
+    Peer gateway("127.0.0.1");
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    EXPECT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    EXPECT_TRUE(socket->Set_Active(false, "127.0.0.1"));
+    EXPECT_FALSE(socket->Active());
+    EXPECT_EQ(socket->Bindings(), std::vector<uint16_t>{port});
+    { EXPECT_TRUE(Peer("127.0.0.1", port).Bound()) << "the port is free while inactive"; }
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    gateway.Send({"127.0.0.1", port}, kHello);
+    ASSERT_EQ(inbox.Wait_For(1).size(), 1u);
+    socket.reset();
+    EXPECT_TRUE(Peer("127.0.0.1", port).Bound()) << "the destructor freed the port";
+}
+
+TEST(WinsockUdpSocket, HandlerCannotDeactivateItsOwnSocket) {
+    const uint16_t port = Free_Port();
+    auto socket = Create_Udp_Socket(8192);
+    std::mutex mutex;
+    std::condition_variable done;
+    int result = -1;
+    socket->Set_Receive_Handler([&](const uint8_t *, size_t, const std::string &) {
+        const bool refused = !socket->Set_Active(false, "127.0.0.1");
+        std::lock_guard<std::mutex> lock(mutex);
+        result = refused ? 1 : 0;
+        done.notify_all();
+    });
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    Peer("127.0.0.1").Send({"127.0.0.1", port}, kHello);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return result >= 0; });
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(socket->Active());
+}
+
+TEST(WinsockResolveIPv4, DottedAddressOrEmpty) {
+    EXPECT_EQ(Resolve_IPv4("10.1.2.3"), "10.1.2.3");
+    EXPECT_EQ(Resolve_IPv4("localhost"), "127.0.0.1");
+    EXPECT_EQ(Resolve_IPv4(""), "");
+    EXPECT_EQ(Resolve_IPv4("gateway..invalid"), "");
+}
+
+// ---- event, clock ----------------------------------------------------------------------------
+
+TEST(Win32ManualResetEvent, StaysSignalledUntilResetAndReleasesAnotherThread) {
+    ManualResetEvent event;
+    EXPECT_FALSE(event.Is_Set());
+    EXPECT_FALSE(event.Wait_For(0));
+    event.Set();
+    EXPECT_TRUE(event.Wait_For(0));
+    EXPECT_TRUE(event.Is_Set()) << "waiting does not reset it";
+    event.Reset();
+    EXPECT_FALSE(event.Is_Set());
+
+    ManualResetEvent go, back;
+    std::thread waiter([&] {
+        go.Wait();
+        back.Set();
+    });
+    go.Set();
+    back.Wait();
+    waiter.join();
+}
+
+// Two events of two engines are two kernel objects, not one shared by name.
+TEST(Win32ManualResetEvent, EveryEventIsItsOwn) {
+    ManualResetEvent a, b;
+    a.Set();
+    EXPECT_FALSE(b.Is_Set());
+}
+
+TEST(SystemClock, TickIsTheSystemTickCount) {
+    const uint32_t before = GetTickCount();
+    const uint32_t tick = System_Clock().Tick();
+    const uint32_t after = GetTickCount();
+    EXPECT_LE(tick - before, after - before);
+}
+
+TEST(LocalNow, IsTheLocalTime) {
+    SYSTEMTIME st{};
+    GetLocalTime(&st);
+    const LocalDateTime now = Local_Now();
+    EXPECT_EQ(now.year, st.wYear);
+    EXPECT_EQ(now.month, st.wMonth);
+    EXPECT_GE(now.day, 1);
+    EXPECT_LE(now.day, 31);
+}
+
+// ---- regional settings ---------------------------------------------------------------------------
+
+// Sets the user's pictures for one test and puts the old ones back.
+class UserLocale {
+public:
+    UserLocale() {
+        for (LCTYPE t : kTypes) saved_.push_back(Get(t));
+    }
+    ~UserLocale() {
+        for (size_t i = 0; i < kTypes.size(); ++i) SetLocaleInfoW(LOCALE_USER_DEFAULT, kTypes[i], saved_[i].c_str());
+    }
+    static bool Set(LCTYPE type, const std::wstring &value) {
+        return SetLocaleInfoW(LOCALE_USER_DEFAULT, type, value.c_str()) != 0 && Get(type) == value;
+    }
+
+private:
+    static std::wstring Get(LCTYPE type) {
+        wchar_t buffer[128] = {};
+        const int n = GetLocaleInfoW(LOCALE_USER_DEFAULT, type, buffer, 128);
+        return n > 1 ? std::wstring(buffer, static_cast<size_t>(n - 1)) : std::wstring();
+    }
+    static inline const std::vector<LCTYPE> kTypes = {LOCALE_SSHORTDATE, LOCALE_STIMEFORMAT, LOCALE_SDECIMAL};
+    std::vector<std::wstring> saved_;
+};
+
+std::string Format(const std::string &pattern) {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 8;
+    t.tm_sec = 9;
+    t.tm_wday = 2;
+    t.tm_yday = 64;
+    char text[128];
+    const size_t n = std::strftime(text, sizeof text, pattern.c_str(), &t);
+    return std::string(text, n);
+}
+
+// The pictures become strftime patterns of the C runtime the library formats with; the
+// table shows both the pattern and what it gives for 5 March 2024, 07:08:09.
+TEST(RegionalSettings, PicturesOfTheUserLocaleAsStrftimePatterns) {
+    struct Case {
+        const char *name;
+        LCTYPE type;
+        const wchar_t *picture;
+        const char *pattern, *text;
+    };
+    static const Case cases[] = {
+        {"day, month, four-digit year", LOCALE_SSHORTDATE, L"dd.MM.yyyy", "%d.%m.%Y", "05.03.2024"},
+        {"one letter drops the leading zero", LOCALE_SSHORTDATE, L"d/M/yy", "%#d/%#m/%y", "5/3/24"},
+        {"ISO order", LOCALE_SSHORTDATE, L"yyyy-MM-dd", "%Y-%m-%d", "2024-03-05"},
+        {"quoted literal", LOCALE_SSHORTDATE, L"dd 'de' MM", "%d de %m", "05 de 03"},
+        {"two single quotes are one", LOCALE_SSHORTDATE, L"d''M", "%#d'%#m", "5'3"},
+        {"two single quotes inside a literal", LOCALE_SSHORTDATE, L"'it''s' d", "it's %#d", "it's 5"},
+        {"a percent sign is literal", LOCALE_SSHORTDATE, L"d% M", "%#d%% %#m", "5% 3"},
+        {"24-hour time", LOCALE_STIMEFORMAT, L"HH:mm:ss", "%H:%M:%S", "07:08:09"},
+        {"12-hour time with its marker", LOCALE_STIMEFORMAT, L"h:mm:ss tt", "%#I:%M:%S %p", "7:08:09 AM"},
+        {"hour without its leading zero", LOCALE_STIMEFORMAT, L"H.mm.ss", "%#H.%M.%S", "7.08.09"},
+    };
+    UserLocale locale;
+    for (const Case &c : cases) {
+        ASSERT_TRUE(UserLocale::Set(c.type, c.picture)) << c.name;
+        const RegionalSettings r = Regional_Settings();
+        const std::string &pattern = c.type == LOCALE_SSHORTDATE ? r.short_date_format : r.long_time_format;
+        EXPECT_EQ(pattern, c.pattern) << c.name;
+        EXPECT_EQ(Format(pattern), c.text) << c.name;
+    }
+}
+
+TEST(RegionalSettings, DecimalSeparatorOfTheUserLocale) {
+    UserLocale locale;
+    ASSERT_TRUE(UserLocale::Set(LOCALE_SDECIMAL, L","));
+    EXPECT_EQ(Regional_Settings().decimal_separator, ',');
+    ASSERT_TRUE(UserLocale::Set(LOCALE_SDECIMAL, L"."));
+    EXPECT_EQ(Regional_Settings().decimal_separator, '.');
+    // One the library's Latin-1 texts cannot hold keeps the default.
+    ASSERT_TRUE(UserLocale::Set(LOCALE_SDECIMAL, L"\u066B"));
+    EXPECT_EQ(Regional_Settings().decimal_separator, '.');
+}
+
+// ---- directories -------------------------------------------------------------------------------
+
+TEST(WindowsDirectories, DirectoryPartOfAPath) {
+    struct Case {
+        const char *path, *expected;
+    };
+    static const Case cases[] = {
+        {"C:\\scan\\result.xml", "C:\\scan"}, {"C:\\result.xml", "C:\\"}, {"result.xml", ""},
+        {"C:/scan/result.xml", "C:/scan"},   {"\\result.xml", "\\"},     {"a\\b\\", "a\\b"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(Directory_Part(c.path), c.expected) << c.path;
+}
+
+TEST(WindowsDirectories, CreatesEveryMissingParentThroughUtf16Paths) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string base =
+        Utf8_From_Wide(temp) + "korvex_platform_" + std::to_string(GetCurrentProcessId()) + "\\Z\xC3\xA4hler \xCE\xA9";
+    const std::string deep = base + "\\\xE8\xA8\x88\\c";
+    EXPECT_FALSE(Directory_Exists(deep));
+    EXPECT_TRUE(Create_Directories(deep));
+    EXPECT_TRUE(Directory_Exists(deep));
+    const DWORD attributes = GetFileAttributesW(Wide_From_Utf8(deep).c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(Create_Directories(deep)) << "an existing directory is fine";
+    EXPECT_FALSE(Directory_Exists(""));
+    EXPECT_FALSE(Create_Directories(""));
+    RemoveDirectoryW(Wide_From_Utf8(deep).c_str());
+    RemoveDirectoryW(Wide_From_Utf8(base + "\\\xE8\xA8\x88").c_str());
+    RemoveDirectoryW(Wide_From_Utf8(base).c_str());
+}
+
+// ---- COM -------------------------------------------------------------------------------------------
+
+// On a thread without COM the scope initialises it and releases it at its end; on a thread
+// that has it already it only counts up and down; a thread of the other model is left alone.
+TEST(ComScope, InitialisesForItsLifetimeOnly) {
+    std::thread([] {
+        {
+            ComScope com;
+            EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_FALSE) << "initialised in the scope";
+            CoUninitialize();
+        }
+        const HRESULT after = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        EXPECT_EQ(after, S_OK) << "released at the end of the scope";
+        if (SUCCEEDED(after)) CoUninitialize();
+    }).join();
+
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        { ComScope com; }
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "the host's initialisation stays";
+        CoUninitialize();
+        CoUninitialize();
+    }).join();
+}
+
+}  // namespace
+}  // namespace korvex::platform
