@@ -339,8 +339,11 @@ int Run_Wired_Command(const Wired_Command_Options &options) {
         if (options.json) {
             std::cout << Wired_Json(request, outcome).dump(2) << std::endl;
         } else {
-            std::cout << '\n';
-            Print_Wired_Table(std::cout, outcome.slaves);
+            // A scan that failed before it found anything has no table to show, only its message.
+            if (outcome.report.result != "failed" || !outcome.slaves.empty()) {
+                std::cout << '\n';
+                Print_Wired_Table(std::cout, outcome.slaves);
+            }
             for (const auto &[kind, path] : outcome.report.files)
                 std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
             std::cout << "Took " << Duration_Text(outcome.report.seconds) << ".\n";

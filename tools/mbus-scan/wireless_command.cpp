@@ -419,8 +419,11 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
         if (options.json) {
             std::cout << Wireless_Json(request, outcome).dump(2) << std::endl;
         } else {
-            std::cout << '\n';
-            Print_Wireless_Table(std::cout, outcome.meters, true);
+            // A scan that failed before it found anything has no table to show, only its message.
+            if (outcome.report.result != "failed" || !outcome.meters.empty()) {
+                std::cout << '\n';
+                Print_Wireless_Table(std::cout, outcome.meters, true);
+            }
             for (const auto &[kind, path] : outcome.report.files)
                 std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
             std::cout << "Took " << Duration_Text(outcome.report.seconds) << ".\n";
