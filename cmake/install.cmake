@@ -20,6 +20,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/Korvex_MBus_ScanConfig.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Korvex_MBus_Scan)
 
 if(NOT WIN32)
+  # The prefix is found from the file's own place, so that an installation under another
+  # prefix (cmake --install --prefix, a package root) still points at itself.
+  file(RELATIVE_PATH KORVEX_PC_PREFIX_FROM_PCFILEDIR
+    "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+  string(REGEX REPLACE "/$" "" KORVEX_PC_PREFIX_FROM_PCFILEDIR "${KORVEX_PC_PREFIX_FROM_PCFILEDIR}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/Korvex_MBus_Scan.pc.in ${CMAKE_CURRENT_BINARY_DIR}/Korvex_MBus_Scan.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/Korvex_MBus_Scan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
