@@ -127,7 +127,18 @@ public:
     TUpdateSlaveList Update_Slave_List = nullptr;
     TUpdateListWirelessSlave UpdateListWirelessSlave = nullptr;
     TUpdateListWirelessSlaveEx UpdateListWirelessSlaveEx;
-    std::string SaveXMLFile;  // UTF-8 path
+    // UTF-8 path of the scan result file. Host threads change it while a scan may be ending
+    // on the worker thread: outside single-threaded tests go through the two accessors.
+    std::string SaveXMLFile;
+    void Set_SaveXMLFile(const std::string &path) {
+        std::lock_guard<std::mutex> lock(SaveXMLFile_Lock);
+        SaveXMLFile = path;
+    }
+    std::string Get_SaveXMLFile() const {
+        std::lock_guard<std::mutex> lock(SaveXMLFile_Lock);
+        return SaveXMLFile;
+    }
+    mutable std::mutex SaveXMLFile_Lock;
     std::atomic<bool> New_Frame_Wireless{false};
 
     // Serialises Insert_Wireless_Key with the steps of the wireless state machine.
@@ -187,6 +198,9 @@ public:
     // ---- files (xml/*.cpp) ----
     void Save_XML_File_DLL();
     void Save_Wireless_XML_File_DLL();
+    // The same writers for a caller that already holds the list's lock.
+    void Write_Wired_Scan_Result(const std::string &path);
+    void Write_Wireless_Scan_Result(const std::string &path);
     bool Save_XML_Conf_Wired(const TSaveConfXML &DataIn, bool Check_BCD);
     bool Save_XML_Conf_Wireless(const TSaveConfXML &DataIn, bool Check_BCD);
 

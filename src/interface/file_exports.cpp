@@ -72,7 +72,7 @@ KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Nam
         std::lock_guard save(lib.Save_Path_Lock);
         const std::string path = Utf16_To_Utf8(File_Name);
         // The path also becomes the one a running or later wireless scan writes at its end.
-        engine->SaveXMLFile = path;
+        engine->Set_SaveXMLFile(path);
         if (path.empty()) return 3;  // there is no file to write
         const platform::ComScope com;
         engine->Save_Wireless_XML_File_DLL();

@@ -51,7 +51,7 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
         lib.Last_Scan_Wireless = false;
         {
             std::lock_guard path(lib.Save_Path_Lock);
-            engine->SaveXMLFile = s.SaveXMLFile;
+            engine->Set_SaveXMLFile(s.SaveXMLFile);
         }
         if (!engine->Start_Scan(s.ScanT, shEthernet, s.IP_COM, s.Baud, s.Par, s.AppReset, s.SNDNKE, s.CutAfter,
                                 s.FixCField, s.FixCFieldValue, s.RemoteTimeout, s.Proc_Slave_List))

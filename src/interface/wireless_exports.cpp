@@ -23,7 +23,7 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
         lib.Last_Scan_Wireless = true;
         {
             std::lock_guard path(lib.Save_Path_Lock);
-            engine->SaveXMLFile = s.SaveXMLFile;
+            engine->Set_SaveXMLFile(s.SaveXMLFile);
         }
         // FromDLL: the host's callback takes the one-argument form.
         if (!engine->Start_Scan_Wireless(shEthernet, s.IP_COM, s.Port, s.wMBus_Mode, s.wMBus_Radio_Channel,

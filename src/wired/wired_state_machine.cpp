@@ -122,19 +122,25 @@ bool Closing_Step(TMBusScanDecode &e, int32_t state) {
             // host may start the next scan and overwrite the engine's fields.
             const bool report_end = e.Enable_Send_In_Last_Step;
             const int32_t kind = static_cast<int32_t>(e.Type_To_Send_In_Last_Step);
-            const bool write_file = !e.SaveXMLFile.empty();
             const TUpdateSlaveList callback = e.Update_Slave_List;
             try {
                 if (e.UDP_Server) e.UDP_Server->Set_Active(false, e.Gateway_IP.empty() ? e.IP_Address : e.Gateway_IP);
             } catch (...) {
                 // the scan ends all the same
             }
-            e.FInScan = false;
-            if (write_file) {
-                try {
-                    e.Save_XML_File_DLL();  // holds the wired list's lock while it walks the list
-                } catch (...) {
-                    // A file that cannot be written ends nothing but this write.
+            {
+                // The list's lock is taken before FInScan is cleared and held through the
+                // write, so that a start that follows at once on In_Scan returning 0 waits
+                // for the file before it clears the list.
+                std::lock_guard<std::mutex> list(e.Lists.Wired.Lock);
+                const std::string path = e.Get_SaveXMLFile();
+                e.FInScan = false;
+                if (!path.empty()) {
+                    try {
+                        e.Write_Wired_Scan_Result(path);
+                    } catch (...) {
+                        // A file that cannot be written ends nothing but this write.
+                    }
                 }
             }
             if (report_end && callback != nullptr) {

@@ -62,17 +62,18 @@ bool End_Step(TMBusScanDecode &e, int32_t state) {
         }
         case St_Done: {
             if (e.UDP_Server) e.UDP_Server->Set_Active(false, e.IP_Address);
-            e.FInScan = false;
-            bool save = false;
             {
+                // As in the wired end: the list's lock before FInScan is cleared, held
+                // through the write, so that a start at once waits for the file.
                 std::lock_guard<std::mutex> lock(e.Lists.Wireless.Lock);
-                save = !e.SaveXMLFile.empty();
-            }
-            if (save) {
-                try {
-                    e.Save_Wireless_XML_File_DLL();
-                } catch (...) {
-                    // A file that cannot be written ends nothing but this write.
+                const std::string path = e.Get_SaveXMLFile();
+                e.FInScan = false;
+                if (!path.empty()) {
+                    try {
+                        e.Write_Wireless_Scan_Result(path);
+                    } catch (...) {
+                        // A file that cannot be written ends nothing but this write.
+                    }
                 }
             }
             return true;

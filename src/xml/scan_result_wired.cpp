@@ -15,6 +15,10 @@ namespace korvex {
 void TMBusScanDecode::Save_XML_File_DLL() {
     // Held for the whole run: a new scan that starts at once waits before it clears the list.
     std::lock_guard<std::mutex> guard(Lists.Wired.Lock);
+    Write_Wired_Scan_Result(Get_SaveXMLFile());
+}
+
+void TMBusScanDecode::Write_Wired_Scan_Result(const std::string &path) {
     xml::XmlDocument doc;
     const xml::XmlElement root = doc.Add_Root("SCAN_M-Bus_Wired");
     for (const auto &slave : Lists.Wired.Items) {
@@ -27,7 +31,7 @@ void TMBusScanDecode::Save_XML_File_DLL() {
         doc.Set_Attribute(node, "Type", xml::Dec(slave->Medium));
         for (const auto &var : slave->List_Var) xml::Write_Scan_Variable(doc, node, *var);
     }
-    doc.Save_File(SaveXMLFile);
+    doc.Save_File(path);
 }
 
 }  // namespace korvex

@@ -16,6 +16,10 @@ void TMBusScanDecode::Save_Wireless_XML_File_DLL() {
     // Held for the whole run: the file shows the list as it stood when the lock was taken;
     // telegrams arriving meanwhile wait on the receive thread.
     std::lock_guard<std::mutex> guard(Lists.Wireless.Lock);
+    Write_Wireless_Scan_Result(Get_SaveXMLFile());
+}
+
+void TMBusScanDecode::Write_Wireless_Scan_Result(const std::string &path) {
     xml::XmlDocument doc;
     const xml::XmlElement root = doc.Add_Root("SCAN_M-Bus_Wireless");
     for (const auto &slave : Lists.Wireless.Items) {
@@ -27,7 +31,7 @@ void TMBusScanDecode::Save_Wireless_XML_File_DLL() {
         doc.Set_Attribute(node, "Cripted", slave->Cripted ? "True" : "False");
         for (const auto &var : slave->List_Var) xml::Write_Scan_Variable(doc, node, *var);
     }
-    doc.Save_File(SaveXMLFile);
+    doc.Save_File(path);
 }
 
 }  // namespace korvex
