@@ -36,6 +36,7 @@ struct Wired_Events {
     int found = 0;
     uint32_t last_id = 0;
     Clock::time_point begin_time;
+    Clock::time_point last_report_time;  // of the last primary address reported
     std::deque<std::pair<int32_t, bool>> reports;  // (address or identification, read), not yet shown
 };
 
@@ -56,6 +57,7 @@ void KORVEX_CALL On_Slave_List(int32_t Event, int32_t Address, int32_t Found, in
                 if (Scan_Kind == 1) {
                     events->last_address = Address;
                     ++events->polled;
+                    events->last_report_time = Clock::now();
                     if (Found == 1) ++events->found;
                 } else {
                     ++events->found;
@@ -84,14 +86,18 @@ double Expected_Ms_Per_Address(const Wired_Request &r) {
     return ms;
 }
 
-std::string Primary_Status(const Wired_Request &r, int last_address, int polled, int found, double seconds_since_begin) {
-    const int done = last_address + 1;
-    const int left = kLastPrimaryAddress + 1 - done;
+// "address 37 of 250, 2 found, 8 min 40 s left". The time per address is measured once a
+// few addresses are done (found slaves take longer than empty addresses), and the time
+// already spent on the present address is taken off, so that the estimate runs down smoothly.
+std::string Primary_Status(const Wired_Request &r, int last_address, int polled, int found, double begin_to_last_report,
+                           double since_last_report) {
+    const int left = kLastPrimaryAddress - last_address;
     double per_address = Expected_Ms_Per_Address(r) / 1000;
-    if (polled >= 5 && seconds_since_begin > 0) per_address = seconds_since_begin / polled;
+    if (polled >= 5 && begin_to_last_report > 0) per_address = begin_to_last_report / polled;
+    const double remaining = std::max(0.0, left * per_address - since_last_report);
     const std::string address = last_address < 0 ? "address -" : "address " + std::to_string(last_address);
-    return address + " of " + std::to_string(kLastPrimaryAddress) + ", " + std::to_string(found) + " found, about " +
-           Duration_Text(left * per_address) + " left";
+    return address + " of " + std::to_string(kLastPrimaryAddress) + ", " + std::to_string(found) + " found, " +
+           Duration_Text(remaining) + " left";
 }
 
 void Fill_From_File(Wired_Slave_Row &row, const Scan_File_Node &node) {
@@ -151,7 +157,7 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
     }
     console.Line("Asking the gateway at " + host + " for its analyzer mode, then a " + outcome.scan_kind +
                  (request.primary ? " address scan of addresses 0 to 250" : " address search") + " at " +
-                 std::to_string(request.baud) + " baud.");
+                 std::to_string(request.baud) + " baud (Ctrl-C stops).");
 
     int handled_interrupts = 0;
     bool begin_shown = false;
@@ -181,7 +187,7 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
         bool begin = false;
         int last_address = -1, polled = 0, found = 0;
         uint32_t last_id = 0;
-        Clock::time_point begin_time;
+        Clock::time_point begin_time, last_report_time;
         std::deque<std::pair<int32_t, bool>> reports;
         {
             std::lock_guard<std::mutex> lock(events.mutex);
@@ -191,9 +197,13 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
             found = events.found;
             last_id = events.last_id;
             begin_time = events.begin_time;
+            last_report_time = polled > 0 ? events.last_report_time : events.begin_time;
             reports.swap(events.reports);
         }
-        const double since_begin = begin ? std::chrono::duration<double>(Clock::now() - begin_time).count() : 0;
+        const Clock::time_point now = Clock::now();
+        const double since_begin = begin ? std::chrono::duration<double>(now - begin_time).count() : 0;
+        const double begin_to_report = begin ? std::chrono::duration<double>(last_report_time - begin_time).count() : 0;
+        const double since_report = begin ? std::chrono::duration<double>(now - last_report_time).count() : 0;
         if (begin && !begin_shown) {
             begin_shown = true;
             console.Line("The gateway confirmed its analyzer mode; " +
@@ -211,7 +221,7 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
         }
         if (!console.Animated() && request.primary && begin && last_address / 25 > last_plain_step) {
             last_plain_step = last_address / 25;
-            console.Line("  " + Primary_Status(request, last_address, polled, found, since_begin));
+            console.Line("  " + Primary_Status(request, last_address, polled, found, begin_to_report, since_report));
         }
 
         if (!running) break;
@@ -221,15 +231,14 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
         if (!begin) {
             status = "waiting for the gateway at " + host + " to confirm its analyzer mode";
         } else if (request.primary) {
-            status = Progress_Bar((last_address + 1) / 251.0, 30) + " " +
-                     Primary_Status(request, last_address, polled, found, since_begin);
+            status = Progress_Bar((last_address + 1) / 251.0, 20) + " " +
+                     Primary_Status(request, last_address, polled, found, begin_to_report, since_report);
         } else {
             status = "secondary search: " + std::to_string(found) + (found == 1 ? " slave" : " slaves") + " read";
             if (found > 0) status += ", last " + Id_Text(last_id);
             status += ", " + Duration_Text(since_begin);
         }
         if (!extra.empty()) status += ", " + extra;
-        if (handled_interrupts == 0) status += "  (Ctrl-C stops)";
         console.Live({status});
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -278,7 +278,7 @@ Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &con
         status += ": " + std::to_string(meters.size()) + (meters.size() == 1 ? " meter" : " meters") + ", " +
                   Duration_Text(elapsed);
         if (request.duration > 0 && !stop_requested) status += " of " + Duration_Text(request.duration);
-        if (!stop_requested) status += "  (Ctrl-C stops)";
+        if (!stop_requested) status += " (Ctrl-C stops)";
         live.push_back(status);
         console.Live(live);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
