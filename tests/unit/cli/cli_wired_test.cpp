@@ -153,6 +153,30 @@ TEST(CliWired, CtrlCStopsThePrimaryScanAndTheFilesAreStillWritten) {
     EXPECT_STREQ(nodi[0].attribute("Node_ID_Type").value(), "0");  // found by primary address
 }
 
+// The library does not report a scan result file it could not write; the tool looks, and
+// turns that and the configuration export's 3 (folder cannot be created) into exit status 3.
+TEST(CliWired, FilesThatCannotBeWrittenGiveExitStatus3) {
+    gwsim::Scenario s;
+    s.no_slave_text_for_empty = true;
+    s.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
+    Gateway gw(s, 108);
+    Temp_Dir dir;
+    std::ofstream(dir.File("not-a-folder")) << "x";
+    const std::string scan = dir.File("not-a-folder/scan.xml"), conf = dir.File("not-a-folder/conf.xml");
+    const Run_Result r = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", scan, "--config", conf, "--model", "20158",
+                                   "--json"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("the library did not write the scan result file " + scan), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the folder of " + conf + " cannot be created (Save_XML_Configuration returned 3)"),
+              std::string::npos)
+        << r.err;
+    const nlohmann::json j = Json_Of(r);
+    EXPECT_EQ(j["result"], "completed");  // the scan itself ran
+    ASSERT_EQ(j["slaves"].size(), 1u);     // known from the exports, without its variables
+    EXPECT_EQ(j["slaves"][0]["secondary_address"], "00182007");
+    EXPECT_TRUE(j["files"].empty());
+}
+
 // Refusals before any scan: the command line and the keys. CLI11's own errors keep its exit
 // codes; the tool's are 2.
 TEST(CliCommandLine, RefusalsNameTheProblem) {
