@@ -401,8 +401,8 @@ Command Add_Wired_Command(CLI::App &parent) {
                     "(DIF 0x1F), up to this many; 0 or less still reads one")
         ->capture_default_str();
     app->add_option("--fcb", options->fcb,
-                    "Give every request the same frame count bit (set or clear) instead of alternating it, for "
-                    "slaves that answer only one way")
+                    "Give every request the same frame count bit (set or clear) instead of alternating it from "
+                    "telegram to telegram, for slaves that do not follow the frame count bit")
         ->check(CLI::IsMember({"set", "clear"}));
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
