@@ -169,7 +169,7 @@ public:
 
     // ---- wired request frames (wired/request_frames.cpp) ----
     void Build_SND_NKE(uint8_t address);
-    void Build_REQ_UD2(uint8_t address);
+    void Build_REQ_UD2(uint8_t address, int32_t Frame_Count);  // callers pass Num_Frame_Read
     void Build_App_Reset(uint8_t address);
     void Build_Select_Secondary();  // from Index_A..Index_H, -1 = wildcard
     // Answer tests on Ans_Array/Ans_Len.

@@ -50,12 +50,12 @@ void TMBusScanDecode::Build_SND_NKE(uint8_t address) {
 
 // Unless fixed, the FCB alternates from telegram to telegram of one read-out, starting set,
 // so that the slave tells a new request from a repeated one.
-void TMBusScanDecode::Build_REQ_UD2(uint8_t address) {
+void TMBusScanDecode::Build_REQ_UD2(uint8_t address, int32_t Frame_Count) {
     uint8_t c;
     if (Fix_C_Field)
         c = Fix_C_Field_Value == 0 ? C_REQ_UD2 : C_REQ_UD2_FCB;
     else
-        c = (Num_Frame_Read % 2 == 0) ? C_REQ_UD2_FCB : C_REQ_UD2;
+        c = (Frame_Count % 2 == 0) ? C_REQ_UD2_FCB : C_REQ_UD2;
     Req_Array = {Short_Start, c, address, static_cast<uint8_t>(c + address), Stop_Byte};
 }
 

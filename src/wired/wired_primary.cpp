@@ -102,7 +102,7 @@ bool Primary_Step(TMBusScanDecode &e, int32_t state) {
         case St_Read:
             e.TimeOut_Calc = Read_TimeOut(e);
             e.Env.Clock->Sleep(Pause_Ms);
-            e.Build_REQ_UD2(Polled(e));
+            e.Build_REQ_UD2(Polled(e), e.Num_Frame_Read);
             Send_Frame(e, St_Read_Wait);
             return true;
         case St_Read_Wait:

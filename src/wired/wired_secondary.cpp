@@ -150,7 +150,7 @@ bool Secondary_Step(TMBusScanDecode &e, int32_t state) {
             return true;
         case St_Selected_Read:
             e.TimeOut_Calc = Read_TimeOut(e);
-            e.Build_REQ_UD2(Address_Selected);
+            e.Build_REQ_UD2(Address_Selected, e.Num_Frame_Read);
             Send_Frame(e, St_Selected_Read_Wait);
             return true;
         case St_Selected_Read_Wait:

@@ -37,47 +37,41 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SndNkeSelected", [](TMBusScanDecode &e) { e.Build_SND_NKE(253); }, {0x10, 0x40, 0xFD, 0x3D, 0x16}},
         FrameCase{"SndNkeAddressZero", [](TMBusScanDecode &e) { e.Build_SND_NKE(0); }, {0x10, 0x40, 0x00, 0x40, 0x16}},
         FrameCase{"ReqUd2FirstTelegramCarriesFcb",
-                  [](TMBusScanDecode &e) {
-                      e.Num_Frame_Read = 0;
-                      e.Build_REQ_UD2(5);
-                  },
+                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 0); },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2SecondTelegramClearsFcb",
-                  [](TMBusScanDecode &e) {
-                      e.Num_Frame_Read = 1;
-                      e.Build_REQ_UD2(5);
-                  },
+                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 1); },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2ThirdTelegramSetsFcbAgain",
+                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 2); },
+                  {0x10, 0x7B, 0x05, 0x80, 0x16}},
+        FrameCase{"ReqUd2FcbFollowsTheFrameCountArgument",
                   [](TMBusScanDecode &e) {
-                      e.Num_Frame_Read = 2;
-                      e.Build_REQ_UD2(5);
+                      e.Num_Frame_Read = 1;
+                      e.Build_REQ_UD2(5, 0);
                   },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2FixedClearOnEvenCount",
                   [](TMBusScanDecode &e) {
                       e.Fix_C_Field = true;
-                      e.Num_Frame_Read = 0;
-                      e.Build_REQ_UD2(5);
+                      e.Build_REQ_UD2(5, 0);
                   },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2FixedClearOnOddCount",
                   [](TMBusScanDecode &e) {
                       e.Fix_C_Field = true;
-                      e.Num_Frame_Read = 1;
-                      e.Build_REQ_UD2(5);
+                      e.Build_REQ_UD2(5, 1);
                   },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2FixedSetByAnyNonZeroValue",
                   [](TMBusScanDecode &e) {
                       e.Fix_C_Field = true;
                       e.Fix_C_Field_Value = 2;
-                      e.Num_Frame_Read = 1;
-                      e.Build_REQ_UD2(5);
+                      e.Build_REQ_UD2(5, 1);
                   },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2ChecksumWrapsModulo256",
-                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(253); },
+                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(253, 0); },
                   {0x10, 0x7B, 0xFD, 0x78, 0x16}},
         FrameCase{"AppResetBroadcast", [](TMBusScanDecode &e) { e.Build_App_Reset(255); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}},
