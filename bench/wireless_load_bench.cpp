@@ -11,9 +11,10 @@
 //   - in the library, after the socket delivered it: everything else that was sent but
 //     never reported.
 // Reported: telegrams sent, callbacks, lost_in_socket, lost_in_library (target 0 for both),
-// meters whose count differs, callbacks/s, CPU time of the process and of the receive thread
-// (the simulator runs in this process too), the longest socket queue seen and how long the
-// save held the list.
+// meters whose count differs, callbacks/s, CPU time of the process and how it splits between
+// the library's threads (receive thread apart), the simulator's, the host's reads and the
+// measuring itself (all run in this process), the longest socket queue seen and how long the
+// save took (it holds the list, and with it the receive thread, for its whole run).
 //
 // The run takes the set-up plus 30 s, so it is left out of an ordinary run; set
 // KORVEX_BENCH_LOAD=1 to register it. KORVEX_BENCH_LOAD_SECONDS=N shortens (or lengthens) the
@@ -23,7 +24,7 @@
 
 #if defined(KORVEX_BENCH_HAS_SIM) && defined(__linux__)
 
-#include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,9 +34,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,6 +71,38 @@ double Process_Cpu_Seconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return Seconds(ts);
 }
+
+// The process's threads, and each one's CPU time (user + system, in clock ticks of the kernel's
+// accounting), so that the library's threads can be told from the simulator's and the host's.
+std::set<int> Tasks() {
+    std::set<int> tids;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/task", ec))
+        tids.insert(std::atoi(e.path().filename().c_str()));
+    return tids;
+}
+
+double Task_Cpu_Seconds(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return 0;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int k = 3; k <= 15 && rest >> field; ++k)  // fields 14 and 15: utime, stime
+        if (k >= 14) ticks += std::atof(field.c_str());
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::map<int, double> Task_Cpu_Snapshot() {
+    std::map<int, double> cpu;
+    for (int tid : Tasks()) cpu[tid] = Task_Cpu_Seconds(tid);
+    return cpu;
+}
+
+int This_Tid() { return static_cast<int>(syscall(SYS_gettid)); }
 
 // ---- the meters ---------------------------------------------------------------------------
 
@@ -146,20 +182,13 @@ struct Callbacks {
     size_t size = 0;
     std::atomic<uint64_t> total{0};
     std::atomic<uint64_t> out_of_range{0};
-    std::atomic<bool> have_thread{false};
-    clockid_t receive_thread_clock{};
+    std::atomic<int> receive_tid{0};
 };
 Callbacks *g_callbacks = nullptr;
 
 void KORVEX_CALL On_Telegram(int32_t index) {
     Callbacks &c = *g_callbacks;
-    if (!c.have_thread.load(std::memory_order_relaxed)) {
-        clockid_t id{};
-        if (pthread_getcpuclockid(pthread_self(), &id) == 0) {
-            c.receive_thread_clock = id;
-            c.have_thread.store(true);
-        }
-    }
+    if (c.receive_tid.load(std::memory_order_relaxed) == 0) c.receive_tid.store(This_Tid());
     if (index >= 0 && static_cast<size_t>(index) < c.size)
         c.per_index[static_cast<size_t>(index)].fetch_add(1, std::memory_order_relaxed);
     else
@@ -241,6 +270,7 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
     options.address = Gateway_Ip;
     options.time_scale = 0.0;
     gwsim::GatewaySimulator sim(scenario, options);
+    const std::set<int> before_sim = Tasks();
     try {
         sim.Start();
     } catch (const std::exception &e) {
@@ -252,6 +282,9 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
     callbacks.size = static_cast<size_t>(meters) * 2;
     callbacks.per_index = std::make_unique<std::atomic<uint32_t>[]>(callbacks.size);
     g_callbacks = &callbacks;
+    std::set<int> sim_tids;
+    for (int tid : Tasks())
+        if (before_sim.count(tid) == 0) sim_tids.insert(tid);
     if (Init_Scan() != 1) {
         state.SkipWithError("Init_Scan failed");
         return;
@@ -283,6 +316,8 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         }
         const Socket_Figures socket_before = Library_Socket(Radio_Port, gateway_hex);
         const double cpu0 = Process_Cpu_Seconds();
+        const std::map<int, double> tasks0 = Task_Cpu_Snapshot();
+        std::atomic<int> host_tid{0};
         const auto t0 = Clock::now();
 
         // The host: reads every record four times a second and saves the file half-way.
@@ -291,6 +326,7 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         std::atomic<double> save_seconds{0.0};
         std::atomic<int32_t> save_result{-1};
         std::thread host([&] {
+            host_tid = This_Tid();
             if (!host_reads) return;
             bool saved = false;
             while (!host_stop.load()) {
@@ -338,13 +374,25 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         }
         const double wall_s = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu_s = Process_Cpu_Seconds() - cpu0;
-        double receive_cpu_s = 0;
-        if (callbacks.have_thread.load()) {
-            timespec ts{};
-            if (clock_gettime(callbacks.receive_thread_clock, &ts) == 0) receive_cpu_s = Seconds(ts);
-        }
         host_stop = true;
+        const std::map<int, double> tasks1 = Task_Cpu_Snapshot();
         host.join();
+        // By thread: the simulator's, the host's reads, this measuring thread, and the rest,
+        // which are the library's (its engine thread and the socket's receive thread).
+        double receive_cpu_s = 0, library_cpu_s = 0, simulator_cpu_s = 0, host_cpu_s = 0, bench_cpu_s = 0;
+        for (const auto &[tid, end] : tasks1) {
+            const auto start = tasks0.find(tid);
+            const double used = end - (start == tasks0.end() ? 0.0 : start->second);
+            if (sim_tids.count(tid)) simulator_cpu_s += used;
+            else if (tid == host_tid.load()) host_cpu_s += used;
+            else if (tid == This_Tid()) bench_cpu_s += used;
+            else if (before_sim.count(tid) == 0) {
+                library_cpu_s += used;
+                if (tid == callbacks.receive_tid.load()) receive_cpu_s = used;
+            } else {
+                bench_cpu_s += used;
+            }
+        }
         const Socket_Figures socket_after = Library_Socket(Radio_Port, gateway_hex);
         const gwsim::Stats st = sim.Get_Stats();
 
@@ -396,6 +444,11 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         state.counters["callbacks_per_s"] = static_cast<double>(got_total) / send_s;
         state.counters["cpu_s"] = cpu_s;
         state.counters["cpu_ms_per_s"] = 1000.0 * cpu_s / wall_s;
+        state.counters["library_cpu_s"] = library_cpu_s;
+        state.counters["library_cpu_ms_per_s"] = 1000.0 * library_cpu_s / wall_s;
+        state.counters["simulator_cpu_s"] = simulator_cpu_s;
+        state.counters["host_reads_cpu_s"] = host_cpu_s;
+        state.counters["measuring_cpu_s"] = bench_cpu_s;
         state.counters["receive_thread_cpu_s"] = receive_cpu_s;
         state.counters["receive_us_per_telegram"] = got_total ? 1e6 * receive_cpu_s / static_cast<double>(got_total) : 0;
         state.counters["socket_max_queue_bytes"] = static_cast<double>(max_queue);
@@ -405,11 +458,13 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         state.counters["save_result"] = save_result.load();
         std::fprintf(stderr,
                      "wireless load: %d meters, %d s: %llu telegrams sent in %.2f s, %llu callbacks, %llu dropped by "
-                     "the socket, %lld lost in the library, %lld meters differing, CPU %.2f s (receive thread %.2f s)\n",
+                     "the socket, %lld lost in the library, %lld meters differing; CPU %.2f s, of it the library %.2f s "
+                     "(receive thread %.2f s), the simulator %.2f s, the host's reads %.2f s, the measuring %.2f s\n",
                      meters, seconds, static_cast<unsigned long long>(sent_total), send_s,
                      static_cast<unsigned long long>(got_total), static_cast<unsigned long long>(socket_drops),
                      static_cast<long long>(lost_total - static_cast<int64_t>(socket_drops)),
-                     static_cast<long long>(meters_differing), cpu_s, receive_cpu_s);
+                     static_cast<long long>(meters_differing), cpu_s, library_cpu_s, receive_cpu_s, simulator_cpu_s, host_cpu_s,
+                     bench_cpu_s);
 
         Stop_Scan_Wireless();
         Wait_Until([] { return In_Scan(nullptr) != 1; }, 30s);
