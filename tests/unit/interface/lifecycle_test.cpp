@@ -92,6 +92,18 @@ TEST_F(Lifecycle, StartWhileRunningReturns3AndKeepsTheList) {
     EXPECT_EQ(In_Scan(&count), 0);
 }
 
+TEST_F(Lifecycle, WiredStartDuringAWirelessScanReturns3AndKeepsTheWiredList) {
+    ASSERT_EQ(Init_Scan(), 1);
+    Add_Wired_Slave(5, "12345678");
+    Add_Wired_Slave(6, "87654321");
+    ASSERT_EQ(Start_Scan_Wireless(Wireless_Start(47106)), 1);
+    EXPECT_EQ(Start_Scan(Wired_Start()), 3);
+    EXPECT_EQ(Wired_Count(), 2);
+    int32_t count = -1;
+    EXPECT_EQ(In_Scan(&count), 1);
+    EXPECT_EQ(count, 0) << "the refused wired start leaves the wireless scan the last started";
+}
+
 TEST_F(Lifecycle, StartCreatesTheFolderOfTheResultFile) {
     TempDir dir;
     ASSERT_EQ(Init_Scan(), 1);
