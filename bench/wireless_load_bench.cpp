@@ -13,8 +13,9 @@
 // Reported: telegrams sent, callbacks, lost_in_socket, lost_in_library (target 0 for both),
 // meters whose count differs, callbacks/s, CPU time of the process and how it splits between
 // the library's threads (receive thread apart), the simulator's, the host's reads and the
-// measuring itself (all run in this process), the longest socket queue seen and how long the
-// save took (it holds the list, and with it the receive thread, for its whole run).
+// measuring itself (all run in this process), the longest socket queue seen, the longest time
+// between two callbacks (the receive thread held up, for instance by the save holding the
+// list) and how long the save took.
 //
 // The run takes the set-up plus 30 s, so it is left out of an ordinary run; set
 // KORVEX_BENCH_LOAD=1 to register it. KORVEX_BENCH_LOAD_SECONDS=N shortens (or lengthens) the
@@ -183,12 +184,22 @@ struct Callbacks {
     std::atomic<uint64_t> total{0};
     std::atomic<uint64_t> out_of_range{0};
     std::atomic<int> receive_tid{0};
+    // The longest time between two callbacks: how long the receive thread was held up.
+    Clock::time_point last{};
+    std::atomic<int64_t> longest_gap_us{0};
 };
 Callbacks *g_callbacks = nullptr;
 
 void KORVEX_CALL On_Telegram(int32_t index) {
     Callbacks &c = *g_callbacks;
-    if (c.receive_tid.load(std::memory_order_relaxed) == 0) c.receive_tid.store(This_Tid());
+    const auto now = Clock::now();
+    if (c.receive_tid.load(std::memory_order_relaxed) == 0) {
+        c.receive_tid.store(This_Tid());
+    } else {
+        const int64_t gap = std::chrono::duration_cast<std::chrono::microseconds>(now - c.last).count();
+        if (gap > c.longest_gap_us.load(std::memory_order_relaxed)) c.longest_gap_us.store(gap);
+    }
+    c.last = now;
     if (index >= 0 && static_cast<size_t>(index) < c.size)
         c.per_index[static_cast<size_t>(index)].fetch_add(1, std::memory_order_relaxed);
     else
@@ -455,6 +466,7 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         state.counters["socket_seen"] = socket_seen ? 1 : 0;
         state.counters["host_reads"] = static_cast<double>(host_reads_done.load());
         state.counters["save_ms"] = 1000.0 * save_seconds.load();
+        state.counters["longest_gap_ms"] = static_cast<double>(callbacks.longest_gap_us.load()) / 1000.0;
         state.counters["save_result"] = save_result.load();
         std::fprintf(stderr,
                      "wireless load: %d meters, %d s: %llu telegrams sent in %.2f s, %llu callbacks, %llu dropped by "
