@@ -6,6 +6,7 @@
 // a record that would need a byte past the block's last one, or more than ten DIFEs or
 // VIFEs, ends decoding at that record. The variables before it stay; the block counts as
 // complete, because nothing announced a further telegram.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -52,7 +53,10 @@ void Set_Chain_Text(Text &text, const uint8_t *bytes, int count) {
 // The function field texts as ready strings: copying one goes through the library's copy,
 // which is cheaper for these lengths than building each from its characters again.
 const Text &Function_Field_Text(uint16_t function_field) {
-    static const Text texts[4] = {"Istantaneous value", "Maximum value", "Minimum value", "Value during error state"};
+    // Never destroyed: a host that ends its process without DeInit_Scan may still have the
+    // worker thread decoding while the statics are torn down.
+    static const auto &texts =
+        *new std::array<Text, 4>{"Istantaneous value", "Maximum value", "Minimum value", "Value during error state"};
     return texts[function_field & 3];
 }
 
