@@ -78,19 +78,16 @@ KORVEX_API int32_t KORVEX_CALL Abort_Scan(void) {
 KORVEX_API int32_t KORVEX_CALL In_Scan(int32_t *Num_Slaves) {
     return Guarded<int32_t>(0, [&]() -> int32_t {
         TLibraryState &lib = Library();
-        if (Num_Slaves != nullptr) {
-            int32_t count = 0;
-            if (lib.Last_Scan_Wireless) {
-                std::lock_guard lock(lib.Lists.Wireless.Lock);
-                count = static_cast<int32_t>(lib.Lists.Wireless.Items.size());
-            } else {
-                std::lock_guard lock(lib.Lists.Wired.Lock);
-                count = static_cast<int32_t>(lib.Lists.Wired.Items.size());
-            }
-            *Num_Slaves = count;
-        }
         const TMBusScanDecode *engine = lib.Engine();
-        return engine != nullptr && engine->FInScan ? 1 : 0;
+        // The flag is read under the list's lock: the last step of a scan clears it and
+        // writes the scan result file inside that lock, so a 0 seen here means the file of
+        // the finished scan is complete.
+        auto count_and_flag = [&](auto &list) {
+            std::lock_guard lock(list.Lock);
+            if (Num_Slaves != nullptr) *Num_Slaves = static_cast<int32_t>(list.Items.size());
+            return engine != nullptr && engine->FInScan ? 1 : 0;
+        };
+        return lib.Last_Scan_Wireless ? count_and_flag(lib.Lists.Wireless) : count_and_flag(lib.Lists.Wired);
     });
 }
 
