@@ -12,17 +12,11 @@
 
 namespace korvex {
 
-void TMBusScanDecode::Save_Wireless_XML_File_DLL() {
-    // Held for the whole run: the file shows the list as it stood when the lock was taken;
-    // telegrams arriving meanwhile wait on the receive thread.
-    std::lock_guard<std::mutex> guard(Lists.Wireless.Lock);
-    Write_Wireless_Scan_Result(Get_SaveXMLFile());
-}
+namespace {
 
-void TMBusScanDecode::Write_Wireless_Scan_Result(const std::string &path) {
-    xml::XmlDocument doc;
+void Build_Wireless_Scan_Result(xml::XmlDocument &doc, const TWirelessSlaveList &list) {
     const xml::XmlElement root = doc.Add_Root("SCAN_M-Bus_Wireless");
-    for (const auto &slave : Lists.Wireless.Items) {
+    for (const auto &slave : list.Items) {
         const xml::XmlElement node = doc.Add_Element(root, "Node");
         doc.Set_Attribute(node, "Manufacturer", xml::Xml_Text(slave->ALA_Manu_str));
         doc.Set_Attribute(node, "Address", xml::Hex8(static_cast<uint32_t>(slave->ALA_Address)));
@@ -31,6 +25,27 @@ void TMBusScanDecode::Write_Wireless_Scan_Result(const std::string &path) {
         doc.Set_Attribute(node, "Cripted", slave->Cripted ? "True" : "False");
         for (const auto &var : slave->List_Var) xml::Write_Scan_Variable(doc, node, *var);
     }
+}
+
+}  // namespace
+
+void TMBusScanDecode::Save_Wireless_XML_File_DLL() {
+    // The document is built under the list's lock, so that the file shows the list as it
+    // stood then, and written after the lock is released: every telegram needs the lock on
+    // the receive thread, and the file of a few thousand meters takes as long to serialise
+    // and write as to build, long enough for the socket's queue to overflow meanwhile.
+    const std::string path = Get_SaveXMLFile();
+    xml::XmlDocument doc;
+    {
+        std::lock_guard<std::mutex> guard(Lists.Wireless.Lock);
+        Build_Wireless_Scan_Result(doc, Lists.Wireless);
+    }
+    doc.Save_File(path);
+}
+
+void TMBusScanDecode::Write_Wireless_Scan_Result(const std::string &path) {
+    xml::XmlDocument doc;
+    Build_Wireless_Scan_Result(doc, Lists.Wireless);
     doc.Save_File(path);
 }
 
