@@ -169,6 +169,52 @@ TEST_F(FileExports, WirelessScanResultOnDemand) {
     EXPECT_EQ(Save_Slaves_Wireless_XML(nullptr), 3);
 }
 
+// Check_BCD, like every yes/no argument of the host, counts only when it is exactly 1.
+TEST_F(FileExports, CheckBcdMarksBcdVariablesOnlyWhenOne) {
+    TempDir dir;
+    ASSERT_EQ(Init_Scan(), 1);
+    const auto bcd_variable = [] {
+        auto v = std::make_unique<TVariable_MBus>();
+        v->dimension = 12;  // 8-digit BCD
+        v->Is_BCD = true;
+        v->Real_Wireless_Var = true;
+        return v;
+    };
+    Add_Wired_Slave(1, "1");
+    {
+        std::lock_guard lock(Library().Lists.Wired.Lock);
+        Library().Lists.Wired.Items.back()->List_Var.push_back(bcd_variable());
+    }
+    TSlave_wMBus &meter = Add_Wireless_Slave(1);
+    {
+        std::lock_guard lock(Library().Lists.Wireless.Lock);
+        meter.List_Var.push_back(bcd_variable());
+    }
+    const struct {
+        const char *rule;
+        int32_t check_bcd;
+        const char *mark;
+    } cases[] = {
+        {"zero_is_no", 0, "0"},
+        {"one_is_yes", 1, "1"},
+        {"two_is_no", 2, "0"},
+        {"minus_one_is_no", -1, "0"},
+    };
+    const std::u16string path = dir.U16("conf.xml");
+    for (const auto &c : cases) {
+        ASSERT_EQ(Save_XML_Configuration(20158, 0, c.check_bcd, path.c_str(), 1, 0), 1) << c.rule;
+        pugi::xml_document wired;
+        EXPECT_STREQ(First_Nodo(wired, dir.Path() / "conf.xml").child("Variabile").attribute("BCDtoINT").value(),
+                     c.mark)
+            << "wired " << c.rule;
+        ASSERT_EQ(Save_XML_Configuration_Wireless(20252, 0, c.check_bcd, path.c_str(), 1, 0), 1) << c.rule;
+        pugi::xml_document wireless;
+        EXPECT_STREQ(First_Nodo(wireless, dir.Path() / "conf.xml").child("Variabile").attribute("BCDtoINT").value(),
+                     c.mark)
+            << "wireless " << c.rule;
+    }
+}
+
 TEST_F(FileExports, NullFileNamesNeverCrash) {
     ASSERT_EQ(Init_Scan(), 1);
     Add_Wired_Slave(1, "1");
