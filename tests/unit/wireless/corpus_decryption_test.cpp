@@ -1,7 +1,6 @@
 // Real telegrams: the decode decision for every corpus row, the mode 5 check of every key
 // (AES-128-CBC to 2F 2F), and the library's own decryption of CI 0x8C / inner 0x7A.
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "telegram_support.h"
@@ -38,8 +37,22 @@ TEST(WirelessCorpus, HasTheRowsTheTestsName) {
     for (const std::string &name : Decoded_Rows) EXPECT_NO_THROW(Row(name));
 }
 
+// The eight digits of "id":"…" (or "id": "…") in a row's expected reading; empty when
+// there is none.
+std::string Expected_Id(const std::string &expected) {
+    for (const std::string field : {"\"id\":\"", "\"id\": \""}) {
+        const size_t at = expected.find(field);
+        if (at == std::string::npos) continue;
+        const std::string id = expected.substr(at + field.size(), 8);
+        const bool digits =
+            id.size() == 8 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && expected.compare(at + field.size() + 8, 1, "\"") == 0) return id;
+    }
+    return {};
+}
+
 TEST(WirelessCorpus, EveryRowMakesOneRecordWithTheMetersIdAndTheDecision) {
-    const std::regex id_field("\"id\":\"([0-9]{8})\"");
+    size_t ids_compared = 0;
     for (const CorpusRow &row : Corpus()) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(row.telegram.size(), size_t{row.telegram[0]} + 1);
@@ -54,13 +67,16 @@ TEST(WirelessCorpus, EveryRowMakesOneRecordWithTheMetersIdAndTheDecision) {
             // The meter's id is its application-layer address; a CI 0x78 or a manufacturer
             // CI right after the link layer has no address of its own to compare.
             const bool addressed = row.ci != "78" && row.ci != "A2";
-            std::smatch m;
-            if (addressed && std::regex_search(row.expected, m, id_field)) {
-                EXPECT_EQ(static_cast<uint32_t>(s.ALA_Address), std::stoul(m[1].str(), nullptr, 16));
+            const std::string id = Expected_Id(row.expected);
+            if (addressed && !id.empty()) {
+                EXPECT_EQ(static_cast<uint32_t>(s.ALA_Address), std::stoul(id, nullptr, 16));
+                ++ids_compared;
             }
             EXPECT_EQ(s.ALA_Manu_str.size(), 3u);
         }
     }
+    // Every addressed row but the one without a reading, with both makes.
+    EXPECT_EQ(ids_compared, 2 * 27u);
 }
 
 TEST(WirelessCorpus, PlainWaterMeterDecodesItsTwoRecords) {
@@ -185,6 +201,21 @@ TEST(LibraryDecryption, WrongKeyStaysCriptedWithoutVariables) {
     key[7] ^= 0x01;
     rig.Give_Key(0, key);
     rig.Feed_Telit(row.telegram);
+    EXPECT_TRUE(rig.Slave(0).Cripted);
+    EXPECT_TRUE(rig.Slave(0).List_Var.empty());
+    EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 0}));
+}
+
+TEST(LibraryDecryption, ModeSevenIsDecryptedWithTheModeFiveVectorButNotDecoded) {
+    // Bits 0x01 and 0x04 are set, so the block is decrypted (the vector does not depend on
+    // the configuration word and gives 2F 2F), yet only mode 5 is decoded.
+    const CorpusRow &row = Row(Ell_Row);
+    Bytes mode7 = row.telegram;
+    mode7[17] = static_cast<uint8_t>((mode7[17] & 0xF0) | 0x07);
+    DecoderRig rig;
+    rig.Feed_Telit(mode7);
+    rig.Give_Key(0, row.Key());
+    rig.Feed_Telit(mode7);
     EXPECT_TRUE(rig.Slave(0).Cripted);
     EXPECT_TRUE(rig.Slave(0).List_Var.empty());
     EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 0}));

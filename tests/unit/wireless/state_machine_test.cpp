@@ -71,6 +71,7 @@ class RadioCraftsSetup : public ::testing::TestWithParam<RadioCraftsModeCase> {}
 
 TEST_P(RadioCraftsSetup, ClearsPositions1To63AndReceivesAfter58) {
     Rig rig(GetParam().mode);
+    rig.e.Index_RadioCrafts_Position_Used = 40;  // left by an earlier scan: the set-up starts again at 1
     rig.RadioCrafts_To_Reception(GetParam().mode);
     EXPECT_EQ(rig.e.RadioModule, rmRadioCrafts);
     EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 1);
