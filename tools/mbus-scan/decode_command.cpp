@@ -1,7 +1,6 @@
 // mbus-scan decode FILE...: decodes captured RSP_UD long frames the way a wired scan decodes
 // a slave's answer (fixed header into a slave record, data block into its variables) and
 // prints the result as a table, as JSON lines, or as a decoding speed.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -17,13 +16,13 @@
 #include "decode/decoder.h"
 #include "decode/long_frame.h"
 #include "frame_hex_reader.h"
+#include "variable_output.h"
 
 namespace mbus_scan {
 
 namespace {
 
 using korvex::TSlave_MBus;
-using korvex::TVariable_MBus;
 
 struct DecodeOptions {
     std::vector<std::string> files;
@@ -44,12 +43,6 @@ bool Decode_Frame(korvex::TDecoder &decoder, const std::vector<uint8_t> &frame, 
     return decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
 }
 
-std::string Hex_Text(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "$%02X", value & 0xFFu);
-    return text;
-}
-
 // ---- JSON lines ----------------------------------------------------------------------------
 
 nlohmann::ordered_json Frame_Json(const std::string &file, const TSlave_MBus &slave, bool complete) {
@@ -65,41 +58,12 @@ nlohmann::ordered_json Frame_Json(const std::string &file, const TSlave_MBus &sl
     frame["Status"] = slave.Status;
     frame["Complete"] = complete;
     nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-    for (const auto &owned : slave.List_Var) {
-        const TVariable_MBus &var = *owned;
-        nlohmann::ordered_json v;
-        v["Storage_Number"] = var.storage_number;
-        v["Tariff"] = var.tarif;
-        v["Unit"] = var.device;
-        v["Data_Field"] = Latin1_To_Utf8(var.DataFieldStr);
-        v["Function_Field"] = Latin1_To_Utf8(var.FunctionFieldStr);
-        v["Type"] = Latin1_To_Utf8(var.Desc_Type_Data);
-        v["Value"] = Latin1_To_Utf8(var.ValueStr);
-        v["DIF"] = Latin1_To_Utf8(var.DIF);
-        v["VIF"] = Hex_Text(var.VIF);
-        v["DIFE"] = Latin1_To_Utf8(var.DIFE);
-        v["VIFE"] = Latin1_To_Utf8(var.VIFE);
-        v["DATA"] = "$" + Latin1_To_Utf8(var.totdati);
-        v["Type_Code"] = var.type_data;
-        v["VIFE_Code"] = var.Type_Data_Vife;
-        v["Error"] = Latin1_To_Utf8(var.sterror);
-        variables.push_back(std::move(v));
-    }
+    for (const auto &owned : slave.List_Var) variables.push_back(Variable_Json(*owned));
     frame["Variables"] = std::move(variables);
     return frame;
 }
 
 // ---- readable table ------------------------------------------------------------------------
-
-// Meters put any byte into plain-text values; in the table control characters would break
-// the layout, so they show as dots there (the JSON keeps them).
-std::string Printable(std::string text) {
-    for (char &c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) c = '.';
-    }
-    return text;
-}
 
 void Print_Table(std::ostream &out, const std::string &file, const TSlave_MBus &slave, bool complete) {
     char status[8];
@@ -115,35 +79,10 @@ void Print_Table(std::ostream &out, const std::string &file, const TSlave_MBus &
         << "Variables          " << slave.List_Var.size() << '\n';
     if (slave.List_Var.empty()) return;
 
-    // Widths are counted in Latin-1 characters, one column each on the console.
-    const std::vector<std::string> heads = {"#",   "U",    "S",   "T",    "Type",     "Value", "Function", "Data field",
-                                            "DIF", "DIFE", "VIF", "VIFE", "VIF text", "DATA",  "Error"};
     std::vector<std::vector<std::string>> rows;
     rows.reserve(slave.List_Var.size());
-    for (size_t i = 0; i < slave.List_Var.size(); ++i) {
-        const TVariable_MBus &var = *slave.List_Var[i];
-        rows.push_back({std::to_string(i + 1), std::to_string(var.device), std::to_string(var.storage_number),
-                        std::to_string(var.tarif), Printable(var.Desc_Type_Data), Printable(var.ValueStr),
-                        var.FunctionFieldStr, var.DataFieldStr, var.DIF, var.DIFE, Hex_Text(var.VIF), var.VIFE,
-                        Printable(var.VIF_ASCII), var.totdati, Printable(var.sterror)});
-    }
-    std::vector<size_t> widths(heads.size());
-    for (size_t c = 0; c < heads.size(); ++c) {
-        widths[c] = heads[c].size();
-        for (const auto &row : rows) widths[c] = std::max(widths[c], row[c].size());
-    }
-    auto print_row = [&](const std::vector<std::string> &cells) {
-        std::string line;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0) line += "  ";
-            line += cells[c];
-            if (c + 1 < cells.size()) line.append(widths[c] - cells[c].size(), ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << Latin1_To_Utf8(line) << '\n';
-    };
-    print_row(heads);
-    for (const auto &row : rows) print_row(row);
+    for (size_t i = 0; i < slave.List_Var.size(); ++i) rows.push_back(Variable_Row(i + 1, *slave.List_Var[i]));
+    Print_Columns(out, Variable_Heads(), rows);
 }
 
 // ---- the command ---------------------------------------------------------------------------

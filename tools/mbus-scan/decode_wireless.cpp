@@ -24,6 +24,7 @@
 #include "console_text.h"
 #include "engine/engine.h"
 #include "frame_hex_reader.h"
+#include "variable_output.h"
 #include "wireless/aes/el_aes.h"
 
 namespace mbus_scan {
@@ -107,46 +108,15 @@ Bytes Telit_Datagram(const Bytes &telegram) {
 
 // ---- output ------------------------------------------------------------------------------
 
-// Control characters would break the table's layout; they show as dots there (the JSON
-// keeps them), as in the wired table.
-std::string Printable(std::string text) {
-    for (char &c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) c = '.';
-    }
-    return text;
-}
-
 std::string Hex8(int32_t value) {
     char text[12];
     std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
     return text;
 }
 
-std::string Hex_Byte_Text(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "$%02X", value & 0xFFu);
-    return text;
-}
-
 // The variable keys of the wired decode command's JSON, plus Real.
-nlohmann::ordered_json Variable_Json(const TVariable_MBus &var) {
-    nlohmann::ordered_json v;
-    v["Storage_Number"] = var.storage_number;
-    v["Tariff"] = var.tarif;
-    v["Unit"] = var.device;
-    v["Data_Field"] = Latin1_To_Utf8(var.DataFieldStr);
-    v["Function_Field"] = Latin1_To_Utf8(var.FunctionFieldStr);
-    v["Type"] = Latin1_To_Utf8(var.Desc_Type_Data);
-    v["Value"] = Latin1_To_Utf8(var.ValueStr);
-    v["DIF"] = Latin1_To_Utf8(var.DIF);
-    v["VIF"] = Hex_Byte_Text(var.VIF);
-    v["DIFE"] = Latin1_To_Utf8(var.DIFE);
-    v["VIFE"] = Latin1_To_Utf8(var.VIFE);
-    v["DATA"] = "$" + Latin1_To_Utf8(var.totdati);
-    v["Type_Code"] = var.type_data;
-    v["VIFE_Code"] = var.Type_Data_Vife;
-    v["Error"] = Latin1_To_Utf8(var.sterror);
+nlohmann::ordered_json Radio_Variable_Json(const TVariable_MBus &var) {
+    nlohmann::ordered_json v = Variable_Json(var);
     v["Real"] = var.Real_Wireless_Var;
     return v;
 }
@@ -168,7 +138,7 @@ nlohmann::ordered_json Record_Json(const std::string &file, const TSlave_wMBus &
     r["RSSI"] = s.RSSI;
     r["Cripted"] = s.Cripted;
     nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-    for (const auto &var : s.List_Var) variables.push_back(Variable_Json(*var));
+    for (const auto &var : s.List_Var) variables.push_back(Radio_Variable_Json(*var));
     r["Variables"] = std::move(variables);
     return r;
 }
@@ -196,34 +166,16 @@ void Print_Record_Table(std::ostream &out, const std::string &file, const TSlave
     line("Variables", std::to_string(s.List_Var.size()));
     if (s.List_Var.empty()) return;
 
-    // Widths are counted in Latin-1 characters, one column each on the console.
-    const std::vector<std::string> heads = {"#",   "U",    "S",   "T",    "Type",     "Value", "Function", "Data field",
-                                            "DIF", "DIFE", "VIF", "VIFE", "VIF text", "DATA",  "Error",    "Real"};
+    // The wired table's columns, plus Real.
+    std::vector<std::string> heads = Variable_Heads();
+    heads.push_back("Real");
     std::vector<std::vector<std::string>> rows;
     for (size_t i = 0; i < s.List_Var.size(); ++i) {
         const TVariable_MBus &v = *s.List_Var[i];
-        rows.push_back({std::to_string(i + 1), std::to_string(v.device), std::to_string(v.storage_number),
-                        std::to_string(v.tarif), Printable(v.Desc_Type_Data), Printable(v.ValueStr),
-                        v.FunctionFieldStr, v.DataFieldStr, v.DIF, v.DIFE, Hex_Byte_Text(v.VIF), v.VIFE,
-                        Printable(v.VIF_ASCII), v.totdati, Printable(v.sterror), v.Real_Wireless_Var ? "yes" : "no"});
+        rows.push_back(Variable_Row(i + 1, v));
+        rows.back().push_back(v.Real_Wireless_Var ? "yes" : "no");
     }
-    std::vector<size_t> widths(heads.size());
-    for (size_t c = 0; c < heads.size(); ++c) {
-        widths[c] = heads[c].size();
-        for (const auto &row : rows) widths[c] = std::max(widths[c], row[c].size());
-    }
-    auto print_row = [&](const std::vector<std::string> &cells) {
-        std::string text;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0) text += "  ";
-            text += cells[c];
-            if (c + 1 < cells.size()) text.append(widths[c] - cells[c].size(), ' ');
-        }
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        out << Latin1_To_Utf8(text) << '\n';
-    };
-    print_row(heads);
-    for (const auto &row : rows) print_row(row);
+    Print_Columns(out, heads, rows);
 }
 
 // ---- one telegram ------------------------------------------------------------------------------
