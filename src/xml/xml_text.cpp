@@ -2,23 +2,13 @@
 
 #include <charconv>
 
+#include "text/utf8.h"
+
 namespace korvex::xml {
 
 namespace {
 
-void Append_Utf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        // Only the control pictures (U+2400..U+241F) come here: three bytes.
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using text::Append_Utf8;
 
 bool Is_Representable_Control(uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
 
