@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "xml/xml_document.h"
+#include "xml/xml_document_common.h"
 #include "xml/xml_text.h"
 
 namespace korvex::xml {
@@ -30,57 +31,11 @@ pugi::xml_node Element_Of(void *p) {
 }
 
 std::string Checked_Name(std::string_view name) {
-    if (!Is_Xml_Name(name)) throw XmlError("XML: invalid name");
+    Check_Name(name);
     return std::string(name);
 }
 
-void Check_Chars(std::string_view text) {
-    if (!Is_Xml_Chars(text)) throw XmlError("XML: text holds characters XML cannot carry");
-}
-
 // ---- serializer -----------------------------------------------------------------------------
-
-// Copies s, replacing each character for which Reference gives a text by that text.
-template <typename ReferenceFor>
-void Append_Escaped(std::string &out, std::string_view s, ReferenceFor reference) {
-    size_t run = 0;  // start of the stretch not yet copied
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (const char *ref = reference(s[i])) {
-            out.append(s, run, i - run);
-            out += ref;
-            run = i + 1;
-        }
-    }
-    out.append(s, run, std::string_view::npos);
-}
-
-void Escape_Text(std::string &out, std::string_view s) {
-    Append_Escaped(out, s, [](char c) -> const char * {
-        switch (c) {
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";  // also keeps "]]>" out of text
-            case '\r': return "&#13;";
-            default: return nullptr;
-        }
-    });
-}
-
-void Escape_Attribute(std::string &out, std::string_view s) {
-    Append_Escaped(out, s, [](char c) -> const char * {
-        switch (c) {
-            case '&': return "&amp;";
-            case '<': return "&lt;";
-            case '>': return "&gt;";
-            case '"': return "&quot;";
-            // Readers normalise these to blanks in an attribute unless they are references.
-            case '\t': return "&#9;";
-            case '\n': return "&#10;";
-            case '\r': return "&#13;";
-            default: return nullptr;
-        }
-    });
-}
 
 // Writes a node without its children and without an element's end tag.
 void Write_Open(std::string &out, const pugi::xml_node &n) {
@@ -92,12 +47,12 @@ void Write_Open(std::string &out, const pugi::xml_node &n) {
                 out += ' ';
                 out += a.name();
                 out += "=\"";
-                Escape_Attribute(out, a.value());
+                Append_Escaped_Attribute(out, a.value());
                 out += '"';
             }
             out += n.first_child() ? ">" : "/>";
             break;
-        case pugi::node_pcdata: Escape_Text(out, n.value()); break;
+        case pugi::node_pcdata: Append_Escaped_Text(out, n.value()); break;
         case pugi::node_cdata:
             out += "<![CDATA[";
             out += n.value();
@@ -179,10 +134,7 @@ bool Node_Well_Formed(const pugi::xml_node &n) {
             return true;
         case pugi::node_pcdata:
         case pugi::node_cdata: return Is_Xml_Chars(n.value());
-        case pugi::node_comment: {
-            const std::string_view v = n.value();
-            return Is_Xml_Chars(v) && v.find("--") == std::string_view::npos && (v.empty() || v.back() != '-');
-        }
+        case pugi::node_comment: return Is_Xml_Comment(n.value());
         case pugi::node_pi: return Is_Xml_Name(n.name()) && Is_Xml_Chars(n.value());
         case pugi::node_doctype: return Is_Xml_Chars(n.value());
         default: return true;
@@ -234,16 +186,7 @@ pugi::xml_node Check_Loaded(pugi::xml_document &doc) {
 // Read here rather than by the parser, which sizes its buffer from the file position of
 // the end and so asks for an absurd amount of memory when the path names a directory.
 std::string Read_Whole_File(const std::string &path) {
-    std::FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) throw XmlError("XML: cannot open the file");
-    std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw XmlError("XML: cannot read the file");
-    return bytes;
+    return Read_And_Close(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
 }
 
 }  // namespace
@@ -310,12 +253,7 @@ std::string XmlDocument::Serialize() const { return Serialize_Tree(impl_->doc); 
 
 void XmlDocument::Save_File(const std::string &path) const {
     const std::string bytes = Serialize();
-    std::FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-    if (!f) throw XmlError("XML: cannot create the file");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    // A full disk may show only when the buffer is flushed on closing.
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) throw XmlError("XML: cannot write the file");
+    Write_And_Close(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"), bytes);
 }
 
 }  // namespace korvex::xml

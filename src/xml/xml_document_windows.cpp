@@ -27,6 +27,7 @@
 
 #include "platform/windows/wide_text.h"
 #include "xml/xml_document.h"
+#include "xml/xml_document_common.h"
 #include "xml/xml_text.h"
 
 namespace korvex::xml {
@@ -151,12 +152,8 @@ IXMLDOMElement *Element_Of(void *p) {
 }
 
 std::wstring Checked_Name(std::string_view name) {
-    if (!Is_Xml_Name(name)) throw XmlError("XML: invalid name");
+    Check_Name(name);
     return Wide(name);
-}
-
-void Check_Chars(std::string_view text) {
-    if (!Is_Xml_Chars(text)) throw XmlError("XML: text holds characters XML cannot carry");
 }
 
 DOMNodeType Type_Of(IXMLDOMNode *n) {
@@ -198,38 +195,6 @@ std::string Value_Of(IXMLDOMNode *n) {
 
 // ---- serializer: the bytes the posix backend writes for the same tree -----------------------
 
-void Escape_Text(std::string &out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;  // also keeps "]]>" out of text
-            case '\r': out += "&#13;"; break;
-            default: out += c;
-        }
-    }
-}
-
-void Escape_Attribute(std::string &out, std::string_view s) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            // Readers normalise these to blanks in an attribute unless they are references.
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
-        }
-    }
-}
-
-bool Comment_Ok(std::string_view v) {
-    return Is_Xml_Chars(v) && v.find("--") == std::string_view::npos && (v.empty() || v.back() != '-');
-}
-
 // Writes a node without its children and without an element's end tag. With check set,
 // returns false for what XML cannot carry (a loaded file is refused on that).
 bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_children, bool check) {
@@ -253,7 +218,7 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
                 out += ' ';
                 out += a_name;
                 out += "=\"";
-                Escape_Attribute(out, a_value);
+                Append_Escaped_Attribute(out, a_value);
                 out += '"';
             }
             out += has_children ? ">" : "/>";
@@ -262,7 +227,7 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
         case NODE_TEXT: {
             const std::string v = Value_Of(n);
             if (check && !Is_Xml_Chars(v)) return false;
-            Escape_Text(out, v);
+            Append_Escaped_Text(out, v);
             return true;
         }
         case NODE_CDATA_SECTION: {
@@ -275,7 +240,7 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
         }
         case NODE_COMMENT: {
             const std::string v = Value_Of(n);
-            if (check && !Comment_Ok(v)) return false;
+            if (check && !Is_Xml_Comment(v)) return false;
             out += "<!--";
             out += v;
             out += "-->";
@@ -366,18 +331,7 @@ std::FILE *Open(const std::string &path, const wchar_t *mode) {
     return _wfopen(platform::Wide_From_Utf8(path).c_str(), mode);
 }
 
-std::string Read_Whole_File(const std::string &path) {
-    std::FILE *f = Open(path, L"rb");
-    if (!f) throw XmlError("XML: cannot open the file");
-    std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw XmlError("XML: cannot read the file");
-    return bytes;
-}
+std::string Read_Whole_File(const std::string &path) { return Read_And_Close(Open(path, L"rb")); }
 
 // Parses the bytes into doc; false when they are not well-formed XML.
 bool Parse(IXMLDOMDocument *doc, const std::string &bytes) {
@@ -512,12 +466,7 @@ std::string XmlDocument::Serialize() const {
 
 void XmlDocument::Save_File(const std::string &path) const {
     const std::string bytes = Serialize();
-    std::FILE *f = Open(path, L"wb");
-    if (!f) throw XmlError("XML: cannot create the file");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    // A full disk may show only when the buffer is flushed on closing.
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) throw XmlError("XML: cannot write the file");
+    Write_And_Close(Open(path, L"wb"), bytes);
 }
 
 }  // namespace korvex::xml

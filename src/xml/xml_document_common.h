@@ -1,0 +1,33 @@
+// What both document backends share: the escaping of their common serializer, the checks
+// on names and texts, and whole-file reading and writing once the file is open (opening
+// differs: the windows backend opens through UTF-16 paths).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace korvex::xml {
+
+// Appends s as element text: & < > and the carriage return as references ("]]>" cannot
+// appear, and a raw carriage return would reach every reader as a line feed).
+void Append_Escaped_Text(std::string &out, std::string_view s);
+// Appends s as a double-quoted attribute value: & < > " and tab, line feed and carriage
+// return as references (readers normalise the raw ones to blanks).
+void Append_Escaped_Attribute(std::string &out, std::string_view s);
+
+// True for the text of a comment XML can carry: XML characters, no "--", no final '-'.
+bool Is_Xml_Comment(std::string_view text);
+
+// Throw XmlError unless the name is an XML name, or the text XML characters.
+void Check_Name(std::string_view name);
+void Check_Chars(std::string_view text);
+
+// Reads the file to its end and closes it. A null f is a file that could not be opened.
+// Throws XmlError.
+std::string Read_And_Close(std::FILE *f);
+// Writes the bytes and closes the file. A null f is a file that could not be created.
+// Throws XmlError.
+void Write_And_Close(std::FILE *f, const std::string &bytes);
+
+}  // namespace korvex::xml
