@@ -75,6 +75,13 @@ void Print_Problems(const Run_Report &report) {
     for (const std::string &w : report.warnings) std::cerr << "mbus-scan: " << w << '\n';
 }
 
+void Print_Files_And_Time(const Run_Report &report) {
+    for (const auto &[kind, path] : report.files)
+        std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
+    std::cout << "Took " << Duration_Text(report.seconds) << ".\n";
+    std::cout.flush();
+}
+
 Temp_Folder::Temp_Folder() {
     namespace fs = std::filesystem;
     std::error_code error;

@@ -99,6 +99,8 @@ nlohmann::ordered_json Wireless_Json(const Wireless_Request &request, const Wire
 
 // Prints the outcome's message and warnings to standard error, "mbus-scan: ..." each.
 void Print_Problems(const Run_Report &report);
+// Prints the files written and the time the run took to standard output, after the table.
+void Print_Files_And_Time(const Run_Report &report);
 
 // A folder of its own under the system's temporary folder, removed with its files: the scan
 // result file goes there when the user named none, since the summary is read from it.

@@ -353,10 +353,7 @@ int Run_Wired_Command(const Wired_Command_Options &options) {
                 std::cout << '\n';
                 Print_Wired_Table(std::cout, outcome.slaves);
             }
-            for (const auto &[kind, path] : outcome.report.files)
-                std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
-            std::cout << "Took " << Duration_Text(outcome.report.seconds) << ".\n";
-            std::cout.flush();
+            Print_Files_And_Time(outcome.report);
         }
         Print_Problems(outcome.report);
         return outcome.report.exit_status;
