@@ -29,6 +29,7 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/scenario.h"
+#include "support/sim_corpus.h"
 
 namespace cli_test {
 
@@ -137,23 +138,8 @@ private:
 
 // ---- corpus and scenarios -------------------------------------------------------------------
 
-inline std::string Read_Text(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A corpus frame answered at `primary`, with identification number `id` (BCD digits) when
-// it is not 0.
-inline Bytes Wired_Frame(const std::string &name, uint8_t primary, uint32_t id = 0) {
-    Bytes f = gwsim::Parse_Hex(Read_Text(fs::path(KORVEX_CORPUS_DIR) / "wired" / (name + ".hex")));
-    f[5] = primary;
-    if (id != 0)
-        for (int i = 0; i < 4; ++i) f[7 + i] = static_cast<uint8_t>(id >> (8 * i));
-    gwsim::Fix_Long_Frame(f);
-    return f;
-}
+using sim_corpus::Read_Text;
+using sim_corpus::Wired_Frame;
 
 // The same frame announcing that more records follow (DIF 0x1F as its last record).
 inline Bytes With_More_Records(Bytes frame) {
@@ -162,17 +148,8 @@ inline Bytes With_More_Records(Bytes frame) {
     return frame;
 }
 
-inline gwsim::WiredSlave Slave(const std::string &name, int primary, std::vector<Bytes> telegrams) {
-    gwsim::WiredSlave s;
-    s.name = name;
-    s.primary_address = primary;
-    s.telegrams = std::move(telegrams);
-    return s;
-}
-
-inline gwsim::CorpusTelegram Wireless_Corpus(const std::string &row) {
-    return gwsim::Read_Corpus_Telegram((fs::path(KORVEX_CORPUS_DIR) / "wireless" / "telegrams.tsv").string(), row);
-}
+using sim_corpus::Slave;
+using sim_corpus::Wireless_Corpus;
 
 inline std::string Hex8(uint32_t v) {
     char buf[12];
