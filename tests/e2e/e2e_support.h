@@ -28,7 +28,7 @@
 #include "Korvex_MBus_Scan.h"
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/scenario.h"
-#include "support/sim_corpus.h"
+#include "support/simulated_gateway.h"
 
 namespace e2e {
 
@@ -66,11 +66,11 @@ inline std::string Hex8(uint32_t v) {
 
 // ---- corpus ---------------------------------------------------------------------------------
 
-using sim_corpus::Read_Text;
-using sim_corpus::Slave;
-using sim_corpus::Wired_Corpus_Frame;
-using sim_corpus::Wired_Frame;
-using sim_corpus::Wireless_Corpus;
+using simulated_gateway::Read_Text;
+using simulated_gateway::Slave;
+using simulated_gateway::Wired_Corpus_Frame;
+using simulated_gateway::Wired_Frame;
+using simulated_gateway::Wireless_Corpus;
 
 // Identification number of a radio telegram (bytes 4..7, least significant first).
 inline int32_t Telegram_Address(const Bytes &t) {
@@ -89,44 +89,7 @@ inline std::u16string Key_Text(const gwsim::Key &key) {
 
 // ---- the simulated gateway ------------------------------------------------------------------
 
-inline gwsim::Options Fast_Gateway(const std::string &address, uint16_t wireless_port = 0) {
-    gwsim::Options o;
-    o.address = address;
-    o.wireless_port = wireless_port;
-    o.time_scale = 0;  // the bus answers at once
-    return o;
-}
-
-// The simulator started on 127.0.0.<octet>. When another run of the same tests (another build
-// tree) holds that address, it moves to 127.0.k.<octet>, and the radio port with it, so
-// that two runs never share a socket.
-class Gateway {
-public:
-    Gateway(const gwsim::Scenario &scenario, int octet, uint16_t radio_port = 0) {
-        for (int k = 0; k < 64; ++k) {
-            ip_ = "127.0." + std::to_string(k) + "." + std::to_string(octet);
-            port_ = radio_port == 0 ? 0 : static_cast<uint16_t>(radio_port + 100 * k);
-            gwsim::Scenario s = scenario;
-            if (port_ != 0) s.wireless_port = port_;
-            sim_ = std::make_unique<gwsim::GatewaySimulator>(s, Fast_Gateway(ip_, port_));
-            try {
-                sim_->Start();
-                return;
-            } catch (const std::runtime_error &) {
-                sim_.reset();  // taken: try the next address
-            }
-        }
-        throw std::runtime_error("no free loopback address for the simulated gateway");
-    }
-    gwsim::GatewaySimulator &Sim() { return *sim_; }
-    const std::string &Ip() const { return ip_; }
-    uint16_t Port() const { return port_; }
-
-private:
-    std::string ip_;
-    uint16_t port_ = 0;
-    std::unique_ptr<gwsim::GatewaySimulator> sim_;
-};
+using simulated_gateway::Gateway;
 
 // ---- the library ----------------------------------------------------------------------------
 

@@ -29,7 +29,7 @@
 
 #include "gateway_sim/gateway_sim.h"
 #include "gateway_sim/scenario.h"
-#include "support/sim_corpus.h"
+#include "support/simulated_gateway.h"
 
 namespace cli_test {
 
@@ -138,8 +138,8 @@ private:
 
 // ---- corpus and scenarios -------------------------------------------------------------------
 
-using sim_corpus::Read_Text;
-using sim_corpus::Wired_Frame;
+using simulated_gateway::Read_Text;
+using simulated_gateway::Wired_Frame;
 
 // The same frame announcing that more records follow (DIF 0x1F as its last record).
 inline Bytes With_More_Records(Bytes frame) {
@@ -148,8 +148,8 @@ inline Bytes With_More_Records(Bytes frame) {
     return frame;
 }
 
-using sim_corpus::Slave;
-using sim_corpus::Wireless_Corpus;
+using simulated_gateway::Slave;
+using simulated_gateway::Wireless_Corpus;
 
 inline std::string Hex8(uint32_t v) {
     char buf[12];
@@ -172,39 +172,7 @@ inline std::string Telegram_Id(const Bytes &t) {
     return Hex8(uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24);
 }
 
-// The simulator on 127.0.0.<octet>, answering at once; when another run of the tests (another
-// build tree) holds that address it moves to 127.0.k.<octet> and the radio port with it.
-class Gateway {
-public:
-    Gateway(gwsim::Scenario scenario, int octet, uint16_t radio_port = 0, double time_scale = 0) {
-        for (int k = 0; k < 64; ++k) {
-            ip_ = "127.0." + std::to_string(k) + "." + std::to_string(octet);
-            port_ = radio_port == 0 ? 0 : static_cast<uint16_t>(radio_port + 100 * k);
-            gwsim::Options o;
-            o.address = ip_;
-            o.wireless_port = port_;
-            o.time_scale = time_scale;
-            gwsim::Scenario s = scenario;
-            if (port_ != 0) s.wireless_port = port_;
-            sim_ = std::make_unique<gwsim::GatewaySimulator>(s, o);
-            try {
-                sim_->Start();
-                return;
-            } catch (const std::runtime_error &) {
-                sim_.reset();
-            }
-        }
-        throw std::runtime_error("no free loopback address for the simulated gateway");
-    }
-    gwsim::GatewaySimulator &Sim() { return *sim_; }
-    const std::string &Ip() const { return ip_; }
-    uint16_t Port() const { return port_; }
-
-private:
-    std::string ip_;
-    uint16_t port_ = 0;
-    std::unique_ptr<gwsim::GatewaySimulator> sim_;
-};
+using simulated_gateway::Gateway;
 
 // ---- files ----------------------------------------------------------------------------------
 
