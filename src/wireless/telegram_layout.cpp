@@ -52,14 +52,15 @@ TTelegramLayout Read_Layout(const uint8_t *b, int32_t n) {
     t.CI = b[CI_At];
     t.Link = Read_Address(b, 4, 2, 8);
 
-    // The identity: the link-layer address for the short header and the extended link
-    // layers, else the long transport header right after the CI.
-    const bool link_identity = t.CI == 0x7A || t.CI == 0x8C || t.CI == 0x8D;
-    if (link_identity) {
-        t.Application = t.Link;
-    } else {
+    // The identity: only CI 0x72 carries a long transport header, with the meter's own
+    // address, right after the CI. Every other CI is filed under the link-layer address:
+    // after CI 0x78 come the data records, after 0x8E/0x8F extended link-layer fields,
+    // after a manufacturer CI the maker's payload, none of which names the meter.
+    if (t.CI == 0x72) {
         if (t.End < 18) return t;  // the identity itself lies outside the telegram
         t.Application = Read_Address(b, 11, 15, 17);
+    } else {
+        t.Application = t.Link;
     }
     t.Usable = true;
 

@@ -18,8 +18,8 @@ struct TAddress {
 };
 
 struct TTelegramLayout {
-    // False when the datagram cannot carry the link layer and CI, or the long transport
-    // header that holds the identity its CI announces: such a datagram is dropped.
+    // False when the datagram cannot carry the link layer and CI, or, for CI 0x72, the long
+    // transport header that holds the identity: such a datagram is dropped.
     bool Usable = false;
     int32_t End = -1;        // position of the telegram's last byte, n - 3
     uint8_t CI = 0;

@@ -60,6 +60,15 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
             EXPECT_EQ(r.err.find(Key_Hex(*m.key)), std::string::npos) << "a key was printed";
         }
     }
+    // The CI 0x78 heat cost allocator has no transport header: it is listed under its own
+    // link-layer identity, with no second "sent by" identity.
+    const nlohmann::json *allocator = nullptr;
+    for (const auto &row : meters)
+        if (row["identification"] == "90919293") allocator = &row;
+    ASSERT_NE(allocator, nullptr) << "the CI 0x78 meter under its own id";
+    EXPECT_EQ((*allocator)["manufacturer"], "QDS");
+    EXPECT_FALSE(allocator->contains("link_identification"));
+    EXPECT_EQ(meters.size(), scenario.meters.size()) << "one row per meter";
     EXPECT_EQ(j["wireless"]["exit_status"], 0);
 }
 

@@ -64,19 +64,26 @@ TEST(WirelessCorpus, EveryRowMakesOneRecordWithTheMetersIdAndTheDecision) {
             const bool decoded = Decoded_Rows.count(row.name) > 0;
             EXPECT_EQ(s.Cripted, !decoded);
             EXPECT_EQ(s.List_Var.empty(), !decoded);
-            // The meter's id is its application-layer address; a CI 0x78 or a manufacturer
-            // CI right after the link layer has no address of its own to compare.
-            const bool addressed = row.ci != "78" && row.ci != "A2";
+            // The meter's id is its application-layer address: the long transport header's
+            // for CI 0x72, the link layer's for every other CI (0x78, the manufacturer CI
+            // 0xA2 and the extended link layers included).
             const std::string id = Expected_Id(row.expected);
-            if (addressed && !id.empty()) {
+            if (!id.empty()) {
                 EXPECT_EQ(static_cast<uint32_t>(s.ALA_Address), std::stoul(id, nullptr, 16));
                 ++ids_compared;
             }
             EXPECT_EQ(s.ALA_Manu_str.size(), 3u);
+            if (row.ci != "72") {
+                EXPECT_EQ(s.ALA_Manufacturer, s.LLA_Manufacturer);
+                EXPECT_EQ(s.ALA_Manu_str, s.LLA_Manu_str);
+                EXPECT_EQ(s.ALA_Address, s.LLA_Address);
+                EXPECT_EQ(s.ALA_Version, s.LLA_Version);
+                EXPECT_EQ(s.ALA_DeviceType, s.LLA_DeviceType);
+            }
         }
     }
-    // Every addressed row but the one without a reading, with both makes.
-    EXPECT_EQ(ids_compared, 2 * 27u);
+    // Every row but the one without a reading, with both makes.
+    EXPECT_EQ(ids_compared, 2 * 29u);
 }
 
 TEST(WirelessCorpus, PlainWaterMeterDecodesItsTwoRecords) {
@@ -88,6 +95,28 @@ TEST(WirelessCorpus, PlainWaterMeterDecodesItsTwoRecords) {
     ASSERT_EQ(s.List_Var.size(), 2u);
     EXPECT_EQ(s.List_Var[0]->VIF, 0x13);  // 123.529 m3
     EXPECT_EQ(s.List_Var[1]->VIF, 0x3B);
+}
+
+TEST(WirelessCorpus, MetersWithoutALongTransportHeaderKeepTheirOwnIdentity) {
+    struct Expected {
+        const char *row;
+        const char *manufacturer;
+        int32_t address;
+        uint8_t version, type;
+    };
+    for (const Expected &x : {Expected{"qcaloric_MyElement2_90919293", "QDS", static_cast<int32_t>(0x90919293u), 0x34, 0x08},
+                              Expected{"izarv2_IzarWater_21242472", "SAP", 0x21242472, 0xD4, 0x01},
+                              Expected{"multical21_MyTapWater_76348799", "KAM", 0x76348799, 0x1B, 0x16}}) {
+        SCOPED_TRACE(x.row);
+        DecoderRig rig;
+        rig.Feed_Telit(Row(x.row).telegram);
+        ASSERT_EQ(rig.Count(), 1u);
+        const TSlave_wMBus &s = rig.Slave(0);
+        EXPECT_EQ(s.ALA_Manu_str, x.manufacturer);
+        EXPECT_EQ(s.ALA_Address, x.address);
+        EXPECT_EQ(s.ALA_Version, x.version);
+        EXPECT_EQ(s.ALA_DeviceType, x.type);
+    }
 }
 
 // ---- every key of the corpus decrypts its telegram to 2F 2F (and the wrong one does not) -----

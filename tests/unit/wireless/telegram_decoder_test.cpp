@@ -61,17 +61,20 @@ const LayoutCase Layout_Cases[] = {
     {"Ci8DInner72Mode5WithFillerDecodes",
      "8D 20 01 11223344 5566 72 21436587 0102 33 07 05 00 0005 2F2F 041389E20100", Link_Id, false, 3},
     {"Ci8DUnknownInnerIsCripted", "8D 20 01 11223344 5566 00 041389E20100", Link_Id, true, 0},
-    {"Ci78AfterLinkLayerTakesLongAddressAndIsCripted", "78 21436587 0102 33 07 041389E20100", Long_Header_Id, true,
-     0},
-    {"Ci8EIsCripted", "8E 21436587 0102 33 07 2F2F 041389E20100", Long_Header_Id, true, 0},
-    {"Ci8FIsCripted", "8F 21436587 0102 33 07 00000000 0000000000000000 7A 01 00 0000 041389E20100",
-     Long_Header_Id, true, 0},
-    {"ManufacturerCiIsCripted", "A2 21436587 0102 33 07 041389E20100", Long_Header_Id, true, 0},
+    // Only CI 0x72 names the meter after the CI; for these the bytes there are data records,
+    // extended link-layer fields or the maker's payload, and the link layer is the identity.
+    {"Ci78AfterLinkLayerKeepsTheLinkAddressAndIsCripted", "78 21436587 0102 33 07 041389E20100", Link_Id, true, 0},
+    {"Ci8EKeepsTheLinkAddressAndIsCripted", "8E 21436587 0102 33 07 2F2F 041389E20100", Link_Id, true, 0},
+    {"Ci8FKeepsTheLinkAddressAndIsCripted",
+     "8F 21436587 0102 33 07 00000000 0000000000000000 7A 01 00 0000 041389E20100", Link_Id, true, 0},
+    {"ManufacturerCiKeepsTheLinkAddressAndIsCripted", "A2 21436587 0102 33 07 041389E20100", Link_Id, true, 0},
     // Headers cut short: the record is made and marked, nothing past the end is decoded.
     {"Ci7AHeaderCutShortIsCripted", "7A 01", Link_Id, true, 0},
     {"Ci7AFillerCheckNeedsBothBytes", "7A 01 00 0005 2F", Link_Id, true, 0},
     {"Ci8DInnerCiCutOffIsCripted", "8D 20 01 1122", Link_Id, true, 0},
     {"Ci72HeaderCutAfterTheAddressIsCripted", "72 21436587 0102 33 07 01", Long_Header_Id, true, 0},
+    {"Ci78RightAfterTheCiIsCripted", "78", Link_Id, true, 0},
+    {"Ci8ECutShortIsCripted", "8E 2143", Link_Id, true, 0},
 };
 
 class TelegramLayout : public ::testing::TestWithParam<LayoutCase> {};
@@ -135,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DropCase{"OneByte", {0x00}}, DropCase{"LinkLayerWithoutCi", Telit_Datagram(With_L(Link_Layer()))},
                       DropCase{"CiIsOneOfTheModulesBytes", With_L(Cat(Link_Layer(), Hex("7A 00")))},
                       DropCase{"LongHeaderAddressCutOff",
-                               Telit_Datagram(With_L(Cat(Link_Layer(), Hex("72 21436587 0102 33"))))},
-                      DropCase{"UnknownCiAddressCutOff", Telit_Datagram(With_L(Cat(Link_Layer(), Hex("8E 2143"))))}),
+                               Telit_Datagram(With_L(Cat(Link_Layer(), Hex("72 21436587 0102 33"))))}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShortTelegram, NeverSeesTheBytesOfAnEarlierDatagram) {
@@ -236,6 +238,57 @@ TEST(FindOrCreate, AnyDifferenceInTheIdentityMakesANewRecord) {
     EXPECT_EQ(rig.Count(), 5u);
     EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 0}));
 }
+
+// Two meters whose telegrams carry no long transport header, each sending twice with other
+// data bytes after the CI (counters, dates, the maker's payload): one record per meter, filed
+// under its link-layer identity.
+struct LinkIdentityCase {
+    const char *name;
+    const char *first;   // from the CI on
+    const char *second;
+};
+
+const LinkIdentityCase Link_Identity_Cases[] = {
+    {"Ci78", "78 0DFF5F35 0082 18 00 041389E20100", "78 0EFF6035 0183 19 00 041312345678"},
+    {"ManufacturerCiA2", "A2 013D4013 DD8B 46 A4 999C1293E582", "A2 023E5114 DE8C 47 A5 11223344"},
+    {"Ci8E", "8E 20 01 11223344 5566 0000 041389E20100", "8E 21 02 55667788 99AA 0000 041312345678"},
+    // The inner CI at 27 stays 0x7A, so that the second telegram refreshes the record.
+    {"Ci8F", "8F 20 01 11223344 5566 77 88 990011223344 7A 01 00 0000 041389E20100",
+     "8F 21 02 55667788 99AA BB CC DDEEFF001122 7A 02 00 0000 041312345678"},
+};
+
+class LinkIdentity : public ::testing::TestWithParam<LinkIdentityCase> {};
+
+TEST_P(LinkIdentity, OneRecordPerMeterAcrossTelegramsWithOtherDataBytes) {
+    const LinkIdentityCase &c = GetParam();
+    const Bytes other_meter = Hex("00 44 4D4C 44332211 02 08");  // SBM, 11223344
+    DecoderRig rig;
+    rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex(c.first))));
+    rig.Feed_Telit(With_L(Cat(other_meter, Hex(c.first))));
+    rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex(c.second))), 200);
+    rig.Feed_Telit(With_L(Cat(other_meter, Hex(c.second))));
+    ASSERT_EQ(rig.Count(), 2u);
+    EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 1, 0, 1}));
+    for (size_t i = 0; i < 2; ++i) {
+        const TSlave_wMBus &s = rig.Slave(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.ALA_Manufacturer, s.LLA_Manufacturer);
+        EXPECT_EQ(s.ALA_Manu_str, s.LLA_Manu_str);
+        EXPECT_EQ(s.ALA_Address, s.LLA_Address);
+        EXPECT_EQ(s.ALA_Version, s.LLA_Version);
+        EXPECT_EQ(s.ALA_DeviceType, s.LLA_DeviceType);
+        EXPECT_TRUE(s.Cripted);
+        EXPECT_TRUE(s.List_Var.empty());
+    }
+    EXPECT_EQ(rig.Slave(0).ALA_Address, Link_Address);
+    EXPECT_EQ(rig.Slave(0).ALA_Manu_str, "KAM");
+    EXPECT_EQ(rig.Slave(0).RSSI, 54) << "the second telegram refreshed the first meter's record";
+    EXPECT_EQ(rig.Slave(1).ALA_Address, 0x11223344);
+    EXPECT_EQ(rig.Slave(1).ALA_Manufacturer, 0x4C4D);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoLongTransportHeader, LinkIdentity, ::testing::ValuesIn(Link_Identity_Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FindOrCreate, LaterUnknownInner8DTelegramLeavesTheRecordButCallsBack) {
     DecoderRig rig;
