@@ -1,5 +1,7 @@
 #include "decode/long_frame.h"
 
+#include "decode/decoder.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -36,6 +38,12 @@ bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason) 
         return Refuse(reason, "checksum " + Hex_Byte(frame[length - 2]) + " does not match the sum " +
                                   Hex_Byte(sum) + " of the bytes from the C field on");
     return true;
+}
+
+bool Decode_Long_Frame_Records(TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list) {
+    if (frame == nullptr || length < Min_Long_Frame_Length) return true;
+    const auto last_index = static_cast<int32_t>(length - Frame_Trailer - Data_Block_Start - 1);
+    return decoder.Decode_Data_Block(list, last_index, frame + Data_Block_Start);
 }
 
 }  // namespace korvex

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace korvex {
 
@@ -17,5 +19,17 @@ constexpr size_t Min_Long_Frame_Length = 22;
 // agreement of its two copies, not against length. On false, *reason (when given) says why
 // in a few words.
 bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason = nullptr);
+
+// The variable data block of a long frame: the bytes after the fixed data header (byte 19
+// on) up to the checksum. Every caller that decodes a frame's records goes through here.
+constexpr size_t Data_Block_Start = 19;
+constexpr size_t Frame_Trailer = 2;  // checksum and stop byte
+
+class TDecoder;
+struct TVariable_MBus;
+// Decodes the records of frame[0..length-1] (at least Min_Long_Frame_Length bytes) into
+// list; false when DIF 0x1F announced a further telegram.
+bool Decode_Long_Frame_Records(TDecoder &decoder, const uint8_t *frame, size_t length,
+                               std::vector<std::unique_ptr<TVariable_MBus>> &list);
 
 }  // namespace korvex

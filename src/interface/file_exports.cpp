@@ -8,6 +8,7 @@
 #include "interface/text_conversion.h"
 #include "platform/platform.h"
 #include "xml/save_conf.h"
+#include "xml/writers.h"
 
 using namespace korvex;
 using namespace korvex::iface;
@@ -57,25 +58,25 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
         conf.Cut_After = last.Cut_After;
 
         // Without an engine the wired list is empty, which the writer refuses as well.
-        TMBusScanDecode *engine = lib.Engine();
-        if (engine == nullptr) return 4;
+        const auto engine = lib.Engine();
+        if (!engine) return 4;
         const platform::ComScope com;
-        return engine->Save_XML_Conf_Wired(conf, Host_Yes(Check_BCD)) ? 1 : 4;
+        return xml::Save_XML_Conf_Wired(lib.Lists.Wired, conf, Host_Yes(Check_BCD)) ? 1 : 4;
     });
 }
 
 KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Name) {
     return Guarded<int32_t>(3, [&]() -> int32_t {
         TLibraryState &lib = Library();
-        TMBusScanDecode *engine = lib.Engine();
-        if (engine == nullptr) return 2;
+        const auto engine = lib.Engine();
+        if (!engine) return 2;
         std::lock_guard save(lib.Save_Path_Lock);
         const std::string path = Utf16_To_Utf8(File_Name);
         // The path also becomes the one a running or later wireless scan writes at its end.
         engine->Set_SaveXMLFile(path);
         if (path.empty()) return 3;  // there is no file to write
         const platform::ComScope com;
-        engine->Save_Wireless_XML_File_DLL();
+        xml::Save_Wireless_XML_File_DLL(lib.Lists.Wireless, path);
         return 1;
     });
 }
@@ -95,9 +96,10 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Co
         conf.Reset_App = 0;
         conf.Cut_After = 3;
 
-        TMBusScanDecode *engine = Library().Engine();
-        if (engine == nullptr) return 4;
-        return engine->Save_XML_Conf_Wireless(conf, Host_Yes(Check_BCD)) ? 1 : 4;
+        TLibraryState &lib = Library();
+        const auto engine = lib.Engine();
+        if (!engine) return 4;
+        return xml::Save_XML_Conf_Wireless(lib.Lists.Wireless, conf, Host_Yes(Check_BCD)) ? 1 : 4;
     });
 }
 

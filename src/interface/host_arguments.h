@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Korvex_MBus_Scan.h"
-#include "engine/engine.h"
+#include "engine/scan_machine.h"
 
 namespace korvex::iface {
 

@@ -1,5 +1,6 @@
 #include "interface/library_state.h"
 
+#include "engine/scan_machine.h"
 #include "platform/platform.h"
 
 namespace korvex::iface {
@@ -20,13 +21,14 @@ TLibraryState::~TLibraryState() {
     // A host that unloads the library without DeInit_Scan: end the engine's thread before
     // the lists it uses go away.
     try {
-        if (owned_) {
-            owned_->FAbortScan = true;
-            owned_->FInScan = false;
-            owned_->FExit = true;
-            owned_->Event_Run.Set();
-            live_ = nullptr;
-            owned_.reset();
+        std::shared_ptr<TMBusScanDecode> engine;
+        {
+            std::lock_guard lock(engine_lock_);
+            engine.swap(live_);
+        }
+        if (engine) {
+            engine->Abort_Scan();
+            engine->Request_Exit();
         }
     } catch (...) {
     }
@@ -54,38 +56,44 @@ void TLibraryState::Clear_Wireless_List() {
 
 int32_t TLibraryState::Init() {
     std::lock_guard lifecycle(lifecycle_lock_);
-    if (owned_) return 2;
-    auto engine = std::make_unique<TMBusScanDecode>(Lists);
-    // The worker thread is fully set up (event, socket, defaults) when this returns, so a
-    // start right after Init_Scan never meets a half-built engine.
+    if (Engine()) return 2;
+    auto engine = std::make_shared<TMBusScanDecode>(Lists);
+    // The worker thread is fully set up (socket, defaults) when this returns, so a start
+    // right after Init_Scan never meets a half-built engine.
     if (!engine->Start_Thread()) return 0;
     Clear_Wired_List();
     Clear_Wireless_List();
     Set_Last_Wired(TLastWiredOptions{});
     Last_Scan_Wireless = false;
-    owned_ = std::move(engine);
-    live_.store(owned_.get(), std::memory_order_release);
+    std::lock_guard lock(engine_lock_);
+    live_ = std::move(engine);
     return 1;
 }
 
 int32_t TLibraryState::DeInit() {
+    // From inside a host callback the worker (or the receive thread) would wait for itself.
+    if (engine::Inside_Host_Callback()) return 0;
     std::lock_guard lifecycle(lifecycle_lock_);
-    TMBusScanDecode *engine = owned_.get();
-    if (engine == nullptr) return 0;
+    std::shared_ptr<TMBusScanDecode> engine = Engine();
+    if (!engine) return 0;
     platform::IClock &clock = platform::System_Clock();
 
     // A running scan gets 100 ms to wind down; the gateway's mode is switched back only if
     // that exchange completes within them.
     engine->Abort_Scan();
     clock.Sleep(100);
-    engine->FInScan = false;
-    engine->Event_Run.Set();
-    engine->FExit = true;
+    engine->Request_Exit();
     clock.Sleep(50);
 
-    // The destructor waits until the worker thread has left its loop and closed the link.
-    live_.store(nullptr, std::memory_order_release);
-    owned_.reset();
+    // Withdrawn before it is torn down: an export that starts now sees no engine. The
+    // worker is joined and the link closed here, on this thread; the memory goes with the
+    // last reference, which an export still running may hold a little longer.
+    {
+        std::lock_guard lock(engine_lock_);
+        live_.reset();
+    }
+    engine->Shut_Down();
+    engine.reset();
     Clear_Wired_List();
     Clear_Wireless_List();
     return 1;

@@ -1,17 +1,17 @@
 // The state that every export shares, one set per loaded library: the engine, the two
 // slave lists and the options of the last wired start.
 //
-// Locking:
-//  - each list's own lock is held for appends, clears and every read of the list or its
-//    records, and never while a host callback runs (the engine calls them after releasing);
-//  - Lifecycle_Lock serialises Init_Scan and DeInit_Scan;
-//  - Save_Path_Lock covers every host write of the engine's scan result path: two host
-//    threads saving or starting at once never change it under each other;
-//  - Start_Lock makes "no scan runs" and the start of the scan one step, so that two host
-//    threads starting at once cannot both pass the in-scan test;
-//  - the engine pointer that the other exports use is atomic: DeInit_Scan withdraws it
-//    before destroying the engine, so a callback still running on the engine's threads
-//    sees "no engine" rather than an engine being torn down.
+// Lifetime: the engine is shared. Every export that uses it takes its own reference for
+// the length of the call (Engine()), so an engine is freed only when DeInit_Scan has let
+// go of it and no export is still inside it. DeInit_Scan stops the worker and closes the
+// link itself, so it returns as promptly during a scan as before, whatever another host
+// thread is still doing; the lists belong to this state, not to the engine, so that a
+// file writer that outlives the engine's withdrawal still reads live lists.
+//
+// Locks (in the order of scanner/scan_engine.h): Lifecycle_Lock serialises Init_Scan and
+// DeInit_Scan; Start_Lock makes "no scan runs" and the start of the scan one step;
+// Save_Path_Lock covers every host write of the scan result path. The engine pointer has a
+// lock of its own, held only to copy or swap it.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,8 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/engine.h"
-#include "engine/slave_lists.h"
+#include "decode/slave_lists.h"
+#include "scanner/scan_engine.h"
 
 namespace korvex::iface {
 
@@ -41,9 +41,14 @@ public:
     // Declared before the engine so that the engine, whose threads use the lists, goes first.
     TSlaveLists Lists;
 
-    TMBusScanDecode *Engine() const { return live_.load(std::memory_order_acquire); }
+    // The engine for the length of one export's call, or none.
+    std::shared_ptr<TMBusScanDecode> Engine() const {
+        std::lock_guard lock(engine_lock_);
+        return live_;
+    }
 
-    // Init_Scan and DeInit_Scan: the result codes of the exports.
+    // Init_Scan and DeInit_Scan: the result codes of the exports. DeInit_Scan from inside a
+    // host callback is refused with 0: it would wait for the very thread it runs on.
     int32_t Init();
     int32_t DeInit();
 
@@ -65,8 +70,8 @@ private:
     mutable std::mutex options_lock_;
     TLastWiredOptions last_wired_;
     std::mutex lifecycle_lock_;
-    std::unique_ptr<TMBusScanDecode> owned_;
-    std::atomic<TMBusScanDecode *> live_{nullptr};
+    mutable std::mutex engine_lock_;
+    std::shared_ptr<TMBusScanDecode> live_;
 };
 
 TLibraryState &Library();

@@ -11,12 +11,7 @@ using text::Append_Utf8;
 bool Is_High_Surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool Is_Low_Surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-int Hex_Value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
+int Hex_Value(char32_t c) { return Hex_Digit_Value(c); }
 
 }  // namespace
 
@@ -59,19 +54,6 @@ TKeyText Parse_Key_Text(const char16_t *text, uint8_t key[16]) {
     volatile uint8_t *wipe = bytes;
     for (size_t i = 0; i < 16; ++i) wipe[i] = 0;
     return TKeyText::Ok;
-}
-
-bool Parse_Hex32(const std::string &text, uint32_t &value) {
-    if (text.empty()) return false;
-    uint64_t v = 0;
-    for (const char ch : text) {
-        const int digit = Hex_Value(static_cast<unsigned char>(ch));
-        if (digit < 0) return false;
-        v = (v << 4) | static_cast<uint64_t>(digit);
-        if (v > 0xFFFFFFFFu) return false;
-    }
-    value = static_cast<uint32_t>(v);
-    return true;
 }
 
 }  // namespace korvex::iface

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/hex_text.h"
+
 namespace korvex::iface {
 
 // UTF-16 to UTF-8. A null pointer is the empty text; an unpaired surrogate becomes U+FFFD,
@@ -18,9 +20,6 @@ enum class TKeyText { Ok, Wrong_Length, Not_Hex };
 // 33 characters of the host's text. key is written only when the result is Ok.
 TKeyText Parse_Key_Text(const char16_t *text, uint8_t key[16]);
 
-// A text of hexadecimal digits (either case) read as a 32-bit number: "12345678" gives
-// 0x12345678. False for an empty text, a character that is not a hex digit, or more than
-// eight significant digits.
-bool Parse_Hex32(const std::string &text, uint32_t &value);
+using korvex::Parse_Hex32;  // decode/hex_text.h
 
 }  // namespace korvex::iface

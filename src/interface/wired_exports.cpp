@@ -39,9 +39,9 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
     return Guarded<int32_t>(2, [&]() -> int32_t {
         TLibraryState &lib = Library();
         std::lock_guard start(lib.Start_Lock);
-        TMBusScanDecode *engine = lib.Engine();
-        if (engine == nullptr) return 2;
-        if (engine->FInScan) return 3;  // before any directory is made or the list cleared
+        const auto engine = lib.Engine();
+        if (!engine) return 2;
+        if (engine->In_Scan()) return 3;  // before any directory is made or the list cleared
 
         const TWiredStart s = Wired_Start_From_Host(DataIn);
         // A folder that cannot be made is reported by the writer at the end of the scan.
@@ -53,24 +53,32 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
             std::lock_guard path(lib.Save_Path_Lock);
             engine->Set_SaveXMLFile(s.SaveXMLFile);
         }
-        if (!engine->Start_Scan(s.ScanT, shEthernet, s.IP_COM, s.Baud, s.Par, s.AppReset, s.SNDNKE, s.CutAfter,
-                                s.FixCField, s.FixCFieldValue, s.RemoteTimeout, s.Proc_Slave_List))
-            return 3;
-        engine->Event_Run.Set();
+        wired::TWiredOptions options;
+        options.ScanType = s.ScanT;
+        options.Baudrate = s.Baud;
+        options.App_Reset = s.AppReset;
+        options.SND_NKE = s.SNDNKE;
+        options.Cut_After = s.CutAfter;
+        options.Fix_C_Field = s.FixCField;
+        options.Fix_C_Field_Value = s.FixCFieldValue;
+        options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
+        options.Update_Slave_List = s.Proc_Slave_List;
+        if (!engine->Start_Scan(options, s.IP_COM)) return 3;
+        engine->Wake();
         return 1;
     });
 }
 
 KORVEX_API int32_t KORVEX_CALL Stop_Scan(void) {
     return Guarded<int32_t>(1, [] {
-        if (TMBusScanDecode *engine = Library().Engine()) engine->Stop_Scan();
+        if (const auto engine = Library().Engine()) engine->Stop_Scan();
         return 1;
     });
 }
 
 KORVEX_API int32_t KORVEX_CALL Abort_Scan(void) {
     return Guarded<int32_t>(1, [] {
-        if (TMBusScanDecode *engine = Library().Engine()) engine->Abort_Scan();
+        if (const auto engine = Library().Engine()) engine->Abort_Scan();
         return 1;
     });
 }
@@ -78,14 +86,14 @@ KORVEX_API int32_t KORVEX_CALL Abort_Scan(void) {
 KORVEX_API int32_t KORVEX_CALL In_Scan(int32_t *Num_Slaves) {
     return Guarded<int32_t>(0, [&]() -> int32_t {
         TLibraryState &lib = Library();
-        const TMBusScanDecode *engine = lib.Engine();
+        const auto engine = lib.Engine();
         // The flag is read under the list's lock: the last step of a scan clears it and
         // writes the scan result file inside that lock, so a 0 seen here means the file of
         // the finished scan is complete.
         auto count_and_flag = [&](auto &list) {
             std::lock_guard lock(list.Lock);
             if (Num_Slaves != nullptr) *Num_Slaves = static_cast<int32_t>(list.Items.size());
-            return engine != nullptr && engine->FInScan ? 1 : 0;
+            return engine && engine->In_Scan() ? 1 : 0;
         };
         return lib.Last_Scan_Wireless ? count_and_flag(lib.Lists.Wireless) : count_and_flag(lib.Lists.Wired);
     });

@@ -13,9 +13,9 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
     return Guarded<int32_t>(2, [&]() -> int32_t {
         TLibraryState &lib = Library();
         std::lock_guard start(lib.Start_Lock);
-        TMBusScanDecode *engine = lib.Engine();
-        if (engine == nullptr) return 2;
-        if (engine->FInScan) return 3;
+        const auto engine = lib.Engine();
+        if (!engine) return 2;
+        if (engine->In_Scan()) return 3;
 
         const TWirelessStart s = Wireless_Start_From_Host(DataIn);
         Prepare_Directory(s.SaveXMLFile);
@@ -25,11 +25,14 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
             std::lock_guard path(lib.Save_Path_Lock);
             engine->Set_SaveXMLFile(s.SaveXMLFile);
         }
-        // FromDLL: the host's callback takes the one-argument form.
-        if (!engine->Start_Scan_Wireless(shEthernet, s.IP_COM, s.Port, s.wMBus_Mode, s.wMBus_Radio_Channel,
-                                         s.RemoteTimeout, s.Proc_Wireless, true))
-            return 3;
-        engine->Event_Run.Set();
+        wireless::TWirelessOptions options;
+        options.Port_Wireless = s.Port;
+        options.wMBusMode = s.wMBus_Mode;
+        options.wMBusRadioChannel = s.wMBus_Radio_Channel;
+        options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
+        options.UpdateListWirelessSlave = s.Proc_Wireless;
+        if (!engine->Start_Scan_Wireless(options, s.IP_COM)) return 3;
+        engine->Wake();
         return 1;
     });
 }
@@ -67,8 +70,8 @@ KORVEX_API int32_t KORVEX_CALL Num_MBus_Wireless_Device(uint8_t *New_Frame) {
         TLibraryState &lib = Library();
         if (New_Frame != nullptr) {
             // Read and cleared in one exchange, so a telegram arriving meanwhile is never lost.
-            TMBusScanDecode *engine = lib.Engine();
-            *New_Frame = engine != nullptr && engine->New_Frame_Wireless.exchange(false) ? 1 : 0;
+            const auto engine = lib.Engine();
+            *New_Frame = engine && engine->Take_New_Frame() ? 1 : 0;
         }
         std::lock_guard lock(lib.Lists.Wireless.Lock);
         return static_cast<int32_t>(lib.Lists.Wireless.Items.size());
@@ -77,8 +80,8 @@ KORVEX_API int32_t KORVEX_CALL Num_MBus_Wireless_Device(uint8_t *New_Frame) {
 
 KORVEX_API int32_t KORVEX_CALL Insert_MBus_Wireless_Key(int32_t Index, const char16_t *Key) {
     return Guarded<int32_t>(4, [&]() -> int32_t {
-        TMBusScanDecode *engine = Library().Engine();
-        if (engine == nullptr) return 4;
+        const auto engine = Library().Engine();
+        if (!engine) return 4;
         uint8_t key[16] = {};
         switch (Parse_Key_Text(Key, key)) {
             case TKeyText::Wrong_Length: return 2;

@@ -1,11 +1,10 @@
-// The four EN 13757-2 requests of the wired scan and the tests of what comes back.
-// Builders only fill Req_Array; the state machine sends it.
+#include "wired/request_frames.h"
+
 #include <algorithm>
 
 #include "decode/long_frame.h"
-#include "engine/engine.h"
 
-namespace korvex {
+namespace korvex::wired {
 
 namespace {
 
@@ -30,60 +29,56 @@ uint8_t Sum(const std::vector<uint8_t> &frame, size_t from, size_t to_excl) {
 }
 
 // SND_UD carries the FCB set unless a fixed bit says otherwise.
-uint8_t SND_UD_C(const TMBusScanDecode &e) {
-    if (e.Fix_C_Field) return e.Fix_C_Field_Value == 0 ? C_SND_UD : C_SND_UD_FCB;
+uint8_t SND_UD_C(TFcbRule fcb) {
+    if (fcb.Fix_C_Field) return fcb.Fix_C_Field_Value == 0 ? C_SND_UD : C_SND_UD_FCB;
     return C_SND_UD_FCB;
 }
 
 // BCD digit of the selection; a negative index is the wildcard nibble.
 uint8_t Nibble(int32_t index) { return index < 0 ? 0x0F : static_cast<uint8_t>(index & 0x0F); }
 
-size_t Answer_Length(const TMBusScanDecode &e) {
-    return static_cast<size_t>(std::clamp<int32_t>(e.Ans_Len, 0, static_cast<int32_t>(Ans_Array_Size)));
-}
-
 }  // namespace
 
-void TMBusScanDecode::Build_SND_NKE(uint8_t address) {
-    Req_Array = {Short_Start, C_SND_NKE, address, static_cast<uint8_t>(C_SND_NKE + address), Stop_Byte};
+std::vector<uint8_t> Build_SND_NKE(uint8_t address) {
+    return {Short_Start, C_SND_NKE, address, static_cast<uint8_t>(C_SND_NKE + address), Stop_Byte};
 }
 
 // Unless fixed, the FCB alternates from telegram to telegram of one read-out, starting set,
 // so that the slave tells a new request from a repeated one.
-void TMBusScanDecode::Build_REQ_UD2(uint8_t address, int32_t Frame_Count) {
+std::vector<uint8_t> Build_REQ_UD2(uint8_t address, int32_t Frame_Count, TFcbRule fcb) {
     uint8_t c;
-    if (Fix_C_Field)
-        c = Fix_C_Field_Value == 0 ? C_REQ_UD2 : C_REQ_UD2_FCB;
+    if (fcb.Fix_C_Field)
+        c = fcb.Fix_C_Field_Value == 0 ? C_REQ_UD2 : C_REQ_UD2_FCB;
     else
         c = (Frame_Count % 2 == 0) ? C_REQ_UD2_FCB : C_REQ_UD2;
-    Req_Array = {Short_Start, c, address, static_cast<uint8_t>(c + address), Stop_Byte};
+    return {Short_Start, c, address, static_cast<uint8_t>(c + address), Stop_Byte};
 }
 
-void TMBusScanDecode::Build_App_Reset(uint8_t address) {
-    const uint8_t c = SND_UD_C(*this);
-    Req_Array = {Long_Start, 0x03, 0x03, Long_Start, c, address, CI_App_Reset,
-                 static_cast<uint8_t>(c + address + CI_App_Reset), Stop_Byte};
+std::vector<uint8_t> Build_App_Reset(uint8_t address, TFcbRule fcb) {
+    const uint8_t c = SND_UD_C(fcb);
+    return {Long_Start, 0x03, 0x03, Long_Start, c, address, CI_App_Reset,
+            static_cast<uint8_t>(c + address + CI_App_Reset), Stop_Byte};
 }
 
-// Identification number as BCD, least significant byte first; manufacturer, version and
-// medium are always wildcards.
-void TMBusScanDecode::Build_Select_Secondary() {
+// Identification number as BCD, least significant byte first.
+std::vector<uint8_t> Build_Select_Secondary(const std::array<int32_t, 8> &d, TFcbRule fcb) {
     const auto byte_of = [](int32_t high, int32_t low) {
         return static_cast<uint8_t>(Nibble(high) << 4 | Nibble(low));
     };
-    Req_Array = {Long_Start,          0x0B, 0x0B, Long_Start, SND_UD_C(*this), Address_Selected, CI_Select,
-                 byte_of(Index_G, Index_H), byte_of(Index_E, Index_F), byte_of(Index_C, Index_D),
-                 byte_of(Index_A, Index_B), 0xFF, 0xFF, 0xFF, 0xFF};
-    Req_Array.push_back(Sum(Req_Array, 4, Req_Array.size()));
-    Req_Array.push_back(Stop_Byte);
+    std::vector<uint8_t> frame = {Long_Start,         0x0B, 0x0B, Long_Start, SND_UD_C(fcb), Address_Selected,
+                                  CI_Select,          byte_of(d[6], d[7]), byte_of(d[4], d[5]),
+                                  byte_of(d[2], d[3]), byte_of(d[0], d[1]), 0xFF, 0xFF, 0xFF, 0xFF};
+    frame.push_back(Sum(frame, 4, frame.size()));
+    frame.push_back(Stop_Byte);
+    return frame;
 }
 
-bool TMBusScanDecode::Is_Ack() const { return Answer_Length(*this) == 1 && Ans_Array[0] == Ack; }
+bool Is_Ack(const uint8_t *answer, size_t length) { return length == 1 && answer[0] == Ack; }
 
-bool TMBusScanDecode::Is_Valid_Long_Frame() const { return Check_Long_Frame(Ans_Array, Answer_Length(*this)); }
+bool Is_Valid_Long_Frame(const uint8_t *answer, size_t length) { return Check_Long_Frame(answer, length); }
 
-bool TMBusScanDecode::Is_No_Slave() const {
-    return Answer_Length(*this) == sizeof No_Slave_Text && std::equal(std::begin(No_Slave_Text), std::end(No_Slave_Text), Ans_Array);
+bool Is_No_Slave(const uint8_t *answer, size_t length) {
+    return length == sizeof No_Slave_Text && std::equal(std::begin(No_Slave_Text), std::end(No_Slave_Text), answer);
 }
 
-}  // namespace korvex
+}  // namespace korvex::wired

@@ -2,30 +2,23 @@
 // first telegram creates the slave from the fixed header; later ones add their records to
 // it. The list's lock is held from finding the slave to the end of the data block, and the
 // caller reports to the host only after this returns.
-#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "decode/long_frame.h"
-#include "engine/engine.h"
+#include "wired/wired_scan.h"
 
-namespace korvex {
+namespace korvex::wired {
 
-namespace {
-
-constexpr int32_t Data_Block_Start = 19;  // after the fixed data header
-constexpr int32_t Frame_Trailer = 2;      // checksum and stop byte
-
-}  // namespace
-
-int32_t TMBusScanDecode::Decode_Wired_Answer(int32_t Index, bool &Complete) {
+int32_t TWiredScan::Decode_Wired_Answer(int32_t Index, bool &Complete) {
     Complete = true;
-    const int32_t n = std::clamp<int32_t>(Ans_Len, 0, static_cast<int32_t>(Ans_Array_Size));
+    const uint8_t *frame = link_.Answer();
+    const size_t n = link_.Answer_Length();
     // Called only for a valid long frame; anything shorter carries no header to read.
-    if (n < static_cast<int32_t>(Min_Long_Frame_Length)) return Index;
+    if (n < Min_Long_Frame_Length) return Index;
 
-    std::lock_guard<std::mutex> lock(Lists.Wired.Lock);
-    auto &items = Lists.Wired.Items;
+    std::lock_guard<std::mutex> lock(list_.Lock);
+    auto &items = list_.Items;
     TSlave_MBus *slave = nullptr;
     if (Index >= 0 && static_cast<size_t>(Index) < items.size()) {
         // A later telegram: the header fields stay as the first telegram set them.
@@ -34,14 +27,13 @@ int32_t TMBusScanDecode::Decode_Wired_Answer(int32_t Index, bool &Complete) {
         // The first telegram (or an index the list no longer has): a new slave, appended
         // before its data block is decoded so that it is listed even without a variable.
         auto created = std::make_unique<TSlave_MBus>();
-        Decode_Wired_Header(Ans_Array, *created);
+        decoder_.Decode_Wired_Header(frame, *created);
         items.push_back(std::move(created));
         Index = static_cast<int32_t>(items.size() - 1);
         slave = items.back().get();
     }
-    const int32_t last_index = n - Frame_Trailer - Data_Block_Start - 1;
-    Complete = Decode_Data_Block(slave->List_Var, last_index, Ans_Array + Data_Block_Start);
+    Complete = Decode_Long_Frame_Records(decoder_, frame, n, slave->List_Var);
     return Index;
 }
 
-}  // namespace korvex
+}  // namespace korvex::wired

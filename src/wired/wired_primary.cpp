@@ -3,110 +3,90 @@
 // after a pause of 500 ms that gives the bus time to settle.
 #include <mutex>
 
-#include "wired/wired_steps.h"
+#include "wired/request_frames.h"
+#include "wired/wired_scan.h"
 
 namespace korvex::wired {
 
-namespace {
-
-// A sending step: next state first, then the frame to the gateway's wired port.
-void Send_Frame(TMBusScanDecode &e, int32_t next_state) {
-    e.Step_Scan = next_state;
-    e.Send_Command(Wired_Port);
-}
-
-// After the optional application reset: the optional SND_NKE, then the read.
-int32_t After_Reset(const TMBusScanDecode &e) { return e.SND_NKE ? St_Nke : St_Read; }
-
-// Waiting for an acknowledgement: it, or the time-out, leads on; any other answer is
-// passed over and the wait goes on.
-bool Ack_Or_TimeOut(TMBusScanDecode &e) {
-    if (e.Answer_Arrived) {
-        std::lock_guard<std::mutex> lock(e.Ans_Lock);
-        if (e.Is_Ack()) return true;
-    }
-    return e.TimeOut_Elapsed();
-}
-
-uint8_t Polled(const TMBusScanDecode &e) { return static_cast<uint8_t>(e.ID_Dev_Primary); }
-
 // State 10. Each address is reported exactly once: read, or empty.
-void Read_Wait(TMBusScanDecode &e) {
-    e.ID_Dev_Found = false;
+void TWiredScan::Read_Wait_Step() {
+    ID_Dev_Found_ = false;
     bool report = false;
-    if (e.Answer_Arrived) {
-        std::lock_guard<std::mutex> lock(e.Ans_Lock);
+    if (link_.Answer_Arrived()) {
+        const auto lock = link_.Lock_Answer();
         report = true;
-        if (!e.Is_Valid_Long_Frame()) {
-            e.Step_Scan = St_Primary_Next;
-        } else if (Take_Telegram(e)) {
-            e.ID_Dev_Found = true;
-            e.Step_Scan = St_Primary_Next;
+        if (!Is_Valid_Long_Frame(link_.Answer(), link_.Answer_Length())) {
+            Step_Scan = Primary_Next;
+        } else if (Take_Telegram()) {
+            ID_Dev_Found_ = true;
+            Step_Scan = Primary_Next;
         } else {
             report = false;  // the slave has more: its next telegram
-            e.Step_Scan = St_Read;
+            Step_Scan = Read;
         }
-    } else if (e.TimeOut_Elapsed()) {
+    } else if (link_.TimeOut_Elapsed()) {
         report = true;
-        e.Step_Scan = St_Primary_Next;
+        Step_Scan = Primary_Next;
     }
     // After the answer buffer and the list are released: the host may read the list.
-    if (report) e.Notify_Slave_List(Ev_Address, e.ID_Dev_Primary, e.ID_Dev_Found ? 1 : 0, Kind_Primary);
+    if (report) Notify(Ev_Address, ID_Dev_Primary_, ID_Dev_Found_ ? 1 : 0, Kind_Primary);
 }
 
-}  // namespace
-
-bool Primary_Step(TMBusScanDecode &e, int32_t state) {
+bool TWiredScan::Primary_Step(TWiredState state) {
+    const TFcbRule fcb{options_.Fix_C_Field, options_.Fix_C_Field_Value};
+    const auto polled = static_cast<uint8_t>(ID_Dev_Primary_);
+    // After the optional application reset: the optional SND_NKE, then the read.
+    const TWiredState after_reset = options_.SND_NKE ? Nke : Read;
     switch (state) {
-        case St_Primary_Begin:
-            e.TimeOut_Calc = Short_TimeOut(e);
-            e.ID_Dev_Primary = -1;
-            e.Notify_Slave_List(Ev_Begin, 0, 0, Kind_Primary);
-            e.Build_SND_NKE(Address_Broadcast);
-            Send_Frame(e, 3);
+        case Primary_Begin:
+            link_.Set_TimeOut(Short_TimeOut());
+            ID_Dev_Primary_ = -1;
+            Notify(Ev_Begin, 0, 0, Kind_Primary);
+            Req_Array = Build_SND_NKE(Address_Broadcast);
+            Send_Frame(Broadcast_Wait);
             return true;
-        case 3:
-            if (e.Answer_Arrived || e.TimeOut_Elapsed()) e.Step_Scan = St_Primary_Next;
+        case Broadcast_Wait:
+            if (link_.Answer_Arrived() || link_.TimeOut_Elapsed()) Step_Scan = Primary_Next;
             return true;
-        case St_Primary_Next:
-            e.TimeOut_Calc = Short_TimeOut(e);
-            e.Num_Frame_Read = 0;
-            e.ID_Dev_Primary += 1;
+        case Primary_Next:
+            link_.Set_TimeOut(Short_TimeOut());
+            Num_Frame_Read_ = 0;
+            ID_Dev_Primary_ += 1;
             // A stop is seen only here, between two addresses: the address being read is
             // always finished.
-            if (e.ID_Dev_Primary > Last_Primary || e.FStopScan) {
-                e.Type_To_Send_In_Last_Step = Kind_Primary;
-                e.Enable_Send_In_Last_Step = true;
-                e.FResult = 1;
-                e.Step_Scan = St_Close;
+            if (ID_Dev_Primary_ > Last_Primary || flags_.FStopScan) {
+                Type_To_Send_In_Last_Step = Kind_Primary;
+                Enable_Send_In_Last_Step_ = true;
+                flags_.FResult = 1;
+                Step_Scan = Close;
             } else {
-                e.Step_Scan = e.App_Reset ? St_Reset : After_Reset(e);
+                Step_Scan = options_.App_Reset ? Reset : after_reset;
             }
             return true;
-        case St_Reset:
-            e.Env.Clock->Sleep(Pause_Ms);
-            e.Build_App_Reset(Polled(e));
-            Send_Frame(e, 6);
+        case Reset:
+            link_.Clock().Sleep(Pause_Ms);
+            Req_Array = Build_App_Reset(polled, fcb);
+            Send_Frame(Reset_Wait);
             return true;
-        case 6:
-            if (Ack_Or_TimeOut(e)) e.Step_Scan = After_Reset(e);
+        case Reset_Wait:
+            if (Ack_Or_TimeOut()) Step_Scan = after_reset;
             return true;
-        case St_Nke:
-            e.Env.Clock->Sleep(Pause_Ms);
-            e.Build_SND_NKE(Polled(e));
-            Send_Frame(e, 8);
+        case Nke:
+            link_.Clock().Sleep(Pause_Ms);
+            Req_Array = Build_SND_NKE(polled);
+            Send_Frame(Nke_Wait);
             return true;
-        case 8:
-            if (Ack_Or_TimeOut(e)) e.Step_Scan = St_Read;
+        case Nke_Wait:
+            if (Ack_Or_TimeOut()) Step_Scan = Read;
             return true;
-        case St_Read:
-            e.TimeOut_Calc = Read_TimeOut(e);
-            e.Env.Clock->Sleep(Pause_Ms);
-            e.Build_REQ_UD2(Polled(e), e.Num_Frame_Read);
-            Send_Frame(e, St_Read_Wait);
+        case Read:
+            link_.Set_TimeOut(Read_TimeOut());
+            link_.Clock().Sleep(Pause_Ms);
+            Req_Array = Build_REQ_UD2(polled, Num_Frame_Read_, fcb);
+            Send_Frame(Read_Wait);
             return true;
-        case St_Read_Wait:
-            Read_Wait(e);
+        case Read_Wait:
+            Read_Wait_Step();
             return true;
         default: return false;
     }

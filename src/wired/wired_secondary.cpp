@@ -4,157 +4,130 @@
 // one slave acknowledges alone is read at once at address 253.
 #include <mutex>
 
-#include "wired/wired_steps.h"
+#include "wired/request_frames.h"
+#include "wired/wired_scan.h"
 
 namespace korvex::wired {
 
-namespace {
-
-void Send_Frame(TMBusScanDecode &e, int32_t next_state) {
-    e.Step_Scan = next_state;
-    e.Send_Command(Wired_Port);
-}
-
-int32_t *Digit(TMBusScanDecode &e, int32_t level) {
-    int32_t *digits[Digit_Levels] = {&e.Index_A, &e.Index_B, &e.Index_C, &e.Index_D,
-                                     &e.Index_E, &e.Index_F, &e.Index_G, &e.Index_H};
-    return digits[level];
-}
-
-int32_t Digit_State(int32_t level) { return St_Digit_First + 2 * level; }
-
-// Waiting for an acknowledgement; any other answer is passed over. Returns true to go on.
-bool Ack_Or_TimeOut(TMBusScanDecode &e) {
-    if (e.Answer_Arrived) {
-        std::lock_guard<std::mutex> lock(e.Ans_Lock);
-        if (e.Is_Ack()) return true;
-    }
-    return e.TimeOut_Elapsed();
-}
-
-void Digit_Step(TMBusScanDecode &e, int32_t level) {
+void TWiredScan::Digit_Step(int32_t level) {
     // A stop is seen only before a selection; it ends the search without the end event.
-    if (e.FStopScan) {
-        e.Step_Scan = St_Close;
+    if (flags_.FStopScan) {
+        Step_Scan = Close;
         return;
     }
-    *Digit(e, level) += 1;
-    for (int32_t deeper = level + 1; deeper < Digit_Levels; ++deeper) *Digit(e, deeper) = -1;
-    if (*Digit(e, level) >= 10) {
+    Digits_[level] += 1;
+    for (int32_t deeper = level + 1; deeper < Digit_Levels; ++deeper) Digits_[deeper] = -1;
+    if (Digits_[level] >= 10) {
         if (level == 0) {
-            e.Phase_Scan_Sec_Add = 3;
-            e.Type_To_Send_In_Last_Step = Kind_Secondary;
-            e.Enable_Send_In_Last_Step = true;
-            e.Step_Scan = St_Close;
+            Type_To_Send_In_Last_Step = Kind_Secondary;
+            Enable_Send_In_Last_Step_ = true;
+            Step_Scan = Close;
         } else {
-            e.Step_Scan = Digit_State(level - 1);  // that level goes on with its next digit
+            Step_Scan = Digit_State(level - 1);  // that level goes on with its next digit
         }
         return;
     }
-    e.Build_Select_Secondary();
-    Send_Frame(e, Digit_State(level) + 1);
+    Req_Array = Build_Select_Secondary(Digits_, {options_.Fix_C_Field, options_.Fix_C_Field_Value});
+    Send_Frame(Digit_Wait_State(level));
 }
 
-void Selection_Wait(TMBusScanDecode &e, int32_t level) {
-    if (e.Answer_Arrived) {
-        std::lock_guard<std::mutex> lock(e.Ans_Lock);
-        if (e.Is_Ack()) {
+void TWiredScan::Selection_Wait(int32_t level) {
+    if (link_.Answer_Arrived()) {
+        const auto lock = link_.Lock_Answer();
+        if (Is_Ack(link_.Answer(), link_.Answer_Length())) {
             // Exactly one slave matched: read it, then go on with the next digit here.
-            e.Num_Frame_Read = 0;
-            e.Sec_Add_Next_Step = Digit_State(level);
-            e.Step_Scan = St_Selected_Read;
-        } else if (e.Is_No_Slave()) {
-            e.Step_Scan = Digit_State(level);
+            Num_Frame_Read_ = 0;
+            Sec_Add_Next_Step = Digit_State(level);
+            Step_Scan = Selected_Read;
+        } else if (Is_No_Slave(link_.Answer(), link_.Answer_Length())) {
+            Step_Scan = Digit_State(level);
         } else {
             // Several slaves answered at once. Below the last digit there is nothing left to
             // refine: the colliding slaves are passed over.
-            e.Step_Scan = level + 1 < Digit_Levels ? Digit_State(level + 1) : Digit_State(level);
+            Step_Scan = level + 1 < Digit_Levels ? Digit_State(level + 1) : Digit_State(level);
         }
         return;
     }
-    if (e.TimeOut_Elapsed()) e.Step_Scan = Digit_State(level);
+    if (link_.TimeOut_Elapsed()) Step_Scan = Digit_State(level);
 }
 
-void Selected_Read_Wait(TMBusScanDecode &e) {
-    e.ID_Dev_Found = false;
-    if (e.Answer_Arrived) {
+void TWiredScan::Selected_Read_Wait_Step() {
+    ID_Dev_Found_ = false;
+    if (link_.Answer_Arrived()) {
         bool complete = false;
         bool valid = false;
         {
-            std::lock_guard<std::mutex> lock(e.Ans_Lock);
-            valid = e.Is_Valid_Long_Frame();
-            if (valid) complete = Take_Telegram(e);
+            const auto lock = link_.Lock_Answer();
+            valid = Is_Valid_Long_Frame(link_.Answer(), link_.Answer_Length());
+            if (valid) complete = Take_Telegram();
         }
         if (valid && !complete) {
-            e.Step_Scan = St_Selected_Read;
+            Step_Scan = Selected_Read;
             return;
         }
-        e.TimeOut_Calc = Short_TimeOut(e);
-        e.Step_Scan = e.Sec_Add_Next_Step;
+        link_.Set_TimeOut(Short_TimeOut());
+        Step_Scan = Sec_Add_Next_Step;
         if (valid) {
-            e.ID_Dev_Found = true;
+            ID_Dev_Found_ = true;
             // After the answer buffer and the list are released: the host may read the list.
-            e.Notify_Slave_List(Ev_Address, Identification_Of(e), 1, Kind_Secondary);
+            Notify(Ev_Address, Identification_Of_Device(), 1, Kind_Secondary);
         }
         return;
     }
-    if (e.TimeOut_Elapsed()) {
-        e.TimeOut_Calc = Short_TimeOut(e);
-        e.Step_Scan = e.Sec_Add_Next_Step;
+    if (link_.TimeOut_Elapsed()) {
+        link_.Set_TimeOut(Short_TimeOut());
+        Step_Scan = Sec_Add_Next_Step;
     }
 }
 
-}  // namespace
-
-bool Secondary_Step(TMBusScanDecode &e, int32_t state) {
-    if (state >= St_Digit_First && state < St_Digit_First + 2 * Digit_Levels) {
-        const int32_t level = (state - St_Digit_First) / 2;
-        if ((state - St_Digit_First) % 2 == 0)
-            Digit_Step(e, level);
+bool TWiredScan::Secondary_Step(TWiredState state) {
+    if (state >= Digit_First && state <= Digit_Last_Wait) {
+        const int32_t level = (state - Digit_First) / 2;
+        if ((state - Digit_First) % 2 == 0)
+            Digit_Step(level);
         else
-            Selection_Wait(e, level);
+            Selection_Wait(level);
         return true;
     }
+    const TFcbRule fcb{options_.Fix_C_Field, options_.Fix_C_Field_Value};
     switch (state) {
-        case St_Secondary_Begin:
-            e.TimeOut_Calc = Short_TimeOut(e);
-            e.Phase_Scan_Sec_Add = 1;
-            e.Notify_Slave_List(Ev_Begin, 0, 0, Kind_Secondary);
-            e.Phase_Scan_Sec_Add = 2;
-            e.Step_Scan = e.SND_NKE ? St_Secondary_Nke : e.App_Reset ? St_Secondary_Reset : St_Secondary_Broadcast;
+        case Secondary_Begin:
+            link_.Set_TimeOut(Short_TimeOut());
+            Notify(Ev_Begin, 0, 0, Kind_Secondary);
+            Step_Scan = options_.SND_NKE ? Secondary_Nke : options_.App_Reset ? Secondary_Reset : Secondary_Broadcast;
             return true;
-        case St_Secondary_Nke:
-            e.Build_SND_NKE(Address_Selected);
-            Send_Frame(e, 102);
+        case Secondary_Nke:
+            Req_Array = Build_SND_NKE(Address_Selected);
+            Send_Frame(Secondary_Nke_Wait);
             return true;
-        case 102:
-            if (Ack_Or_TimeOut(e)) e.Step_Scan = e.App_Reset ? St_Secondary_Reset : St_Secondary_Broadcast;
+        case Secondary_Nke_Wait:
+            if (Ack_Or_TimeOut()) Step_Scan = options_.App_Reset ? Secondary_Reset : Secondary_Broadcast;
             return true;
-        case St_Secondary_Reset:
-            e.Build_App_Reset(Address_Broadcast);
-            Send_Frame(e, 104);
+        case Secondary_Reset:
+            Req_Array = Build_App_Reset(Address_Broadcast, fcb);
+            Send_Frame(Secondary_Reset_Wait);
             return true;
-        case 104:
-            if (Ack_Or_TimeOut(e)) e.Step_Scan = St_Secondary_Broadcast;
+        case Secondary_Reset_Wait:
+            if (Ack_Or_TimeOut()) Step_Scan = Secondary_Broadcast;
             return true;
-        case St_Secondary_Broadcast:
-            e.Build_SND_NKE(Address_Broadcast);
-            Send_Frame(e, 106);
+        case Secondary_Broadcast:
+            Req_Array = Build_SND_NKE(Address_Broadcast);
+            Send_Frame(Secondary_Broadcast_Wait);
             return true;
-        case 106:
-            if (e.Answer_Arrived || e.TimeOut_Elapsed()) e.Step_Scan = St_Digits_Clear;
+        case Secondary_Broadcast_Wait:
+            if (link_.Answer_Arrived() || link_.TimeOut_Elapsed()) Step_Scan = Digits_Clear;
             return true;
-        case St_Digits_Clear:
-            for (int32_t level = 0; level < Digit_Levels; ++level) *Digit(e, level) = -1;
-            e.Step_Scan = St_Digit_First;
+        case Digits_Clear:
+            Digits_.fill(-1);
+            Step_Scan = Digit_First;
             return true;
-        case St_Selected_Read:
-            e.TimeOut_Calc = Read_TimeOut(e);
-            e.Build_REQ_UD2(Address_Selected, e.Num_Frame_Read);
-            Send_Frame(e, St_Selected_Read_Wait);
+        case Selected_Read:
+            link_.Set_TimeOut(Read_TimeOut());
+            Req_Array = Build_REQ_UD2(Address_Selected, Num_Frame_Read_, fcb);
+            Send_Frame(Selected_Read_Wait);
             return true;
-        case St_Selected_Read_Wait:
-            Selected_Read_Wait(e);
+        case Selected_Read_Wait:
+            Selected_Read_Wait_Step();
             return true;
         default: return false;
     }

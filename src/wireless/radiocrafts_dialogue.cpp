@@ -1,36 +1,37 @@
-// The Radiocrafts module: its set-up by single-byte commands with the clearing of its key
-// table (states 300 to 320), and the loading of one meter's table entry (states 400 to 419).
-// A prompt is the byte 0x3E; after a bare position byte the module need not answer.
+#include "wireless/radiocrafts_dialogue.h"
+
 #include <array>
 #include <optional>
+#include <vector>
 
-#include "wireless/wireless_dialogue.h"
+#include "wireless/telegram_layout.h"
+#include "wireless/wireless_scan.h"
 
 namespace korvex::wireless {
 
 namespace {
 
-// How a sending state fills Req_Array; false when the meter of the key is gone.
+// How a sending state's bytes are made; false when the meter of the key is gone.
 enum class TPayload { Byte_00, Byte_30, Byte_4D, Byte_FF, Byte_42, Byte_4B, Byte_41, Pair_00_40,
                       Setting_List, Entry_Id, Entry_Key, Position };
 
 struct TExchange {
-    int32_t state;       // sending state; the waiting state is the next number
+    int32_t state;  // sending state; the waiting state is the next number
     TPayload payload;
     int32_t timeout_ms;
     std::optional<TAccept> accept;  // none: optional exchange
-    int32_t next;        // after the wait
+    int32_t next;                   // after the wait
 };
 
-// The fixed part of the set-up and the whole key loading; the table clearing (310 to 317)
-// has counters and is written out below.
-const std::array<TExchange, 14> Exchanges = {{
-    {300, TPayload::Byte_00, TimeOut_Normal, TAccept::One_Prompt, 302},
-    {302, TPayload::Byte_30, TimeOut_Normal, TAccept::Table_Dump, 304},
-    {304, TPayload::Byte_4D, TimeOut_Normal, TAccept::One_Prompt, 306},
-    {306, TPayload::Setting_List, TimeOut_Setting_List, std::nullopt, 308},
-    {308, TPayload::Byte_FF, TimeOut_Normal, TAccept::One_Prompt, St_RC_Erase_Loop},
-    {400, TPayload::Byte_00, TimeOut_Normal, TAccept::One_Prompt, 402},
+// The fixed part of the set-up and the whole key loading; the table clearing has counters
+// and is written out below.
+const std::array<TExchange, 15> Exchanges = {{
+    {RadioCrafts_Setup, TPayload::Byte_00, TimeOut_Normal, TAccept::One_Prompt, RadioCrafts_Table_Dump},
+    {RadioCrafts_Table_Dump, TPayload::Byte_30, TimeOut_Normal, TAccept::Table_Dump, RadioCrafts_Memory},
+    {RadioCrafts_Memory, TPayload::Byte_4D, TimeOut_Normal, TAccept::One_Prompt, RadioCrafts_Setting_List},
+    {RadioCrafts_Setting_List, TPayload::Setting_List, TimeOut_Setting_List, std::nullopt, RadioCrafts_Memory_End},
+    {RadioCrafts_Memory_End, TPayload::Byte_FF, TimeOut_Normal, TAccept::One_Prompt, RadioCrafts_Erase_Loop},
+    {RadioCrafts_Key, TPayload::Byte_00, TimeOut_Normal, TAccept::One_Prompt, 402},
     {402, TPayload::Byte_42, TimeOut_Normal, TAccept::One_Prompt, 404},
     {404, TPayload::Position, TimeOut_Position, std::nullopt, 406},
     {406, TPayload::Entry_Id, TimeOut_Normal, TAccept::Starts_With_Prompt, 408},
@@ -38,108 +39,144 @@ const std::array<TExchange, 14> Exchanges = {{
     {410, TPayload::Position, TimeOut_Position, std::nullopt, 412},
     {412, TPayload::Entry_Key, TimeOut_Normal, TAccept::Starts_With_Prompt, 414},
     {414, TPayload::Byte_41, TimeOut_Normal, TAccept::One_Prompt, 416},
-    {416, TPayload::Position, TimeOut_Position, std::nullopt, 418},
+    {416, TPayload::Position, TimeOut_Position, std::nullopt, RadioCrafts_Key_Last},
+    {RadioCrafts_Key_Last, TPayload::Pair_00_40, TimeOut_Normal, TAccept::One_Prompt, RadioCrafts_Resume},
 }};
-const TExchange Last_Key_Exchange = {418, TPayload::Pair_00_40, TimeOut_Normal, TAccept::One_Prompt, St_RC_Resume};
 
-bool Fill(TMBusScanDecode &e, TPayload payload) {
+// Eight (address, value) pairs of the module's configuration memory; only the first
+// depends on the radio mode, the channel plays no part with this make.
+uint8_t Mode_Setting(int32_t mode) {
+    switch (mode) {
+        case 5: return 0x01;
+        case 11: return 0x0A;
+        case 15: return 0x11;
+        case 17: return 0x10;
+        default: return 0x03;
+    }
+}
+
+std::vector<uint8_t> Build_RadioCrafts_Setup(int32_t mode) {
+    return {0x03, Mode_Setting(mode), 0x04, 0x00, 0x05, 0x01, 0x12, 0x01,
+            0x16, 0x17,               0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01};
+}
+
+// A table entry takes the address first, then manufacturer, version, type.
+std::vector<uint8_t> Build_RadioCrafts_Entry_Id(const TKeyTarget &t) {
+    return {static_cast<uint8_t>(t.Address),         static_cast<uint8_t>(t.Address >> 8),
+            static_cast<uint8_t>(t.Address >> 16),   static_cast<uint8_t>(t.Address >> 24),
+            static_cast<uint8_t>(t.Manufacturer),    static_cast<uint8_t>(t.Manufacturer >> 8),
+            t.Version,                               t.DeviceType};
+}
+
+bool Fill(TWirelessScan &scan, TPayload payload, std::vector<uint8_t> &out) {
+    TKeyTarget t;
     switch (payload) {
-        case TPayload::Byte_00: e.Req_Array = {0x00}; return true;
-        case TPayload::Byte_30: e.Req_Array = {0x30}; return true;
-        case TPayload::Byte_4D: e.Req_Array = {0x4D}; return true;
-        case TPayload::Byte_FF: e.Req_Array = {0xFF}; return true;
-        case TPayload::Byte_42: e.Req_Array = {0x42}; return true;
-        case TPayload::Byte_4B: e.Req_Array = {0x4B}; return true;
-        case TPayload::Byte_41: e.Req_Array = {0x41}; return true;
-        case TPayload::Pair_00_40: e.Req_Array = {0x00, 0x40}; return true;
-        case TPayload::Setting_List: e.Build_RadioCrafts_Setup(); return true;
-        case TPayload::Entry_Id: return e.Build_RadioCrafts_Entry_Id();
-        case TPayload::Entry_Key: return e.Build_RadioCrafts_Entry_Key();
-        case TPayload::Position: {
-            TKeyTarget t;
-            if (!Key_Target(e, t)) return false;
-            e.Req_Array = {static_cast<uint8_t>(t.Position)};  // the low byte of the position
+        case TPayload::Byte_00: out = {0x00}; return true;
+        case TPayload::Byte_30: out = {0x30}; return true;
+        case TPayload::Byte_4D: out = {0x4D}; return true;
+        case TPayload::Byte_FF: out = {0xFF}; return true;
+        case TPayload::Byte_42: out = {0x42}; return true;
+        case TPayload::Byte_4B: out = {0x4B}; return true;
+        case TPayload::Byte_41: out = {0x41}; return true;
+        case TPayload::Pair_00_40: out = {0x00, 0x40}; return true;
+        case TPayload::Setting_List: out = Build_RadioCrafts_Setup(scan.Options().wMBusMode); return true;
+        case TPayload::Entry_Id:
+            if (!scan.Key_Target(t)) return false;
+            out = Build_RadioCrafts_Entry_Id(t);
             return true;
-        }
+        case TPayload::Entry_Key:
+            if (!scan.Key_Target(t)) return false;
+            out.assign(t.Key, t.Key + 16);
+            return true;
+        case TPayload::Position:
+            if (!scan.Key_Target(t)) return false;
+            out = {static_cast<uint8_t>(t.Position)};  // the low byte of the position
+            return true;
     }
     return false;
 }
 
-// One step of a tabled exchange; false when the state is not in the tables.
-bool Exchange_Step(TMBusScanDecode &e, int32_t state) {
-    auto run = [&](const TExchange &x) {
-        if (state == x.state) {
-            if (x.state == St_RC_Setup) e.Index_RadioCrafts_Position_Used = 1;
-            if (x.state == St_RC_Key) e.Wireless_Receive_Message = false;
-            if (!Fill(e, x.payload)) {
-                Fail(e);
-                return;
-            }
-            Send_Request(e, x.timeout_ms, x.state + 1);
-            return;
-        }
-        const TVerdict v = x.accept ? Wait_For(e, *x.accept) : Wait_Optional(e);
-        // 0xFF answered: the clearing loop starts at position 0.
-        if (Advance(e, v, x.next) && x.state == 308) e.Index_RadioCrafts_Erase_Position = 0;
-    };
+}  // namespace
+
+int8_t TRadioCraftsDialogue::RSSI(uint8_t signal) const { return RadioCrafts_RSSI(signal); }
+
+bool TRadioCraftsDialogue::Assign_Key_Slot(TSlave_wMBus &slave) {
+    if (slave.RadioCrafts_Ind_Tab_Decript > 0) return true;
+    if (Index_RadioCrafts_Position_Used > RadioCrafts_Table_Positions) return false;
+    slave.RadioCrafts_Ind_Tab_Decript = Index_RadioCrafts_Position_Used++;
+    return true;
+}
+
+// One step of a tabled exchange; false when the state is not in the table.
+bool TRadioCraftsDialogue::Exchange_Step(TWirelessScan &scan, int32_t state) {
     for (const TExchange &x : Exchanges) {
-        if (state == x.state || state == x.state + 1) {
-            run(x);
+        if (state == x.state) {
+            if (x.state == RadioCrafts_Setup) Index_RadioCrafts_Position_Used = 1;
+            if (x.state == RadioCrafts_Key) scan.Set_Receiving(false);
+            std::vector<uint8_t> bytes;
+            if (!Fill(scan, x.payload, bytes)) {
+                scan.Fail();
+                return true;
+            }
+            scan.Send_Request(bytes, x.timeout_ms, x.state + 1);
             return true;
         }
-    }
-    if (state == Last_Key_Exchange.state || state == Last_Key_Exchange.state + 1) {
-        run(Last_Key_Exchange);
-        return true;
+        if (state == x.state + 1) {
+            const TVerdict v = x.accept ? scan.Wait_For(*x.accept) : scan.Wait_Optional();
+            // 0xFF answered: the clearing loop starts at position 0.
+            if (scan.Advance(v, x.next) && x.state == RadioCrafts_Memory_End) Index_RadioCrafts_Erase_Position = 0;
+            return true;
+        }
     }
     return false;
 }
 
 // The table clearing: positions 1 to 63, seven passes each.
-bool Erase_Step(TMBusScanDecode &e, int32_t state) {
-    int32_t &p = e.Index_RadioCrafts_Erase_Position;
+bool TRadioCraftsDialogue::Erase_Step(TWirelessScan &scan, int32_t state) {
+    int32_t &p = Index_RadioCrafts_Erase_Position;
     switch (state) {
-        case St_RC_Erase_Loop:
-            if (p >= 63) {
-                e.Step_Scan = St_RC_Resume;
-            } else {
-                Send_Bytes(e, {0x42}, TimeOut_Normal, 311);
-            }
+        case RadioCrafts_Erase_Loop:
+            if (p >= 63)
+                scan.Set_State(RadioCrafts_Resume);
+            else
+                scan.Send_Bytes({0x42}, TimeOut_Normal, RadioCrafts_Erase_Wait);
             return true;
-        case 311: Advance(e, Wait_For(e, TAccept::One_Prompt), 313); return true;
-        case 313:
-            if (p >= 64) {
-                e.Step_Scan = St_RC_Resume;
-            } else {
-                ++p;
-                e.Step_Scan = 314;
-            }
+        case RadioCrafts_Erase_Wait:
+            scan.Advance(scan.Wait_For(TAccept::One_Prompt), RadioCrafts_Erase_Next);
             return true;
-        case 314: Send_Bytes(e, {static_cast<uint8_t>(p)}, TimeOut_Position, 315); return true;
-        case 315: Advance(e, Wait_Optional(e), 316); return true;
-        case 316:
-            e.Build_RadioCrafts_Empty_Entry();
-            Send_Request(e, TimeOut_Normal, 317);
+        case RadioCrafts_Erase_Next:
+            // Below 63 here (the loop state let it through): the next position.
+            ++p;
+            scan.Set_State(RadioCrafts_Erase_Position);
             return true;
-        case 317: Advance(e, Wait_For(e, TAccept::Starts_With_Prompt), St_RC_Erase_Loop); return true;
+        case RadioCrafts_Erase_Position:
+            scan.Send_Bytes({static_cast<uint8_t>(p)}, TimeOut_Position, RadioCrafts_Erase_Position_Wait);
+            return true;
+        case RadioCrafts_Erase_Position_Wait:
+            scan.Advance(scan.Wait_Optional(), RadioCrafts_Erase_Entry);
+            return true;
+        case RadioCrafts_Erase_Entry:
+            scan.Send_Request(std::vector<uint8_t>(8, 0x00), TimeOut_Normal, RadioCrafts_Erase_Entry_Wait);
+            return true;
+        case RadioCrafts_Erase_Entry_Wait:
+            scan.Advance(scan.Wait_For(TAccept::Starts_With_Prompt), RadioCrafts_Erase_Loop);
+            return true;
         default: return false;
     }
 }
 
-}  // namespace
-
-bool RadioCrafts_Step(TMBusScanDecode &e, int32_t state) {
+bool TRadioCraftsDialogue::Step(TWirelessScan &scan, int32_t state) {
     switch (state) {
-        case St_RC_Resume:
+        case RadioCrafts_Resume:
             // Not awaited: the module answers with telegrams from now on.
-            Send_Bytes(e, {0x58}, 0, 319);
+            scan.Send_Bytes({0x58}, 0, RadioCrafts_Resume_Sent);
             return true;
-        case 319:
-            e.Wireless_Receive_Message = true;
-            e.Step_Scan = St_RC_Receive;
+        case RadioCrafts_Resume_Sent:
+            scan.Set_Receiving(true);
+            scan.Set_State(RadioCrafts_Receive);
             return true;
-        case St_RC_Receive: return true;  // reception: telegrams are decoded on the receive thread
-        default: return Exchange_Step(e, state) || Erase_Step(e, state);
+        case RadioCrafts_Receive: return true;  // reception: telegrams are decoded on the receive thread
+        default: return Exchange_Step(scan, state) || Erase_Step(scan, state);
     }
 }
 

@@ -1,27 +1,27 @@
-// Decode_Wireless_Frame: a telegram forwarded by the radio module becomes, or refreshes,
-// the record of its meter in the wireless slave list. Runs on the UDP receive thread; the
-// host's callback is called after the list lock has been released.
+// The telegram's way into its meter's record: its layout, the find-or-create by
+// application-layer identity, the library's own decryption and the decode decision.
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <vector>
 
-#include "engine/engine.h"
+#include "link/gateway_link.h"
+#include "wireless/telegram_decoder.h"
 #include "wireless/aes/el_aes.h"
 #include "wireless/telegram_layout.h"
 
-namespace korvex {
+namespace korvex::wireless {
 
 namespace {
 
 // Decrypts a CI 0x8C / inner 0x7A mode 5 block in place. A block that would run past the
 // telegram's end is left as it came: the decode decision then sees no 2F 2F and marks it.
-void Decrypt_In_Place(uint8_t *b, const wireless::TTelegramLayout &t, const uint8_t key[16]) {
+void Decrypt_In_Place(uint8_t *b, const TTelegramLayout &t, const uint8_t key[16]) {
     constexpr int32_t From = 18;
-    const int32_t length = wireless::Mode5_Length(b);
+    const int32_t length = Mode5_Length(b);
     if (length == 0 || From + length - 1 > t.End) return;
     uint8_t iv[16];
-    wireless::Mode5_IV(b, iv);
+    Mode5_IV(b, iv);
     try {
         aes::TAESReadStream source{std::span<const uint8_t>(b + From, static_cast<size_t>(length)), 0};
         aes::TAESWriteStream destination{std::span<uint8_t>(b + From, static_cast<size_t>(length)), 0};
@@ -33,86 +33,67 @@ void Decrypt_In_Place(uint8_t *b, const wireless::TTelegramLayout &t, const uint
 
 }  // namespace
 
-int32_t TMBusScanDecode::Find_Wireless_Slave(uint16_t Manufacturer, int32_t Address, uint8_t Version,
-                                             uint8_t DeviceType) const {
-    return Lists.Wireless.Find(Manufacturer, Address, Version, DeviceType);
-}
-
-void TMBusScanDecode::Notify_Wireless_Slave(int32_t Index, const TSlave_wMBus &Slave) {
-    try {
-        if (From_DLL) {
-            if (UpdateListWirelessSlave != nullptr) UpdateListWirelessSlave(Index);
-        } else if (UpdateListWirelessSlaveEx) {
-            UpdateListWirelessSlaveEx(Index, Slave);
-        }
-    } catch (...) {
-        // The host's failure is its own; reception goes on.
-    }
-}
-
-void TMBusScanDecode::Decode_Wireless_Frame() {
-    Decode_Wireless_Telegram(Ans_Array, std::min<int32_t>(Ans_Len, static_cast<int32_t>(Ans_Array_Size)));
-}
-
-void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t length) {
-    if (data == nullptr || length < 3) return;
+TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &decoder, const IRadioDialogue &module,
+                                          const uint8_t *data, int32_t length) {
+    TTelegramOutcome outcome;
+    if (data == nullptr || length < 3) return outcome;
     int32_t index = -1;
     TSlave_wMBus *slave = nullptr;
     // Nothing raised here may reach the receive thread: out of memory loses this telegram
     // (a record already made is still reported), reception goes on.
     try {
-        const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(Ans_Array_Size));
+        const int32_t n = std::min<int32_t>(length, static_cast<int32_t>(link::Ans_Array_Size));
         // A private copy of the telegram proper, b[0 .. n - 3], and nothing more: decryption
         // works in place without touching the caller's buffer, and a sanitizer build sees
         // any read past the telegram's end.
         std::vector<uint8_t> b(data, data + (n - 2));
-        const wireless::TTelegramLayout t = wireless::Read_Layout(b.data(), n);
-        if (!t.Usable) return;  // no identity to file it under
+        const TTelegramLayout t = Read_Layout(b.data(), n);
+        if (!t.Usable) return outcome;  // no identity to file it under
 
-        New_Frame_Wireless = true;
-        const platform::LocalDateTime now = Now();
+        outcome.Heard = true;
+        const auto now = decoder.Now();
         const double date_time =
-            wireless::Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
+            Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
         const uint8_t signal = data[n - 1];
-        const int8_t rssi = RadioModule == rmTelit ? wireless::Telit_RSSI(signal) : wireless::RadioCrafts_RSSI(signal);
-        const wireless::TAddress &ala = t.Application;
+        const int8_t rssi = module.RSSI(signal);
+        const TAddress &ala = t.Application;
 
-        std::lock_guard<std::mutex> lock(Lists.Wireless.Lock);
-        index = Find_Wireless_Slave(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
+        std::lock_guard<std::mutex> lock(list.Lock);
+        index = list.Find(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
         bool refresh = true;
         if (index < 0) {
             auto created = std::make_unique<TSlave_wMBus>();
             created->Message_Type = b[1];
             created->ALA_Manufacturer = ala.Manufacturer;
-            created->ALA_Manu_str = Trova_Man(ala.Manufacturer);
+            created->ALA_Manu_str = decoder.Trova_Man(ala.Manufacturer);
             created->ALA_Address = ala.Address;
             created->ALA_Version = ala.Version;
             created->ALA_DeviceType = ala.DeviceType;
             created->LLA_Manufacturer = t.Link.Manufacturer;
-            created->LLA_Manu_str = Trova_Man(t.Link.Manufacturer);
+            created->LLA_Manu_str = decoder.Trova_Man(t.Link.Manufacturer);
             created->LLA_Address = t.Link.Address;
             created->LLA_Version = t.Link.Version;
             created->LLA_DeviceType = t.Link.DeviceType;
             created->RSSI = rssi;
             created->RadioCrafts_Ind_Tab_Decript = -1;
-            const int32_t appended = Lists.Wireless.Append(std::move(created));
-            slave = Lists.Wireless.Items[static_cast<size_t>(appended)].get();
+            const int32_t appended = list.Append(std::move(created));
+            slave = list.Items[static_cast<size_t>(appended)].get();
             index = appended;
         } else {
-            slave = Lists.Wireless.Items[static_cast<size_t>(index)].get();
-            if (slave->Enable_Key && wireless::Qualifies_For_Decryption(b.data(), t))
+            slave = list.Items[static_cast<size_t>(index)].get();
+            if (slave->Enable_Key && Qualifies_For_Decryption(b.data(), t))
                 Decrypt_In_Place(b.data(), t, slave->Key);
-            refresh = !wireless::Leaves_Record_Untouched(t);
+            refresh = !Leaves_Record_Untouched(t);
         }
         if (refresh) {
             slave->Cancel_Var();
             slave->DateTime = date_time;
             slave->RSSI = rssi;
             slave->Cripted = true;
-            if (wireless::Decode_Decision(b.data(), t)) {
+            if (Decode_Decision(b.data(), t)) {
                 const int32_t last = t.End - t.Data_Start;
                 try {
-                    if (last >= 0) Decode_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
+                    if (last >= 0) decoder.Decode_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
                     slave->Cripted = false;
                 } catch (...) {
                     // A block the parser gave up on leaves the record without variables.
@@ -121,10 +102,10 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
             }
         }
     } catch (...) {
-        if (slave == nullptr) return;
+        if (slave == nullptr) return outcome;
     }
-    // After the list lock is released: the host may read the list from its callback.
-    Notify_Wireless_Slave(index, *slave);
+    outcome.Index = index;
+    return outcome;
 }
 
-}  // namespace korvex
+}  // namespace korvex::wireless

@@ -1,10 +1,10 @@
-// The Telit module: its set-up by AT commands (states 100 to 134) and the loading of a
-// meter's identity and key into its registers (states 200 to 221). Every exchange accepts
-// only "OK\r"; numbers go out in decimal without leading zeros.
+#include "wireless/telit_dialogue.h"
+
 #include <array>
 #include <string>
 
-#include "wireless/wireless_dialogue.h"
+#include "wireless/telegram_layout.h"
+#include "wireless/wireless_scan.h"
 
 namespace korvex::wireless {
 
@@ -15,54 +15,36 @@ std::string Register(int32_t reg, int64_t value) {
 }
 
 struct TSetupRow {
-    int32_t state;           // sending state; the waiting state is the next number
-    bool skipped_in_15_17;   // registers 421, 442, 454
-    std::string (*text)(const TMBusScanDecode &e);
+    int32_t state;          // sending state; the waiting state is the next number
+    bool skipped_in_15_17;  // registers 421, 442, 454
+    std::string (*text)(const TWirelessOptions &o);
 };
 
 const std::array<TSetupRow, 17> Setup_Rows = {{
-    {100, false, [](const TMBusScanDecode &) { return std::string("+++"); }},
-    {102, false, [](const TMBusScanDecode &) { return std::string("ATR\r"); }},
-    {104, false, [](const TMBusScanDecode &e) { return Register(400, e.wMBusMode); }},
-    {106, false, [](const TMBusScanDecode &) { return Register(401, 0); }},
-    {108, false, [](const TMBusScanDecode &) { return Register(402, 191); }},
-    {110, false, [](const TMBusScanDecode &e) { return Register(420, e.wMBusRadioChannel); }},
-    {112, true, [](const TMBusScanDecode &) { return Register(421, 0); }},
-    {114, false, [](const TMBusScanDecode &) { return Register(422, 3); }},
-    {116, false, [](const TMBusScanDecode &) { return Register(430, 5); }},
-    {118, false, [](const TMBusScanDecode &) { return Register(431, 5); }},
-    {120, false, [](const TMBusScanDecode &) { return Register(440, 0); }},
-    {122, false, [](const TMBusScanDecode &) { return Register(441, 0); }},
-    {124, true, [](const TMBusScanDecode &) { return Register(442, 0); }},
-    {126, false, [](const TMBusScanDecode &) { return Register(452, 0); }},
-    {128, false, [](const TMBusScanDecode &) { return Register(453, 0); }},
-    {130, true, [](const TMBusScanDecode &) { return Register(454, 0); }},
-    {St_Telit_Resume, false, [](const TMBusScanDecode &) { return std::string("ATO\r"); }},
+    {Telit_Setup, false, [](const TWirelessOptions &) { return std::string("+++"); }},
+    {102, false, [](const TWirelessOptions &) { return std::string("ATR\r"); }},
+    {104, false, [](const TWirelessOptions &o) { return Register(400, o.wMBusMode); }},
+    {106, false, [](const TWirelessOptions &) { return Register(401, 0); }},
+    {108, false, [](const TWirelessOptions &) { return Register(402, 191); }},
+    {110, false, [](const TWirelessOptions &o) { return Register(420, o.wMBusRadioChannel); }},
+    {Telit_Register_421, true, [](const TWirelessOptions &) { return Register(421, 0); }},
+    {114, false, [](const TWirelessOptions &) { return Register(422, 3); }},
+    {116, false, [](const TWirelessOptions &) { return Register(430, 5); }},
+    {118, false, [](const TWirelessOptions &) { return Register(431, 5); }},
+    {120, false, [](const TWirelessOptions &) { return Register(440, 0); }},
+    {122, false, [](const TWirelessOptions &) { return Register(441, 0); }},
+    {Telit_Register_442, true, [](const TWirelessOptions &) { return Register(442, 0); }},
+    {126, false, [](const TWirelessOptions &) { return Register(452, 0); }},
+    {128, false, [](const TWirelessOptions &) { return Register(453, 0); }},
+    {Telit_Register_454, true, [](const TWirelessOptions &) { return Register(454, 0); }},
+    {Telit_Resume, false, [](const TWirelessOptions &) { return std::string("ATO\r"); }},
 }};
 
 // The sending state after row i, past the registers that the mode leaves alone.
-int32_t Next_Setup_State(const TMBusScanDecode &e, size_t i) {
+int32_t Next_Setup_State(int32_t mode, size_t i) {
     for (size_t j = i + 1; j < Setup_Rows.size(); ++j)
-        if (!(Setup_Rows[j].skipped_in_15_17 && Telit_Skips_Registers(e.wMBusMode))) return Setup_Rows[j].state;
-    return St_Telit_Receive;
-}
-
-bool Setup_Step(TMBusScanDecode &e, int32_t state) {
-    for (size_t i = 0; i < Setup_Rows.size(); ++i) {
-        const TSetupRow &row = Setup_Rows[i];
-        if (state == row.state) {
-            Send_Text(e, row.text(e), TimeOut_Normal, row.state + 1);
-            return true;
-        }
-        if (state == row.state + 1) {
-            const int32_t next = Next_Setup_State(e, i);
-            // "ATO\r" answered: the module forwards telegrams from now on.
-            if (Advance(e, Wait_For(e, TAccept::Ok_Text), next) && next == St_Telit_Receive)
-                e.Wireless_Receive_Message = true;
-            return true;
-        }
-    }
-    return false;
+        if (!(Setup_Rows[j].skipped_in_15_17 && Telit_Skips_Registers(mode))) return Setup_Rows[j].state;
+    return Telit_Receive;
 }
 
 // Register 461 + k of the identity, k = 0..7: manufacturer low and high byte, the four
@@ -77,66 +59,87 @@ int64_t Identity_Register_Value(const TKeyTarget &t, int32_t k) {
     }
 }
 
-bool Key_Step(TMBusScanDecode &e, int32_t state) {
-    if (state == St_Telit_Key) {
-        e.Wireless_Receive_Message = false;
-        Send_Text(e, "+++", TimeOut_Normal, 201);
-        return true;
-    }
-    if (state == 201) {
-        Advance(e, Wait_For(e, TAccept::Ok_Text), 202);
-        return true;
-    }
-    if (state >= 202 && state <= 217) {
-        const int32_t k = (state - 202) / 2;
-        if (state % 2 == 0) {
-            TKeyTarget t;
-            if (!Key_Target(e, t)) {
-                Fail(e);
-                return true;
-            }
-            Send_Text(e, Register(461 + k, Identity_Register_Value(t, k)), TimeOut_Normal, state + 1);
-        } else if (Advance(e, Wait_For(e, TAccept::Ok_Text), state == 217 ? St_Telit_Key_Byte : state + 1) &&
-                   state == 217) {
-            e.Index_Key_Send = 0;
-        }
-        return true;
-    }
-    if (state == St_Telit_Key_Byte) {
-        if (e.Index_Key_Send < 0 || e.Index_Key_Send > 15) {
-            Fail(e);
+}  // namespace
+
+int8_t TTelitDialogue::RSSI(uint8_t signal) const { return Telit_RSSI(signal); }
+
+bool TTelitDialogue::Step(TWirelessScan &scan, int32_t state) {
+    if (state == Telit_Receive) return true;  // reception: telegrams are decoded on the receive thread
+    return Setup_Step(scan, state) || Key_Step(scan, state);
+}
+
+bool TTelitDialogue::Setup_Step(TWirelessScan &scan, int32_t state) {
+    for (size_t i = 0; i < Setup_Rows.size(); ++i) {
+        const TSetupRow &row = Setup_Rows[i];
+        if (state == row.state) {
+            scan.Send_Text(row.text(scan.Options()), TimeOut_Normal, row.state + 1);
             return true;
         }
-        Send_Text(e, Register(470 + e.Index_Key_Send, e.Wireless_Key[e.Index_Key_Send]), TimeOut_Normal, 219);
-        return true;
-    }
-    if (state == 219) {
-        // The next state depends on the raised count, so judge first and route after.
-        const TVerdict v = Wait_For(e, TAccept::Ok_Text);
-        if (v == TVerdict::Passed) {
-            ++e.Index_Key_Send;
-            e.Step_Scan = e.Index_Key_Send == 16 ? St_Telit_Key_Enable : St_Telit_Key_Byte;
-        } else {
-            Advance(e, v, 0);
+        if (state == row.state + 1) {
+            const int32_t next = Next_Setup_State(scan.Options().wMBusMode, i);
+            // "ATO\r" answered: the module forwards telegrams from now on.
+            if (scan.Advance(scan.Wait_For(TAccept::Ok_Text), next) && next == Telit_Receive) scan.Set_Receiving(true);
+            return true;
         }
-        return true;
-    }
-    if (state == St_Telit_Key_Enable) {
-        Send_Text(e, Register(460, 5), TimeOut_Normal, 221);
-        return true;
-    }
-    if (state == 221) {
-        if (Advance(e, Wait_For(e, TAccept::Ok_Text), St_Telit_Resume)) e.Index_Key_Send = 0;
-        return true;
     }
     return false;
 }
 
-}  // namespace
-
-bool Telit_Step(TMBusScanDecode &e, int32_t state) {
-    if (state == St_Telit_Receive) return true;  // reception: telegrams are decoded on the receive thread
-    return Setup_Step(e, state) || Key_Step(e, state);
+bool TTelitDialogue::Key_Step(TWirelessScan &scan, int32_t state) {
+    if (state == Telit_Key) {
+        scan.Set_Receiving(false);
+        scan.Send_Text("+++", TimeOut_Normal, Telit_Key_Wait);
+        return true;
+    }
+    if (state == Telit_Key_Wait) {
+        scan.Advance(scan.Wait_For(TAccept::Ok_Text), Telit_Key_Identity);
+        return true;
+    }
+    if (state >= Telit_Key_Identity && state <= Telit_Key_Identity_Last_Wait) {
+        const int32_t k = (state - Telit_Key_Identity) / 2;
+        if ((state - Telit_Key_Identity) % 2 == 0) {
+            TKeyTarget t;
+            if (!scan.Key_Target(t)) {
+                scan.Fail();
+                return true;
+            }
+            scan.Send_Text(Register(461 + k, Identity_Register_Value(t, k)), TimeOut_Normal, state + 1);
+        } else if (state == Telit_Key_Identity_Last_Wait) {
+            if (scan.Advance(scan.Wait_For(TAccept::Ok_Text), Telit_Key_Byte)) Index_Key_Send = 0;
+        } else {
+            scan.Advance(scan.Wait_For(TAccept::Ok_Text), state + 1);
+        }
+        return true;
+    }
+    if (state == Telit_Key_Byte) {
+        if (Index_Key_Send < 0 || Index_Key_Send > 15) {
+            scan.Fail();
+            return true;
+        }
+        scan.Send_Text(Register(470 + Index_Key_Send, scan.Wireless_Key()[Index_Key_Send]), TimeOut_Normal,
+                       Telit_Key_Byte_Wait);
+        return true;
+    }
+    if (state == Telit_Key_Byte_Wait) {
+        // The next state depends on the raised count, so judge first and route after.
+        const TVerdict v = scan.Wait_For(TAccept::Ok_Text);
+        if (v == TVerdict::Passed) {
+            ++Index_Key_Send;
+            scan.Set_State(Index_Key_Send == 16 ? Telit_Key_Enable : Telit_Key_Byte);
+        } else {
+            scan.Advance(v, 0);
+        }
+        return true;
+    }
+    if (state == Telit_Key_Enable) {
+        scan.Send_Text(Register(460, 5), TimeOut_Normal, Telit_Key_Enable_Wait);
+        return true;
+    }
+    if (state == Telit_Key_Enable_Wait) {
+        if (scan.Advance(scan.Wait_For(TAccept::Ok_Text), Telit_Resume)) Index_Key_Send = 0;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace korvex::wireless

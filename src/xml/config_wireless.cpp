@@ -6,46 +6,46 @@
 // into the file only; nothing here logs or prints them.
 #include <mutex>
 
-#include "engine/engine.h"
+#include "xml/writers.h"
 #include "xml/config_variable.h"
 #include "xml/save_conf.h"
 #include "xml/xml_text.h"
 
-namespace korvex {
+namespace korvex::xml {
 
-bool TMBusScanDecode::Save_XML_Conf_Wireless(const TSaveConfXML &DataIn, bool Check_BCD) {
+bool Save_XML_Conf_Wireless(TWirelessSlaveList &list, const TSaveConfXML &DataIn, bool Check_BCD) {
     // Held for the whole run: telegrams decoded meanwhile wait until the file is built.
-    std::lock_guard<std::mutex> guard(Lists.Wireless.Lock);
-    if (Lists.Wireless.Items.empty()) return false;  // the file is neither read nor touched
+    std::lock_guard<std::mutex> guard(list.Lock);
+    if (list.Items.empty()) return false;  // the file is neither read nor touched
     const TSaveConfXML conf = DataIn;
-    return xml::Write_Conf_File(conf, [&](xml::XmlDocument &doc, xml::XmlElement parent,
-                                          xml::TRegisterCounter &counter) {
-        for (const auto &slave : Lists.Wireless.Items) {
-            const xml::XmlElement nodo = doc.Add_Element(parent, "Nodo");
+    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent,
+                                          TRegisterCounter &counter) {
+        for (const auto &slave : list.Items) {
+            const XmlElement nodo = doc.Add_Element(parent, "Nodo");
             doc.Set_Attribute(nodo, "Node_Enable", slave->Enable ? "1" : "0");
             doc.Set_Attribute(nodo, "ID_Primary", "1");
             doc.Set_Attribute(nodo, "ID_Secondary", "1");
             doc.Set_Attribute(nodo, "Node_ID_Type", "0");
-            doc.Set_Attribute(nodo, "Descrizione", xml::Xml_Text(slave->ALA_Manu_str));
+            doc.Set_Attribute(nodo, "Descrizione", Xml_Text(slave->ALA_Manu_str));
             doc.Set_Attribute(nodo, "Send_SND_NKE", "0");
             doc.Set_Attribute(nodo, "Reset_App", "0");
             doc.Set_Attribute(nodo, "Cut_After", "3");
             doc.Set_Attribute(nodo, "MBus_Type", "0");
-            doc.Set_Attribute(nodo, "wMBus_ManID", xml::Dec(slave->ALA_Manufacturer));
-            doc.Set_Attribute(nodo, "wMBus_Add", xml::Dec(slave->ALA_Address));  // signed: the same 32 bits
-            doc.Set_Attribute(nodo, "wMBus_Ver", xml::Dec(slave->ALA_Version));
-            doc.Set_Attribute(nodo, "wMBus_DevType", xml::Dec(slave->ALA_DeviceType));
+            doc.Set_Attribute(nodo, "wMBus_ManID", Dec(slave->ALA_Manufacturer));
+            doc.Set_Attribute(nodo, "wMBus_Add", Dec(slave->ALA_Address));  // signed: the same 32 bits
+            doc.Set_Attribute(nodo, "wMBus_Ver", Dec(slave->ALA_Version));
+            doc.Set_Attribute(nodo, "wMBus_DevType", Dec(slave->ALA_DeviceType));
             doc.Set_Attribute(nodo, "wMBus_En_Key", slave->Enable_Key ? "1" : "0");
             for (int k = 0; k < 16; ++k)
-                doc.Set_Attribute(nodo, "wMBus_Key_" + xml::Dec(k + 1), xml::Dec(slave->Key[k]));
+                doc.Set_Attribute(nodo, "wMBus_Key_" + Dec(k + 1), Dec(slave->Key[k]));
             const auto &vars = slave->List_Var;
             for (size_t i = 0; i < vars.size(); ++i) {
                 if (!vars[i]->Real_Wireless_Var) continue;
-                xml::Write_Conf_Variable(doc, nodo, *vars[i], vars[i]->Enable, static_cast<int64_t>(i) + 1,
+                Write_Conf_Variable(doc, nodo, *vars[i], vars[i]->Enable, static_cast<int64_t>(i) + 1,
                                          Check_BCD, counter);
             }
         }
     });
 }
 
-}  // namespace korvex
+}  // namespace korvex::xml

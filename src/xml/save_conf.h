@@ -1,5 +1,5 @@
 // Options record of the two gateway configuration writers
-// (TMBusScanDecode::Save_XML_Conf_Wired and Save_XML_Conf_Wireless).
+// (xml::Save_XML_Conf_Wired and Save_XML_Conf_Wireless).
 #pragma once
 #include <cstdint>
 #include <string>

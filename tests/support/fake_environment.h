@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
+#include "scanner/scan_engine.h"
 #include "platform/platform.h"
 
 namespace korvex::testing {
@@ -68,7 +68,8 @@ public:
     }
 };
 
-// An engine wired to a fake clock and a fake socket; Setup() has run, no thread.
+// An engine wired to a fake clock and a fake socket; Setup() has run, no thread: tests
+// step its machines themselves (engine->Wired().Step(), engine->Wireless().Step()).
 struct FakeEngine {
     TSlaveLists lists;
     FakeClock clock;
@@ -85,8 +86,8 @@ struct FakeEngine {
         };
         env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
         engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
-        engine->Regional = platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'};
-        engine->Now = [] { return platform::LocalDateTime{2026, 12, 31, 10, 20, 30, 0}; };
+        engine->Set_Decoder_Inputs(platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
+                                   [] { return platform::LocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
         engine->Setup();
     }
 };

@@ -22,7 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "console_text.h"
-#include "engine/engine.h"
+#include "wireless/telegram_decoder.h"
+#include "wireless/telit_dialogue.h"
 #include "frame_hex_reader.h"
 #include "variable_output.h"
 #include "wireless/aes/el_aes.h"
@@ -184,12 +185,16 @@ void Print_Record_Table(std::ostream &out, const std::string &file, const TSlave
 // when the library drops the telegram.
 bool Decode_One(const std::string &file, const Bytes &telegram, const uint8_t *key, bool json, std::string &error) {
     korvex::TSlaveLists lists;
-    korvex::TMBusScanDecode engine(lists);
-    engine.MBusType = korvex::mtWireless;
-    engine.RadioModule = korvex::rmTelit;
+    korvex::TDecoder decoder;
+    decoder.MBusType = korvex::mtWireless;
+    const korvex::wireless::TTelitDialogue module;
+    const auto decode = [&](const Bytes &datagram) {
+        korvex::wireless::Decode_Wireless_Telegram(lists.Wireless, decoder, module, datagram.data(),
+                                                   static_cast<int32_t>(datagram.size()));
+    };
 
     Bytes datagram = Telit_Datagram(telegram);
-    engine.Decode_Wireless_Telegram(datagram.data(), static_cast<int32_t>(datagram.size()));
+    decode(datagram);
     {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
         if (lists.Wireless.Items.empty()) {
@@ -198,13 +203,17 @@ bool Decode_One(const std::string &file, const Bytes &telegram, const uint8_t *k
         }
     }
     if (key != nullptr) {
-        // Handed in during reception, as the host does it after the meter's first telegram.
-        engine.Step_Scan = 134;
-        engine.Insert_Wireless_Key(0, key);
+        // Handed in after the meter's first telegram, as the host does it during reception.
+        {
+            std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
+            TSlave_wMBus &slave = *lists.Wireless.Items.front();
+            std::copy(key, key + 16, slave.Key);
+            slave.Enable_Key = true;
+        }
         Bytes again = telegram;
         Module_Decrypt(again, key);
         datagram = Telit_Datagram(again);
-        engine.Decode_Wireless_Telegram(datagram.data(), static_cast<int32_t>(datagram.size()));
+        decode(datagram);
     }
     std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
     const TSlave_wMBus &slave = *lists.Wireless.Items.front();

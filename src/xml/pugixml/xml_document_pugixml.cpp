@@ -2,7 +2,6 @@
 // saved file come from our own serializer below, because pugixml's writes a carriage
 // return in element text as a raw byte (which every reader turns into a line feed) and a
 // control character as a reference XML 1.0 forbids.
-#if !defined(_WIN32)
 
 #include <cstdio>
 #include <string_view>
@@ -257,5 +256,3 @@ void XmlDocument::Save_File(const std::string &path) const {
 }
 
 }  // namespace korvex::xml
-
-#endif  // !_WIN32

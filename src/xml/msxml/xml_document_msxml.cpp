@@ -8,7 +8,6 @@
 // Files are read and written here, through UTF-16 paths; MSXML parses the bytes from
 // memory, so a path is never taken for a URL ('#' and '%' are ordinary characters in a
 // file name) and the encoding of the file is still found from its mark or declaration.
-#if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -470,5 +469,3 @@ void XmlDocument::Save_File(const std::string &path) const {
 }
 
 }  // namespace korvex::xml
-
-#endif  // _WIN32

@@ -1,0 +1,108 @@
+#include "link/gateway_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvex::link {
+
+TGatewayLink::TGatewayLink(TLinkEnvironment env) : env_(std::move(env)) {}
+
+// The socket's receive thread calls back into this object: it ends before any member it
+// uses (the answer lock first of all) is destroyed.
+TGatewayLink::~TGatewayLink() { Close(); }
+
+bool TGatewayLink::Open() {
+    Close();
+    socket_ = env_.Make_Socket ? env_.Make_Socket(Receive_Buffer_Size) : nullptr;
+    if (!socket_) return false;
+    socket_->Set_Receive_Handler(
+        [this](const uint8_t *data, size_t length, const std::string &sender) { Receive_Datagram(data, length, sender); });
+    return true;
+}
+
+void TGatewayLink::Close() {
+    if (!socket_) return;
+    try {
+        socket_->Set_Active(false, Peer());
+    } catch (...) {
+        // freed even when deactivating fails
+    }
+    socket_.reset();
+}
+
+void TGatewayLink::Connect_Wired(const std::string &host) {
+    IP_Address = host;
+    // Resolved once: the sender filter compares every datagram's sender with it.
+    Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
+    if (!socket_) return;
+    if (socket_->Bindings().empty()) socket_->Add_Binding(0);
+    socket_->Set_Active(true, Peer());
+}
+
+void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
+    IP_Address = host;
+    Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
+    if (!socket_) return;
+    bool bound = false;
+    for (uint16_t p : socket_->Bindings()) bound = bound || p == port;
+    if (!bound) {
+        socket_->Clear_Bindings();
+        socket_->Add_Binding(port);
+    }
+    if (!socket_->Active()) socket_->Set_Active(true, Peer());
+}
+
+void TGatewayLink::Deactivate() {
+    if (socket_) socket_->Set_Active(false, Peer());
+}
+
+void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
+    Answer_Arrived_ = false;
+    // A failed send (address that does not resolve, socket not active, network down) is
+    // not reported: the exchange ends by its time-out like one without an answer.
+    if (socket_) socket_->Send_To(Peer(), port, data, length);
+    Start_Send_ = env_.Clock->Tick();
+}
+
+bool TGatewayLink::TimeOut_Elapsed() const {
+    const uint32_t now = env_.Clock->Tick();
+    const uint32_t S = Start_Send_;
+    const uint32_t T = static_cast<uint32_t>(TimeOut_Calc_);
+    const uint64_t D = uint64_t{S} + T;
+    if (D < 0xFFFFFFFFull) return now > D || now < S;
+    // The deadline lies beyond the wrap of the counter.
+    return now < S && now > T;
+}
+
+size_t TGatewayLink::Answer_Length() const {
+    return static_cast<size_t>(std::clamp<int32_t>(Ans_Len, 0, static_cast<int32_t>(Ans_Array_Size)));
+}
+
+bool TGatewayLink::Answer_Is(std::string_view text) const {
+    return Answer_Length() == text.size() && std::equal(text.begin(), text.end(), Ans_Array);
+}
+
+void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip) {
+    try {
+        // Only the gateway talks to us; anything else is ignored and changes nothing.
+        const std::string &gateway = Peer();
+        if (gateway.empty() || sender_ip != gateway) return;
+        if (data == nullptr && length > 0) return;
+        if (length > Ans_Array_Size) return;
+
+        std::lock_guard<std::mutex> lock(Ans_Lock);
+        if (length > 0) std::memcpy(Ans_Array, data, length);
+        Ans_Len = static_cast<int32_t>(length);
+        ITelegramSink *sink = sink_;
+        if (sink != nullptr && sink->Receiving()) {
+            // During reception every datagram is a telegram or nothing.
+            if (length > 0) sink->Telegram(Ans_Array, length);
+            return;
+        }
+        Answer_Arrived_ = true;
+    } catch (...) {
+        // never ends the receive thread
+    }
+}
+
+}  // namespace korvex::link

@@ -1,0 +1,122 @@
+// TGatewayLink: the UDP link to the gateway. It owns the socket and its bindings, the
+// answer buffer with its lock, the sender filter, sending and the time-out test of every
+// waiting step. A state machine talks to the gateway only through it.
+//
+// During a wireless reception a telegram sink takes every datagram instead of the answer
+// buffer (see ITelegramSink).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace korvex::link {
+
+// Longer than any gateway answer (the longest M-Bus frame is 261 bytes); a datagram longer
+// than this is dropped whole.
+constexpr size_t Ans_Array_Size = 2051;
+// The socket's own receive buffer: a datagram longer than this arrives cut.
+constexpr size_t Receive_Buffer_Size = 8192;
+
+// What the link needs from outside; the real ones are the defaults, tests hand in fakes.
+struct TLinkEnvironment {
+    platform::IClock *Clock = &platform::System_Clock();
+    std::function<std::unique_ptr<platform::IUdpSocket>(size_t)> Make_Socket = platform::Create_Udp_Socket;
+    std::function<std::string(const std::string &)> Resolve = platform::Resolve_IPv4;
+};
+
+// Takes the gateway's datagrams while it is receiving, on the socket's receive thread and
+// with the answer buffer's lock held; the datagram has been stored in the answer buffer.
+class ITelegramSink {
+public:
+    virtual ~ITelegramSink() = default;
+    virtual bool Receiving() const = 0;
+    virtual void Telegram(const uint8_t *data, size_t length) = 0;
+};
+
+class TGatewayLink {
+public:
+    explicit TGatewayLink(TLinkEnvironment env = {});
+    ~TGatewayLink();
+    TGatewayLink(const TGatewayLink &) = delete;
+    TGatewayLink &operator=(const TGatewayLink &) = delete;
+
+    // ---- the socket ----
+    // Makes the socket and installs the receive handler; false when there is none.
+    bool Open();
+    // Deactivates and frees the socket; its receive thread has ended when this returns.
+    void Close();
+    platform::IUdpSocket *Socket() const { return socket_.get(); }
+
+    // A wired scan: the first one binds a port of the system's choice; a binding left by a
+    // wireless scan stays and is used. A failed activation is not refused: every exchange
+    // then runs into its time-out.
+    void Connect_Wired(const std::string &host);
+    // A wireless scan: the gateway sends its telegrams to the port it is talked to on, so
+    // the socket receives on exactly that port.
+    void Connect_Wireless(const std::string &host, uint16_t port);
+    void Deactivate();
+
+    // ---- sending ----
+    // One send: the previous exchange's answer is forgotten first, so that an answer
+    // arriving at once is never lost; the time-out counts from just after the send.
+    void Send(uint16_t port, const uint8_t *data, size_t length);
+    void Send(uint16_t port, const std::vector<uint8_t> &bytes) { Send(port, bytes.data(), bytes.size()); }
+    void Send_Text(std::string_view text, uint16_t port) {
+        Send(port, reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    }
+
+    // ---- time-outs ----
+    void Set_TimeOut(int32_t ms) { TimeOut_Calc_ = ms; }
+    int32_t TimeOut_Calc() const { return TimeOut_Calc_; }
+    uint32_t Start_Send() const { return Start_Send_; }
+    bool TimeOut_Elapsed() const;
+    platform::IClock &Clock() const { return *env_.Clock; }
+
+    // ---- answers ----
+    bool Answer_Arrived() const { return Answer_Arrived_; }
+    // The answer buffer's lock; hold it while reading Answer() (see the lock order in
+    // scanner/scan_engine.h).
+    std::unique_lock<std::mutex> Lock_Answer() { return std::unique_lock<std::mutex>(Ans_Lock); }
+    std::mutex &Answer_Lock() { return Ans_Lock; }
+    const uint8_t *Answer() const { return Ans_Array; }
+    size_t Answer_Length() const;  // clamped to the buffer
+    bool Answer_Is(std::string_view text) const;
+
+    void Set_Telegram_Sink(ITelegramSink *sink) { sink_ = sink; }
+
+    // The socket's receive handler: only the gateway's datagrams count.
+    void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip);
+
+    // The gateway as the host named it, and its resolved address (the sender filter's and
+    // every send's destination).
+    const std::string &Host() const { return IP_Address; }
+    const std::string &Gateway_IP() const { return Gateway_IP_; }
+
+private:
+    const std::string &Peer() const { return Gateway_IP_.empty() ? IP_Address : Gateway_IP_; }
+
+    TLinkEnvironment env_;
+    std::unique_ptr<platform::IUdpSocket> socket_;
+    std::string IP_Address;
+    std::string Gateway_IP_;
+
+    std::mutex Ans_Lock;
+    std::atomic<bool> Answer_Arrived_{false};
+    uint8_t Ans_Array[Ans_Array_Size] = {};
+    int32_t Ans_Len = 0;
+    std::atomic<ITelegramSink *> sink_{nullptr};
+
+    int32_t TimeOut_Calc_ = 0;
+    uint32_t Start_Send_ = 0;
+};
+
+}  // namespace korvex::link
