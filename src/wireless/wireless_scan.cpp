@@ -269,7 +269,7 @@ void TWirelessScan::Telegram(const uint8_t *data, size_t length) {
     if (!dialogue_ || length == 0 || length != dialogue_->Telegram_Length(data[0])) return;
     const TTelegramOutcome outcome =
         Decode_Wireless_Telegram(list_, decoder_, *dialogue_, data, static_cast<int32_t>(length));
-    if (outcome.Heard) New_Frame_Wireless = true;
+    if (outcome.Heard) Note_New_Frame();
     // After the list lock is released: the host may read the list from its callback.
     if (outcome.Index >= 0) Notify(outcome.Index);
 }

@@ -92,7 +92,10 @@ public:
     bool Receiving() const override { return Wireless_Receive_Message; }
     void Telegram(const uint8_t *data, size_t length) override;
 
-    // Read and cleared in one exchange, so a telegram arriving meanwhile is never lost.
+    // A telegram was heard; read and cleared in one exchange, so that a telegram arriving
+    // meanwhile is never lost.
+    void Note_New_Frame() { New_Frame_Wireless = true; }
+    bool New_Frame_Pending() const { return New_Frame_Wireless; }
     bool Take_New_Frame() { return New_Frame_Wireless.exchange(false); }
 
     // ---- observed by tests and traces ----

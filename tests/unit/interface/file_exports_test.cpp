@@ -160,7 +160,7 @@ TEST_F(FileExports, WirelessScanResultOnDemand) {
     EXPECT_EQ(Read_File(dir.Path() / "wscan.xml"), "<SCAN_M-Bus_Wireless/>") << "no telegram yet";
     {
         std::lock_guard path_lock(Library().Save_Path_Lock);
-        EXPECT_EQ(Library().Engine()->SaveXMLFile, (dir.Path() / "wscan.xml").string())
+        EXPECT_EQ(Library().Engine()->Get_SaveXMLFile(), (dir.Path() / "wscan.xml").string())
             << "the path the scan writes at its end";
     }
     const std::u16string missing_folder = dir.U16("none/wscan.xml");

@@ -154,15 +154,15 @@ TEST_F(Lifecycle, NewFrameReadAndClearedInOneExchange) {
     ASSERT_EQ(Init_Scan(), 1);
     Add_Wireless_Slave(0x01);
     Add_Wireless_Slave(0x02);
-    Library().Engine()->New_Frame_Wireless = true;
+    Library().Engine()->Wireless().Note_New_Frame();
     uint8_t new_frame = 7;
     EXPECT_EQ(Num_MBus_Wireless_Device(&new_frame), 2);
     EXPECT_EQ(new_frame, 1);
     EXPECT_EQ(Num_MBus_Wireless_Device(&new_frame), 2);
     EXPECT_EQ(new_frame, 0) << "no telegram between the two calls";
-    Library().Engine()->New_Frame_Wireless = true;
+    Library().Engine()->Wireless().Note_New_Frame();
     EXPECT_EQ(Num_MBus_Wireless_Device(nullptr), 2);
-    EXPECT_TRUE(Library().Engine()->New_Frame_Wireless) << "a null pointer leaves the flag for the next call";
+    EXPECT_TRUE(Library().Engine()->Wireless().New_Frame_Pending()) << "a null pointer leaves the flag for the next call";
 }
 
 TEST_F(Lifecycle, InsertKeyResultCodes) {
@@ -189,8 +189,8 @@ TEST_F(Lifecycle, StopAndAbortWithEngineReturn1) {
     EXPECT_EQ(Abort_Scan_Wireless(), 1);
     // Requests given while no scan runs are cleared by the next start.
     ASSERT_EQ(Start_Scan(Wired_Start()), 1);
-    EXPECT_FALSE(Library().Engine()->FStopScan);
-    EXPECT_FALSE(Library().Engine()->FAbortScan);
+    EXPECT_FALSE(Library().Engine()->Flags().FStopScan);
+    EXPECT_FALSE(Library().Engine()->Flags().FAbortScan);
 }
 
 TEST_F(Lifecycle, StartRightAfterInitFromAnotherThread) {

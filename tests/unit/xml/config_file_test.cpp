@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "support/fake_environment.h"
+#include "xml/writers.h"
 #include "xml/save_conf.h"
 #include "xml/xml_text.h"
 #include "xml_test_support.h"
@@ -116,13 +117,13 @@ struct ConfigFile : ::testing::Test {
         return c;
     }
     bool Wired(const TSaveConfXML &c, bool check_bcd) {
-        const bool ok = fake.engine->Save_XML_Conf_Wired(c, check_bcd);
+        const bool ok = xml::Save_XML_Conf_Wired(fake.lists.Wired, c, check_bcd);
         EXPECT_TRUE(fake.lists.Wired.Lock.try_lock());
         fake.lists.Wired.Lock.unlock();
         return ok;
     }
     bool Wireless(const TSaveConfXML &c, bool check_bcd) {
-        const bool ok = fake.engine->Save_XML_Conf_Wireless(c, check_bcd);
+        const bool ok = xml::Save_XML_Conf_Wireless(fake.lists.Wireless, c, check_bcd);
         EXPECT_TRUE(fake.lists.Wireless.Lock.try_lock());
         fake.lists.Wireless.Lock.unlock();
         return ok;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/fake_environment.h"
+#include "xml/writers.h"
 #include "xml_test_support.h"
 
 namespace korvex {
@@ -51,8 +52,7 @@ TEST(WirelessScanFileOnDemand, ListIsFreeWhileTheFileIsWrittenAndTheFileShowsThe
 
     ScratchDir dir;
     const std::string reference = dir.Path("reference.xml");
-    fake.engine->SaveXMLFile = reference;
-    fake.engine->Save_Wireless_XML_File_DLL();
+    xml::Save_Wireless_XML_File_DLL(list, reference);
     const std::string expected = Read_File(reference);
     ASSERT_GT(expected.size(), 200000u);
 
@@ -61,11 +61,10 @@ TEST(WirelessScanFileOnDemand, ListIsFreeWhileTheFileIsWrittenAndTheFileShowsThe
     // Opened for reading first, without waiting: the writer's open then succeeds at once.
     const int fd = open(pipe_path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    fake.engine->SaveXMLFile = pipe_path;
     std::atomic<bool> saved{false}, done{false};
     std::thread writer([&] {
         try {
-            fake.engine->Save_Wireless_XML_File_DLL();
+            xml::Save_Wireless_XML_File_DLL(list, pipe_path);
             saved = true;
         } catch (...) {
         }

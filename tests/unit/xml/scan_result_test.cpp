@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/fake_environment.h"
+#include "xml/writers.h"
 #include "xml/xml_document.h"
 #include "xml/xml_text.h"
 #include "xml_test_support.h"
@@ -104,7 +105,7 @@ struct WiredScanFile : ::testing::Test {
     std::string path = dir.Path("scan.xml");
     TWiredSlaveList &list = fake.lists.Wired;
 
-    void SetUp() override { fake.engine->SaveXMLFile = path; }
+    std::string save_path = path;  // the path the engine would hand to the writer
     void Fill() {
         auto a = Wired_Slave(5, "12345678", 11309, "KAM", 8, 4);
         a->List_Var.push_back(Make_Var(Energy_Var()));
@@ -122,7 +123,7 @@ struct WiredScanFile : ::testing::Test {
 
 TEST_F(WiredScanFile, OneSlaveWithVariablesAndOneWithout) {
     Fill();
-    fake.engine->Save_XML_File_DLL();
+    xml::Save_XML_File_DLL(fake.lists.Wired, save_path);
     Expect_Unlocked();
     const std::string expected =
         "<SCAN_M-Bus_Wired>"
@@ -156,15 +157,15 @@ TEST_F(WiredScanFile, OneSlaveWithVariablesAndOneWithout) {
 
 TEST_F(WiredScanFile, EmptyListGivesTheEmptyRootAndReplacesTheFile) {
     Write_File(path, "<old>a much longer earlier file</old>");
-    fake.engine->Save_XML_File_DLL();
+    xml::Save_XML_File_DLL(fake.lists.Wired, save_path);
     EXPECT_EQ(Read_File(path), "<SCAN_M-Bus_Wired/>");
 }
 
 TEST_F(WiredScanFile, SecondRunLeavesOnlyTheSecondResult) {
     Fill();
-    fake.engine->Save_XML_File_DLL();
+    xml::Save_XML_File_DLL(fake.lists.Wired, save_path);
     list.Items.erase(list.Items.begin());
-    fake.engine->Save_XML_File_DLL();
+    xml::Save_XML_File_DLL(fake.lists.Wired, save_path);
     EXPECT_EQ(Read_File(path),
               "<SCAN_M-Bus_Wired><Node Primary_Address=\"250\" Secondary_Address=\"00000001\" "
               "Manufacturer=\"ABB (1090)\" Version=\"0\" Type=\"2\"/></SCAN_M-Bus_Wired>");
@@ -172,8 +173,8 @@ TEST_F(WiredScanFile, SecondRunLeavesOnlyTheSecondResult) {
 
 TEST_F(WiredScanFile, UnwritablePathThrowsAndReleasesTheLock) {
     Fill();
-    fake.engine->SaveXMLFile = dir.Path("no/such/dir/scan.xml");
-    EXPECT_THROW(fake.engine->Save_XML_File_DLL(), xml::XmlError);
+    save_path = dir.Path("no/such/dir/scan.xml");
+    EXPECT_THROW(xml::Save_XML_File_DLL(fake.lists.Wired, save_path), xml::XmlError);
     Expect_Unlocked();
     EXPECT_EQ(list.Items.size(), 2u);
 }
@@ -185,7 +186,7 @@ struct WirelessScanFile : ::testing::Test {
     ScratchDir dir;
     std::string path = dir.Path("wscan.xml");
     TWirelessSlaveList &list = fake.lists.Wireless;
-    void SetUp() override { fake.engine->SaveXMLFile = path; }
+    std::string save_path = path;  // the path the engine would hand to the writer
 };
 
 TEST_F(WirelessScanFile, MetersWithIdentityCriptedAndEveryVariableIncludingFillers) {
@@ -201,7 +202,7 @@ TEST_F(WirelessScanFile, MetersWithIdentityCriptedAndEveryVariableIncludingFille
     list.Append(std::move(a));
     list.Append(Wireless_Slave("XYZ", 0x89ABCDEFu, 255, 0, true));
 
-    fake.engine->Save_Wireless_XML_File_DLL();
+    xml::Save_Wireless_XML_File_DLL(fake.lists.Wireless, save_path);
     ASSERT_TRUE(list.Lock.try_lock());
     list.Lock.unlock();
     const std::string expected =
@@ -224,16 +225,16 @@ TEST_F(WirelessScanFile, MetersWithIdentityCriptedAndEveryVariableIncludingFille
 }
 
 TEST_F(WirelessScanFile, EmptyListGivesTheEmptyRoot) {
-    fake.engine->Save_Wireless_XML_File_DLL();
+    xml::Save_Wireless_XML_File_DLL(fake.lists.Wireless, save_path);
     EXPECT_EQ(Read_File(path), "<SCAN_M-Bus_Wireless/>");
 }
 
 TEST_F(WirelessScanFile, UnwritablePathThrows) {
     list.Append(Wireless_Slave("ABC", 1, 1, 7, true));
-    fake.engine->SaveXMLFile = dir.Path("no/such/dir/wscan.xml");
-    EXPECT_THROW(fake.engine->Save_Wireless_XML_File_DLL(), xml::XmlError);
-    fake.engine->SaveXMLFile.clear();
-    EXPECT_THROW(fake.engine->Save_Wireless_XML_File_DLL(), xml::XmlError);
+    save_path = dir.Path("no/such/dir/wscan.xml");
+    EXPECT_THROW(xml::Save_Wireless_XML_File_DLL(fake.lists.Wireless, save_path), xml::XmlError);
+    save_path.clear();
+    EXPECT_THROW(xml::Save_Wireless_XML_File_DLL(fake.lists.Wireless, save_path), xml::XmlError);
     ASSERT_TRUE(list.Lock.try_lock());
     list.Lock.unlock();
 }
@@ -250,7 +251,7 @@ TEST_F(WiredScanFile, EveryByteOfMeterTextStaysWellFormed) {
     v.DataFieldStr = all;
     s->List_Var.push_back(Make_Var(v));
     list.Items.push_back(std::move(s));
-    fake.engine->Save_XML_File_DLL();
+    xml::Save_XML_File_DLL(fake.lists.Wired, save_path);
     EXPECT_WELL_FORMED(path);
     if (xml_test::Have_Xmllint()) {
         const std::string utf8 = xml::Xml_Text(all);
