@@ -217,4 +217,51 @@ TEST_F(ConcurrentHosts, WirelessExportsDuringReceptionThenDeInit) {
     }
 }
 
+// DeInit_Scan from inside a host callback would wait for the very thread the callback runs
+// on: it is refused with 0, and the scan and the engine go on unharmed.
+TEST_F(ConcurrentHosts, DeInitFromInsideACallbackIsRefused) {
+    gwsim::Scenario s;
+    s.no_slave_text_for_empty = true;
+    s.slaves = {Slave("a", 0, {Wired_Frame("kamstrup_multical_601", 0)}),
+                Slave("b", 1, {Wired_Frame("landis+gyr_ultraheat_t230", 1)})};
+    Gateway gw(s, 83);
+    Temp_Dir dir;
+
+    std::atomic<int> refused{0}, accepted{0};
+    Wired_Recorder::Get().Reset([&](const Wired_Event &e) {
+        if (e.event != 2) return;
+        (DeInit_Scan() == 0 ? refused : accepted) += 1;
+        if (e.address == 1) Stop_Scan();
+    });
+    ASSERT_EQ(Init_Scan(), 1);
+    auto args = Primary_Scan(gw.Ip(), dir.File("scan.xml"));
+    ASSERT_EQ(Start_Scan(args.Get()), 1);
+    EXPECT_TRUE(Wait_Scan_End());
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(accepted, 0);
+    int32_t count = 0;
+    EXPECT_EQ(In_Scan(&count), 0);
+    EXPECT_EQ(count, 2) << "the scan read both slaves";
+    EXPECT_EQ(DeInit_Scan(), 1) << "from the host's own thread";
+
+    // The same from the wireless callback, which runs on the socket's receive thread.
+    gwsim::Scenario radio;
+    radio.radio = gwsim::RadioMake::Telit;
+    gwsim::WirelessMeter m;
+    m.name = "abbb23_ABBmeter_33221100";
+    m.telegrams = {Wireless_Corpus(m.name).telegram};
+    m.interval_ms = 100;
+    radio.meters.push_back(m);
+    Gateway wgw(radio, 84, 47283);
+    std::atomic<int> wireless_refused{0}, wireless_accepted{0};
+    Wireless_Recorder::Get().Reset([&](int32_t) { (DeInit_Scan() == 0 ? wireless_refused : wireless_accepted) += 1; });
+    ASSERT_EQ(Init_Scan(), 1);
+    auto wargs = Wireless_Scan(wgw.Ip(), wgw.Port(), dir.File("wscan.xml"));
+    ASSERT_EQ(Start_Scan_Wireless(wargs.Get()), 1);
+    ASSERT_TRUE(Wait_Until([&] { return wireless_refused >= 2; }));
+    EXPECT_EQ(wireless_accepted, 0);
+    EXPECT_EQ(In_Scan(nullptr), 1) << "reception goes on";
+    EXPECT_EQ(DeInit_Scan(), 1);
+}
+
 }  // namespace
