@@ -30,6 +30,7 @@ public:
     void Stop_Thread();
     // The exit request and the event, without waiting.
     void Request_Exit();
+    bool Exit_Requested() const { return FExit; }
     bool Running() const { return worker_.joinable(); }
     bool On_Worker_Thread() const { return worker_.joinable() && std::this_thread::get_id() == worker_.get_id(); }
 

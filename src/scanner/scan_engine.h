@@ -80,6 +80,7 @@ public:
     link::TGatewayLink &Link() { return link_; }
     wired::TWiredScan &Wired() { return wired_; }
     wireless::TWirelessScan &Wireless() { return wireless_; }
+    engine::TEngineLoop &Loop() { return loop_; }
     TSlaveLists &Lists() { return lists_; }
     // Both decoders take the same regional settings and clock.
     void Set_Decoder_Inputs(const platform::RegionalSettings &regional,

@@ -104,6 +104,8 @@ public:
     const std::array<int32_t, Digit_Levels> &Digits() const { return Digits_; }  // -1: wildcard
     int32_t Count_Disable_Analyzer() const { return Count_Disable_Analyzer_; }
     bool Reports_End() const { return Enable_Send_In_Last_Step_; }
+    int32_t End_Kind() const { return Type_To_Send_In_Last_Step; }  // of the end event
+    TWiredState After_Selected_Read() const { return Sec_Add_Next_Step; }
     const std::vector<uint8_t> &Request() const { return Req_Array; }
 
     // Time-outs (ms): the bit times at the bus's baud rate plus 450 ms of the gateway's own

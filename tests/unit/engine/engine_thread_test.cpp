@@ -119,13 +119,12 @@ TEST(EngineThread, IsFullySetUpWhenStartThreadReturns) {
     auto log = std::make_shared<SocketLog>();
     {
         TMBusScanDecode e(lists, Environment(&clock, log, true));
-        e.FResult = 7;  // Setup puts it back
+        e.Flags().FResult = 7;  // Setup puts it back
         ASSERT_TRUE(e.Start_Thread());
-        EXPECT_EQ(e.FResult, -1);
+        EXPECT_EQ(e.Result(), -1);
         EXPECT_FALSE(log->active);
         // A start right away finds everything in place.
-        ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
-                                 nullptr));
+        ASSERT_TRUE(e.Start_Scan(wired::TWiredOptions{}, Gateway));
         EXPECT_TRUE(log->active);
         EXPECT_FALSE(e.Start_Thread()) << "one thread per engine";
     }
@@ -154,7 +153,7 @@ TEST(EngineThread, MakesOneIdlePassThenWaitsForTheFirstStart) {
     EXPECT_EQ(clock.sleeps, 1) << "blocked on the run event";
     EXPECT_EQ(clock.slept, 10u);
     // From the first signal on it keeps polling, also while idle.
-    e.Event_Run.Set();
+    e.Wake();
     EXPECT_TRUE(clock.Wait_For_Sleeps(20));
 }
 
@@ -168,14 +167,16 @@ TEST(EngineThread, RunsAWholeScanAndSleeps40MsAfterEachStep) {
     ASSERT_TRUE(e.Start_Thread());
     ASSERT_TRUE(clock.Wait_For_Sleeps(1));
     const uint64_t before = clock.slept;
-    ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
-                             &Count_Reports));
-    e.Event_Run.Set();
-    for (int i = 0; i < 2000 && e.FInScan; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_FALSE(e.FInScan) << "the scan did not end";
+    wired::TWiredOptions options;
+    options.Cut_After = 3;
+    options.Update_Slave_List = &Count_Reports;
+    ASSERT_TRUE(e.Start_Scan(options, Gateway));
+    e.Wake();
+    for (int i = 0; i < 2000 && e.In_Scan(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(e.In_Scan()) << "the scan did not end";
     EXPECT_EQ(g_addresses, 251);
     EXPECT_EQ(g_ends, 1);
-    EXPECT_EQ(e.FResult, 1);
+    EXPECT_EQ(e.Result(), 1);
     EXPECT_FALSE(log->active);
     // Per empty address: the 500 ms pause and 3 passes of 40 ms at least.
     EXPECT_GE(clock.slept - before, 251u * (500 + 3 * 40));
@@ -188,17 +189,19 @@ TEST(EngineThread, DeInitDuringAScanEndsPromptly) {
     // The real clock; a gateway that never answers.
     auto e = std::make_unique<TMBusScanDecode>(lists, Environment(&platform::System_Clock(), log, false));
     ASSERT_TRUE(e->Start_Thread());
-    ASSERT_TRUE(e->Start_Scan(saPrimaryAddress, shEthernet, Gateway, 300, 1, false, false, 3, false, 0, true, nullptr));
-    e->Event_Run.Set();
+    wired::TWiredOptions options;
+    options.Baudrate = 300;
+    options.Cut_After = 3;
+    options.Add_TimeOut = Remote_TimeOut_Ms;  // a remote gateway
+    ASSERT_TRUE(e->Start_Scan(options, Gateway));
+    e->Wake();
     for (int i = 0; i < 400 && log->Sent() == 0; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(log->Sent(), 1u);  // the enable command; its answer would take 11 s
 
     const auto begin = std::chrono::steady_clock::now();
     e->Abort_Scan();
     std::this_thread::sleep_for(100ms);
-    e->FInScan = false;
-    e->Event_Run.Set();
-    e->FExit = true;
+    e->Request_Exit();  // FInScan cleared, the event set, the exit requested
     std::this_thread::sleep_for(50ms);
     e.reset();
     const auto took = std::chrono::steady_clock::now() - begin;

@@ -1,10 +1,10 @@
-// Receive_Datagram and Send_Command: the sender filter, the last datagram winning, the
+// Receive_Datagram and the link's sends: the sender filter, the last datagram winning, the
 // oversize drop, the wireless length rule, and what a send does to the answer state.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "support/fake_environment.h"
+#include "unit/engine/wireless_reception.h"
+#include "wired/request_frames.h"
 
 namespace korvex::testing {
 namespace {
@@ -17,25 +17,26 @@ protected:
     FakeEngine fe{Gateway};
     TMBusScanDecode &e = *fe.engine;
 
-    void SetUp() override {
-        ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, "gateway.local", 2400, 1, false, false, 3, false, 0,
-                                 false, nullptr));
-    }
-    Bytes Stored() { return Bytes(e.Ans_Array, e.Ans_Array + std::clamp<int32_t>(e.Ans_Len, 0, 2051)); }
+    void SetUp() override { ASSERT_TRUE(e.Start_Scan(wired::TWiredOptions{}, "gateway.local")); }
+    Bytes Stored() { return Bytes(e.Link().Answer(), e.Link().Answer() + e.Link().Answer_Length()); }
+    bool Arrived() { return e.Link().Answer_Arrived(); }
+    // A send forgets the answer stored.
+    void Forget_Answer() { e.Link().Send(wired::Wired_Port, wired::Build_SND_NKE(1)); }
 };
 
 TEST_F(Receive, DatagramFromTheGatewayIsStored) {
     fe.socket->Deliver({0xE5}, Gateway);
-    EXPECT_TRUE(e.Answer_Arrived);
+    EXPECT_TRUE(Arrived());
     EXPECT_EQ(Stored(), (Bytes{0xE5}));
 }
 
 TEST_F(Receive, DatagramsFromAnyOtherSenderAreIgnored) {
     fe.socket->Deliver({0xE5}, Gateway);
-    e.Answer_Arrived = false;
+    Forget_Answer();
+    ASSERT_FALSE(Arrived());
     for (const char *other : {"192.168.1.51", "127.0.0.1", "", "gateway.local"}) {
         fe.socket->Deliver({0x01, 0x02, 0x03}, other);
-        EXPECT_FALSE(e.Answer_Arrived) << other;
+        EXPECT_FALSE(Arrived()) << other;
         EXPECT_EQ(Stored(), (Bytes{0xE5})) << other;
     }
 }
@@ -43,46 +44,46 @@ TEST_F(Receive, DatagramsFromAnyOtherSenderAreIgnored) {
 TEST_F(Receive, TheLastDatagramWinsWithItsOwnLength) {
     fe.socket->Deliver({1, 2, 3, 4, 5, 6}, Gateway);
     fe.socket->Deliver({9, 8}, Gateway);
-    EXPECT_TRUE(e.Answer_Arrived);
+    EXPECT_TRUE(Arrived());
     EXPECT_EQ(Stored(), (Bytes{9, 8}));
 }
 
 TEST_F(Receive, DatagramLongerThanTheAnswerBufferIsDropped) {
     fe.socket->Deliver({0xE5}, Gateway);
-    e.Answer_Arrived = false;
+    Forget_Answer();
+    ASSERT_FALSE(Arrived());
     fe.socket->Deliver(Bytes(2052, 0x68), Gateway);
-    EXPECT_FALSE(e.Answer_Arrived);
+    EXPECT_FALSE(Arrived());
     EXPECT_EQ(Stored(), (Bytes{0xE5}));
     fe.socket->Deliver(Bytes(8192, 0x68), Gateway);
-    EXPECT_FALSE(e.Answer_Arrived);
+    EXPECT_FALSE(Arrived());
 }
 
 TEST_F(Receive, DatagramFillingTheAnswerBufferExactlyIsTaken) {
     Bytes full(2051);
     for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<uint8_t>(i);
     fe.socket->Deliver(full, Gateway);
-    EXPECT_TRUE(e.Answer_Arrived);
+    EXPECT_TRUE(Arrived());
     EXPECT_EQ(Stored(), full);
 }
 
 TEST_F(Receive, EmptyDatagramIsAnAnswerOfNoBytes) {
     fe.socket->Deliver({}, Gateway);
-    EXPECT_TRUE(e.Answer_Arrived);
-    EXPECT_EQ(e.Ans_Len, 0);
+    EXPECT_TRUE(Arrived());
+    EXPECT_EQ(e.Link().Answer_Length(), 0u);
 }
 
 TEST_F(Receive, SendForgetsTheAnswerAndStampsTheSend) {
     fe.socket->Deliver({0xE5}, Gateway);
     fe.clock.now = 777;
-    e.Build_SND_NKE(1);
-    e.Send_Command(Wired_Port);
-    EXPECT_FALSE(e.Answer_Arrived);
-    EXPECT_EQ(e.Start_Send, 777u);
+    e.Link().Send(wired::Wired_Port, wired::Build_SND_NKE(1));
+    EXPECT_FALSE(Arrived());
+    EXPECT_EQ(e.Link().Start_Send(), 777u);
     ASSERT_EQ(fe.socket->sent.size(), 1u);
     EXPECT_EQ(fe.socket->sent[0].host, Gateway) << "sent to the address the filter compares with";
     EXPECT_EQ(fe.socket->sent[0].port, 10000);
     EXPECT_EQ(fe.socket->sent[0].bytes, (Bytes{0x10, 0x40, 0x01, 0x41, 0x16}));
-    e.Send_Command("abc", 4321);
+    e.Link().Send_Text("abc", 4321);
     EXPECT_EQ(fe.socket->sent[1].Text(), "abc");
     EXPECT_EQ(fe.socket->sent[1].port, 4321);
 }
@@ -90,9 +91,9 @@ TEST_F(Receive, SendForgetsTheAnswerAndStampsTheSend) {
 TEST_F(Receive, FailedSendIsLikeASendWithoutAnswer) {
     fe.socket->send_fails = true;
     fe.clock.now = 5000;
-    EXPECT_NO_THROW(e.Send_Command("Korvex_Enable_Analyzer_Mode", Wired_Port));
-    EXPECT_EQ(e.Start_Send, 5000u);
-    EXPECT_FALSE(e.Answer_Arrived);
+    EXPECT_NO_THROW(e.Link().Send_Text(wired::Cmd_Enable, wired::Wired_Port));
+    EXPECT_EQ(e.Link().Start_Send(), 5000u);
+    EXPECT_FALSE(Arrived());
 }
 
 // ---- wireless reception ------------------------------------------------------------------------
@@ -105,9 +106,15 @@ Bytes Telegram(size_t n) {
     return t;
 }
 
+wireless::TWirelessOptions Radio_Options() {
+    wireless::TWirelessOptions o;
+    o.Port_Wireless = 5000;
+    return o;
+}
+
 struct LengthCase {
     const char *name;
-    TRadioModule module;
+    std::string module;  // the gateway's answer to the type query
     size_t length;
     bool taken;
 };
@@ -118,41 +125,40 @@ TEST_P(WirelessLength, TelegramIsTakenOnlyWithTheModulesLength) {
     const LengthCase &c = GetParam();
     FakeEngine fe{Gateway};
     TMBusScanDecode &e = *fe.engine;
-    ASSERT_TRUE(e.Start_Scan_Wireless(shEthernet, Gateway, 5000, 0, 0, false, nullptr, true));
-    e.RadioModule = c.module;
-    e.Wireless_Receive_Message = true;
+    ASSERT_TRUE(e.Start_Scan_Wireless(Radio_Options(), Gateway));
+    To_Reception(fe, c.module, Gateway);
     fe.socket->Deliver(Telegram(c.length), Gateway);
-    EXPECT_FALSE(e.Answer_Arrived) << "a telegram is never an answer";
-    EXPECT_EQ(e.New_Frame_Wireless.load(), c.taken);
+    EXPECT_FALSE(e.Link().Answer_Arrived()) << "a telegram is never an answer";
+    EXPECT_EQ(e.Take_New_Frame(), c.taken);
     std::lock_guard<std::mutex> lock(fe.lists.Wireless.Lock);
     EXPECT_EQ(fe.lists.Wireless.Items.size(), c.taken ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, WirelessLength,
-                         ::testing::Values(LengthCase{"TelitTakesLPlus3", rmTelit, 23, true},
-                                           LengthCase{"TelitDropsLPlus1", rmTelit, 21, false},
-                                           LengthCase{"TelitDropsLPlus4", rmTelit, 24, false},
-                                           LengthCase{"RadioCraftsTakesLPlus1", rmRadioCrafts, 21, true},
-                                           LengthCase{"RadioCraftsDropsLPlus3", rmRadioCrafts, 23, false}),
+                         ::testing::Values(LengthCase{"TelitTakesLPlus3", Telit_Type, 23, true},
+                                           LengthCase{"TelitDropsLPlus1", Telit_Type, 21, false},
+                                           LengthCase{"TelitDropsLPlus4", Telit_Type, 24, false},
+                                           LengthCase{"RadioCraftsTakesLPlus1", RadioCrafts_Type, 21, true},
+                                           LengthCase{"RadioCraftsDropsLPlus3", RadioCrafts_Type, 23, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WirelessReceive, BeforeReceptionDatagramsAreAnswers) {
     FakeEngine fe{Gateway};
     TMBusScanDecode &e = *fe.engine;
-    ASSERT_TRUE(e.Start_Scan_Wireless(shEthernet, Gateway, 5000, 0, 0, false, nullptr, true));
+    ASSERT_TRUE(e.Start_Scan_Wireless(Radio_Options(), Gateway));
     fe.socket->Deliver(Telegram(23), Gateway);
-    EXPECT_TRUE(e.Answer_Arrived);
-    EXPECT_FALSE(e.New_Frame_Wireless);
+    EXPECT_TRUE(e.Link().Answer_Arrived());
+    EXPECT_FALSE(e.Take_New_Frame());
 }
 
 TEST(WirelessReceive, EmptyDatagramDuringReceptionIsDropped) {
     FakeEngine fe{Gateway};
     TMBusScanDecode &e = *fe.engine;
-    ASSERT_TRUE(e.Start_Scan_Wireless(shEthernet, Gateway, 5000, 0, 0, false, nullptr, true));
-    e.Wireless_Receive_Message = true;
+    ASSERT_TRUE(e.Start_Scan_Wireless(Radio_Options(), Gateway));
+    To_Reception(fe, Telit_Type, Gateway);
     fe.socket->Deliver({}, Gateway);
-    EXPECT_FALSE(e.Answer_Arrived);
-    EXPECT_FALSE(e.New_Frame_Wireless);
+    EXPECT_FALSE(e.Link().Answer_Arrived());
+    EXPECT_FALSE(e.Take_New_Frame());
 }
 
 }  // namespace

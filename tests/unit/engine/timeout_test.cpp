@@ -21,10 +21,14 @@ class TimeOutElapsed : public ::testing::TestWithParam<TimeOutCase> {};
 TEST_P(TimeOutElapsed, FollowsTheDeadlineRules) {
     FakeEngine fe;
     const TimeOutCase &c = GetParam();
-    fe.engine->Start_Send = c.start_send;
-    fe.engine->TimeOut_Calc = c.timeout;
+    link::TGatewayLink &l = fe.engine->Link();
+    // The send stamps the time-out's start.
+    fe.clock.now = c.start_send;
+    l.Set_TimeOut(c.timeout);
+    l.Send_Text("x", 10000);
+    ASSERT_EQ(l.Start_Send(), c.start_send);
     fe.clock.now = c.now;
-    EXPECT_EQ(fe.engine->TimeOut_Elapsed(), c.elapsed);
+    EXPECT_EQ(l.TimeOut_Elapsed(), c.elapsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

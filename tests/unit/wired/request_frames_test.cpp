@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 
 #include "unit/wired/wired_test_support.h"
 
 namespace korvex::testing {
 namespace {
 
+using wired::TFcbRule;
+
 struct FrameCase {
     const char *name;
-    std::function<void(TMBusScanDecode &)> build;
+    std::function<Bytes()> build;
     Bytes expected;
 };
 
@@ -19,111 +20,75 @@ void PrintTo(const FrameCase &c, std::ostream *os) { *os << c.name; }
 
 class RequestFrames : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(RequestFrames, BuildsTheExactBytes) {
-    FakeEngine fe;
-    GetParam().build(*fe.engine);
-    EXPECT_EQ(fe.engine->Req_Array, GetParam().expected);
-}
+TEST_P(RequestFrames, BuildsTheExactBytes) { EXPECT_EQ(GetParam().build(), GetParam().expected); }
 
-void Digits(TMBusScanDecode &e, std::array<int32_t, 8> d) {
-    e.Index_A = d[0], e.Index_B = d[1], e.Index_C = d[2], e.Index_D = d[3];
-    e.Index_E = d[4], e.Index_F = d[5], e.Index_G = d[6], e.Index_H = d[7];
-}
+constexpr TFcbRule Alternating{};
+constexpr TFcbRule Fixed_Clear{true, 0};
+constexpr TFcbRule Fixed_Set{true, 1};
 
 INSTANTIATE_TEST_SUITE_P(
     EveryBuilder, RequestFrames,
     ::testing::Values(
-        FrameCase{"SndNkeBroadcast", [](TMBusScanDecode &e) { e.Build_SND_NKE(255); }, {0x10, 0x40, 0xFF, 0x3F, 0x16}},
-        FrameCase{"SndNkeSelected", [](TMBusScanDecode &e) { e.Build_SND_NKE(253); }, {0x10, 0x40, 0xFD, 0x3D, 0x16}},
-        FrameCase{"SndNkeAddressZero", [](TMBusScanDecode &e) { e.Build_SND_NKE(0); }, {0x10, 0x40, 0x00, 0x40, 0x16}},
+        FrameCase{"SndNkeBroadcast", [] { return wired::Build_SND_NKE(255); }, {0x10, 0x40, 0xFF, 0x3F, 0x16}},
+        FrameCase{"SndNkeSelected", [] { return wired::Build_SND_NKE(253); }, {0x10, 0x40, 0xFD, 0x3D, 0x16}},
+        FrameCase{"SndNkeAddressZero", [] { return wired::Build_SND_NKE(0); }, {0x10, 0x40, 0x00, 0x40, 0x16}},
         FrameCase{"ReqUd2FirstTelegramCarriesFcb",
-                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 0); },
+                  [] { return wired::Build_REQ_UD2(5, 0, Alternating); },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2SecondTelegramClearsFcb",
-                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 1); },
+                  [] { return wired::Build_REQ_UD2(5, 1, Alternating); },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2ThirdTelegramSetsFcbAgain",
-                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(5, 2); },
+                  [] { return wired::Build_REQ_UD2(5, 2, Alternating); },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
+        // The frame count is the argument alone: the builder has no other state to read.
         FrameCase{"ReqUd2FcbFollowsTheFrameCountArgument",
-                  [](TMBusScanDecode &e) {
-                      e.Num_Frame_Read = 1;
-                      e.Build_REQ_UD2(5, 0);
-                  },
+                  [] { return wired::Build_REQ_UD2(5, 0, Alternating); },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2FixedClearOnEvenCount",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      e.Build_REQ_UD2(5, 0);
-                  },
+                  [] { return wired::Build_REQ_UD2(5, 0, Fixed_Clear); },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2FixedClearOnOddCount",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      e.Build_REQ_UD2(5, 1);
-                  },
+                  [] { return wired::Build_REQ_UD2(5, 1, Fixed_Clear); },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2FixedSetByAnyNonZeroValue",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      e.Fix_C_Field_Value = 2;
-                      e.Build_REQ_UD2(5, 1);
-                  },
+                  [] { return wired::Build_REQ_UD2(5, 1, TFcbRule{true, 2}); },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2ChecksumWrapsModulo256",
-                  [](TMBusScanDecode &e) { e.Build_REQ_UD2(253, 0); },
+                  [] { return wired::Build_REQ_UD2(253, 0, Alternating); },
                   {0x10, 0x7B, 0xFD, 0x78, 0x16}},
-        FrameCase{"AppResetBroadcast", [](TMBusScanDecode &e) { e.Build_App_Reset(255); },
+        FrameCase{"AppResetBroadcast", [] { return wired::Build_App_Reset(255, Alternating); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}},
-        FrameCase{"AppResetFixedClear",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      e.Build_App_Reset(255);
-                  },
+        FrameCase{"AppResetFixedClear", [] { return wired::Build_App_Reset(255, Fixed_Clear); },
                   {0x68, 0x03, 0x03, 0x68, 0x53, 0xFF, 0x50, 0xA2, 0x16}},
-        FrameCase{"AppResetFixedSet",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      e.Fix_C_Field_Value = 1;
-                      e.Build_App_Reset(7);
-                  },
+        FrameCase{"AppResetFixedSet", [] { return wired::Build_App_Reset(7, Fixed_Set); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0x07, 0x50, 0xCA, 0x16}},
-        FrameCase{"AppResetIgnoresFrameCount",
-                  [](TMBusScanDecode &e) {
-                      e.Num_Frame_Read = 1;
-                      e.Build_App_Reset(255);
-                  },
+        // No frame count enters the reset at all.
+        FrameCase{"AppResetIgnoresFrameCount", [] { return wired::Build_App_Reset(255, Alternating); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}},
         FrameCase{"SelectFirstDigitOnly",
-                  [](TMBusScanDecode &e) { Digits(e, {3, -1, -1, -1, -1, -1, -1, -1}); e.Build_Select_Secondary(); },
+                  [] { return wired::Build_Select_Secondary({3, -1, -1, -1, -1, -1, -1, -1}, Alternating); },
                   {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA,
                    0x16}},
         FrameCase{"SelectAllDigitsLeastSignificantByteFirst",
-                  [](TMBusScanDecode &e) { Digits(e, {1, 2, 3, 4, 5, 6, 7, 8}); e.Build_Select_Secondary(); },
+                  [] { return wired::Build_Select_Secondary({1, 2, 3, 4, 5, 6, 7, 8}, Alternating); },
                   {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xD2,
                    0x16}},
         FrameCase{"SelectTwoDigitsWithFixedClearBit",
-                  [](TMBusScanDecode &e) {
-                      e.Fix_C_Field = true;
-                      Digits(e, {3, 5, -1, -1, -1, -1, -1, -1});
-                      e.Build_Select_Secondary();
-                  },
+                  [] { return wired::Build_Select_Secondary({3, 5, -1, -1, -1, -1, -1, -1}, Fixed_Clear); },
                   {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x35, 0xFF, 0xFF, 0xFF, 0xFF, 0xD0,
                    0x16}},
         FrameCase{"SelectAllWildcards",
-                  [](TMBusScanDecode &e) { Digits(e, {-1, -1, -1, -1, -1, -1, -1, -1}); e.Build_Select_Secondary(); },
+                  [] { return wired::Build_Select_Secondary({-1, -1, -1, -1, -1, -1, -1, -1}, Alternating); },
                   {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBA,
                    0x16}}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST(RequestFrames, EachBuilderReplacesTheWholeFrame) {
-    FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
-    Digits(e, {1, 2, 3, 4, 5, 6, 7, 8});
-    e.Build_Select_Secondary();
-    ASSERT_EQ(e.Req_Array.size(), 17u);
-    e.Build_SND_NKE(1);
-    EXPECT_EQ(e.Req_Array, (Bytes{0x10, 0x40, 0x01, 0x41, 0x16}));
+    Bytes request = wired::Build_Select_Secondary({1, 2, 3, 4, 5, 6, 7, 8}, Alternating);
+    ASSERT_EQ(request.size(), 17u);
+    request = wired::Build_SND_NKE(1);
+    EXPECT_EQ(request, (Bytes{0x10, 0x40, 0x01, 0x41, 0x16}));
 }
 
 // ---- answer tests ---------------------------------------------------------------------------
@@ -136,17 +101,29 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
 
+// The three tests as a scan applies them: to the answer buffer after the gateway's datagram.
+struct Judged {
+    bool ack, long_frame, no_slave;
+};
+Judged Judge_Stored(FakeEngine &fe) {
+    const link::TGatewayLink &l = fe.engine->Link();
+    return {wired::Is_Ack(l.Answer(), l.Answer_Length()), wired::Is_Valid_Long_Frame(l.Answer(), l.Answer_Length()),
+            wired::Is_No_Slave(l.Answer(), l.Answer_Length())};
+}
+// An engine in a wired scan, so that the gateway's datagrams reach the answer buffer.
+void Start_Wired(FakeEngine &fe) { ASSERT_TRUE(fe.engine->Start_Scan(Wired_Options({}, nullptr), Gateway)); }
+
 class AnswerTests : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(AnswerTests, JudgeTheStoredAnswer) {
     FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
+    Start_Wired(fe);
     const AnswerCase &c = GetParam();
-    if (!c.answer.empty()) std::memcpy(e.Ans_Array, c.answer.data(), c.answer.size());
-    e.Ans_Len = static_cast<int32_t>(c.answer.size());
-    EXPECT_EQ(e.Is_Ack(), c.ack);
-    EXPECT_EQ(e.Is_Valid_Long_Frame(), c.long_frame);
-    EXPECT_EQ(e.Is_No_Slave(), c.no_slave);
+    fe.socket->Deliver(c.answer, Gateway);
+    const Judged j = Judge_Stored(fe);
+    EXPECT_EQ(j.ack, c.ack);
+    EXPECT_EQ(j.long_frame, c.long_frame);
+    EXPECT_EQ(j.no_slave, c.no_slave);
 }
 
 Bytes Frame_Of_Length(size_t n) {
@@ -192,22 +169,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AnswerTests, LengthFieldIsOnlyComparedBetweenItsCopies) {
     FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
+    Start_Wired(fe);
     Bytes f = Frame_Of_Length(40);
     f[1] = f[2] = 0x99;  // both copies agree, neither matches the length
-    std::memcpy(e.Ans_Array, f.data(), f.size());
-    e.Ans_Len = static_cast<int32_t>(f.size());
-    EXPECT_TRUE(e.Is_Valid_Long_Frame());
+    fe.socket->Deliver(f, Gateway);
+    EXPECT_TRUE(Judge_Stored(fe).long_frame);
 }
 
 TEST(AnswerTests, OutOfRangeLengthNeverReadsPastTheBuffer) {
+    // A datagram longer than the answer buffer never becomes its length.
     FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
-    e.Ans_Len = 100000;
-    EXPECT_FALSE(e.Is_Valid_Long_Frame());
-    e.Ans_Len = -1;
-    EXPECT_FALSE(e.Is_Ack());
-    EXPECT_FALSE(e.Is_No_Slave());
+    Start_Wired(fe);
+    fe.socket->Deliver(Bytes(100000, 0x68), Gateway);
+    EXPECT_LE(fe.engine->Link().Answer_Length(), link::Ans_Array_Size);
+    EXPECT_FALSE(Judge_Stored(fe).long_frame);
+    fe.socket->Deliver(Bytes(link::Ans_Array_Size + 1, 0xE5), Gateway);
+    EXPECT_FALSE(Judge_Stored(fe).ack);
+    EXPECT_FALSE(Judge_Stored(fe).no_slave);
 }
 
 }  // namespace

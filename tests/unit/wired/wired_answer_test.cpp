@@ -1,22 +1,27 @@
 // Decode_Wired_Answer: the fixed header into a new slave, later telegrams into the same one.
+// The frames arrive as the gateway's datagrams during a wired scan.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "unit/wired/wired_test_support.h"
 
 namespace korvex::testing {
 namespace {
 
-class WiredAnswer : public ::testing::Test {
-protected:
+// A wired scan started, so that the gateway's datagrams reach the answer buffer.
+struct AnsweringEngine {
     FakeEngine fe;
     TMBusScanDecode &e = *fe.engine;
-
+    AnsweringEngine() { EXPECT_TRUE(e.Start_Scan(Wired_Options({}, nullptr), Gateway)); }
     void Store(const Bytes &frame) {
-        std::memcpy(e.Ans_Array, frame.data(), frame.size());
-        e.Ans_Len = static_cast<int32_t>(frame.size());
+        fe.socket->Deliver(frame, Gateway);
+        ASSERT_TRUE(e.Link().Answer_Arrived());
+        ASSERT_EQ(e.Link().Answer_Length(), frame.size());
     }
+    int32_t Decode(int32_t index, bool &complete) { return e.Wired().Decode_Wired_Answer(index, complete); }
+};
+
+class WiredAnswer : public ::testing::Test, protected AnsweringEngine {
+protected:
     TSlave_MBus &Slave(size_t i) { return *fe.lists.Wired.Items.at(i); }
 };
 
@@ -29,14 +34,11 @@ struct IdCase {
 class IdentificationText : public ::testing::TestWithParam<IdCase> {};
 
 TEST_P(IdentificationText, IsUppercaseHexWithAtLeastTwoDigits) {
-    FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
-    const Bytes f = Rsp_Ud(3, GetParam().id, Volume_Record(1));
-    std::memcpy(e.Ans_Array, f.data(), f.size());
-    e.Ans_Len = static_cast<int32_t>(f.size());
+    AnsweringEngine a;
+    a.Store(Rsp_Ud(3, GetParam().id, Volume_Record(1)));
     bool complete = false;
-    ASSERT_EQ(e.Decode_Wired_Answer(-1, complete), 0);
-    EXPECT_EQ(fe.lists.Wired.Items.at(0)->Secondary_Addresss, GetParam().text);
+    ASSERT_EQ(a.Decode(-1, complete), 0);
+    EXPECT_EQ(a.fe.lists.Wired.Items.at(0)->Secondary_Addresss, GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bcd, IdentificationText,
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Bcd, IdentificationText,
 TEST_F(WiredAnswer, FirstTelegramCreatesTheSlaveFromTheHeader) {
     Store(Rsp_Ud(17, 0x12345678, Volume_Record(42), 0x2C2D, 0x1B, 0x07, 0x04));
     bool complete = false;
-    EXPECT_EQ(e.Decode_Wired_Answer(-1, complete), 0);
+    EXPECT_EQ(Decode(-1, complete), 0);
     EXPECT_TRUE(complete);
     ASSERT_EQ(fe.lists.Wired.Items.size(), 1u);
     const TSlave_MBus &s = Slave(0);
@@ -70,21 +72,21 @@ TEST_F(WiredAnswer, FirstTelegramCreatesTheSlaveFromTheHeader) {
 TEST_F(WiredAnswer, NewSlaveIsAppendedAfterTheOthers) {
     Store(Rsp_Ud(1, 0x11, Volume_Record(1)));
     bool complete = false;
-    EXPECT_EQ(e.Decode_Wired_Answer(-1, complete), 0);
+    EXPECT_EQ(Decode(-1, complete), 0);
     Store(Rsp_Ud(2, 0x22, Volume_Record(2)));
-    EXPECT_EQ(e.Decode_Wired_Answer(-1, complete), 1);
+    EXPECT_EQ(Decode(-1, complete), 1);
     EXPECT_EQ(Slave(1).Primary_Addresss, 2);
 }
 
 TEST_F(WiredAnswer, LaterTelegramAddsRecordsAndKeepsTheHeader) {
     Store(Rsp_Ud(5, 0x12345678, Volume_Record_More(1)));
     bool complete = true;
-    const int32_t index = e.Decode_Wired_Answer(-1, complete);
+    const int32_t index = Decode(-1, complete);
     EXPECT_FALSE(complete);
     ASSERT_EQ(Slave(0).List_Var.size(), 1u);
     // The second telegram claims another header: it changes nothing of the slave.
     Store(Rsp_Ud(9, 0x87654321, Volume_Record(2), 0x1234, 0x99, 0x02, 0x10));
-    EXPECT_EQ(e.Decode_Wired_Answer(index, complete), index);
+    EXPECT_EQ(Decode(index, complete), index);
     EXPECT_TRUE(complete);
     ASSERT_EQ(fe.lists.Wired.Items.size(), 1u);
     const TSlave_MBus &s = Slave(0);
@@ -99,7 +101,7 @@ TEST_F(WiredAnswer, LaterTelegramAddsRecordsAndKeepsTheHeader) {
 TEST_F(WiredAnswer, BlockWithOnlyMoreRecordsFollowCreatesAnEmptySlave) {
     Store(Rsp_Ud(5, 0x1, Bytes{0x1F, 0x01, 0x02, 0x03}));
     bool complete = true;
-    EXPECT_EQ(e.Decode_Wired_Answer(-1, complete), 0);
+    EXPECT_EQ(Decode(-1, complete), 0);
     EXPECT_FALSE(complete);
     ASSERT_EQ(fe.lists.Wired.Items.size(), 1u);
     EXPECT_TRUE(Slave(0).List_Var.empty());
@@ -108,7 +110,7 @@ TEST_F(WiredAnswer, BlockWithOnlyMoreRecordsFollowCreatesAnEmptySlave) {
 TEST_F(WiredAnswer, AnIndexTheListNoLongerHasCreatesANewSlave) {
     Store(Rsp_Ud(5, 0x1, Volume_Record(1)));
     bool complete = false;
-    EXPECT_EQ(e.Decode_Wired_Answer(7, complete), 0);
+    EXPECT_EQ(Decode(7, complete), 0);
     EXPECT_EQ(fe.lists.Wired.Items.size(), 1u);
 }
 

@@ -12,27 +12,27 @@ using Primary = WiredScanTest;
 
 TEST_F(Primary, StateZeroSendsTheEnableCommandToPort10000) {
     Start();
-    EXPECT_EQ(e.FResult, -1);
+    EXPECT_EQ(e.Result(), -1);
     Step();
     ASSERT_EQ(Sent_Count(), 1u);
     EXPECT_EQ(Last_Sent().Text(), "Korvex_Enable_Analyzer_Mode");
     EXPECT_EQ(Last_Sent().port, 10000);
     EXPECT_EQ(Last_Sent().host, Gateway);
-    EXPECT_EQ(e.Step_Scan, 1);
-    EXPECT_EQ(e.TimeOut_Calc, 1000);
-    EXPECT_EQ(e.FResult, 1);
-    EXPECT_EQ(e.Start_Send, Clock().now);
+    EXPECT_EQ(W().State(), wired::Enable_Wait);
+    EXPECT_EQ(Link().TimeOut_Calc(), 1000);
+    EXPECT_EQ(e.Result(), 1);
+    EXPECT_EQ(Link().Start_Send(), Clock().now);
 }
 
 TEST_F(Primary, ConfirmationLeadsToStateTwoWithoutReport) {
     Start();
     Step();
     Step();
-    EXPECT_EQ(e.Step_Scan, 1);  // no answer yet
+    EXPECT_EQ(W().State(), wired::Enable_Wait);  // no answer yet
     Answer(Ans_Enabled);
     Step();
-    EXPECT_EQ(e.Step_Scan, 2);
-    EXPECT_EQ(e.ID_Dev_Primary, -1);
+    EXPECT_EQ(W().State(), wired::Primary_Begin);
+    EXPECT_EQ(W().ID_Dev_Primary(), -1);
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -42,44 +42,44 @@ TEST_F(Primary, BroadcastSndNkeWithBeginReport) {
     EXPECT_EQ(Reports(), (std::vector<Report>{{1, 0, 0, 1}}));
     EXPECT_EQ(Last_Sent().bytes, (Bytes{0x10, 0x40, 0xFF, 0x3F, 0x16}));
     EXPECT_EQ(Last_Sent().port, 10000);
-    EXPECT_EQ(e.TimeOut_Calc, 587);
-    EXPECT_EQ(e.Step_Scan, 3);
+    EXPECT_EQ(Link().TimeOut_Calc(), 587);
+    EXPECT_EQ(W().State(), wired::Broadcast_Wait);
     // Any answer ends the wait of state 3, even a garbled one.
     Answer(Bytes{0x00});
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
 }
 
 TEST_F(Primary, BroadcastWaitEndsOneTickAfterTheShortTimeOut) {
     Start_Confirmed();
     Step();
-    Clock().now = e.Start_Send + 587;
+    Clock().now = Link().Start_Send() + 587;
     Step();
-    EXPECT_EQ(e.Step_Scan, 3);
+    EXPECT_EQ(W().State(), wired::Broadcast_Wait);
     Clock().now += 1;
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
 }
 
 TEST_F(Primary, EmptyAddressIsReportedOnceAfterTheReadTimeOut) {
     Start_Confirmed();
     Through_Broadcast();
     Step();  // 4
-    EXPECT_EQ(e.ID_Dev_Primary, 0);
-    EXPECT_EQ(e.Step_Scan, 9);
+    EXPECT_EQ(W().ID_Dev_Primary(), 0);
+    EXPECT_EQ(W().State(), wired::Read);
     const uint64_t slept = Clock().slept_ms;
     Step();  // 9
     EXPECT_EQ(Clock().slept_ms - slept, 500u);
     EXPECT_EQ(Last_Sent().bytes, (Bytes{0x10, 0x7B, 0x00, 0x7B, 0x16}));
-    EXPECT_EQ(e.TimeOut_Calc, 1802);
-    EXPECT_EQ(e.Step_Scan, 10);
-    Clock().now = e.Start_Send + 1802;
+    EXPECT_EQ(Link().TimeOut_Calc(), 1802);
+    EXPECT_EQ(W().State(), wired::Read_Wait);
+    Clock().now = Link().Start_Send() + 1802;
     Step();
-    EXPECT_EQ(e.Step_Scan, 10);
+    EXPECT_EQ(W().State(), wired::Read_Wait);
     EXPECT_EQ(Reports().size(), 1u);
     Clock().now += 1;
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
     EXPECT_EQ(Reports().back(), (Report{2, 0, 0, 1}));
     EXPECT_EQ(Reports().size(), 2u);
 }
@@ -90,7 +90,7 @@ TEST_F(Primary, InvalidAnswerReportsTheAddressEmptyAtOnce) {
     Step(2);
     Answer(Bytes{0xE5});
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
     EXPECT_EQ(Reports().back(), (Report{2, 0, 0, 1}));
     EXPECT_TRUE(fe.lists.Wired.Items.empty());
 }
@@ -114,8 +114,8 @@ TEST_F(Primary, SlaveReadInOneTelegramIsReportedRead) {
     Step(2);          // address 1: 4, 9
     Answer(Rsp_Ud(1, 0x12345678, Volume_Record(5)));
     Step();
-    EXPECT_TRUE(e.ID_Dev_Found);
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_TRUE(W().ID_Dev_Found());
+    EXPECT_EQ(W().State(), wired::Primary_Next);
     EXPECT_EQ(Reports().back(), (Report{2, 1, 1, 1}));
     ASSERT_EQ(fe.lists.Wired.Items.size(), 1u);
     EXPECT_EQ(fe.lists.Wired.Items[0]->Primary_Addresss, 1);
@@ -145,8 +145,8 @@ TEST_P(CutAfter, LimitsTheTelegramsOfASlave) {
     Through_Broadcast();
     Step();  // 4: address 0
     std::vector<uint8_t> c_fields;
-    for (int telegram = 0; telegram < 10 && e.Step_Scan != 4; ++telegram) {
-        ASSERT_EQ(e.Step_Scan, 9);
+    for (int telegram = 0; telegram < 10 && W().State() != wired::Primary_Next; ++telegram) {
+        ASSERT_EQ(W().State(), wired::Read);
         const uint64_t slept = Clock().slept_ms;
         Step();  // 9
         EXPECT_EQ(Clock().slept_ms - slept, 500u) << "every REQ_UD2 of the primary scan follows a pause";
@@ -177,12 +177,12 @@ TEST_F(Primary, SlaveWithTwoTelegramsStopsWhenTheSecondIsComplete) {
     Step(2);
     Answer(Rsp_Ud(0, 0x1, Volume_Record_More(1)));
     Step();
-    EXPECT_EQ(e.Step_Scan, 9);
+    EXPECT_EQ(W().State(), wired::Read);
     EXPECT_EQ(Reports().size(), 1u);  // no report between the telegrams
     Step();
     Answer(Rsp_Ud(0, 0x1, Volume_Record(2)));
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
     EXPECT_EQ(Reports().back(), (Report{2, 0, 1, 1}));
     EXPECT_EQ(fe.lists.Wired.Items.at(0)->List_Var.size(), 2u);
 }
@@ -208,30 +208,30 @@ TEST_F(Primary, ApplicationResetAndSndNkeBeforeTheRead) {
     Start_Confirmed(o);
     Through_Broadcast();
     Step();  // 4
-    EXPECT_EQ(e.Step_Scan, 5);
+    EXPECT_EQ(W().State(), wired::Reset);
     uint64_t slept = Clock().slept_ms;
     Step();  // 5
     EXPECT_EQ(Clock().slept_ms - slept, 500u);
     EXPECT_EQ(Last_Sent().bytes, (Bytes{0x68, 0x03, 0x03, 0x68, 0x73, 0x00, 0x50, 0xC3, 0x16}));
-    EXPECT_EQ(e.TimeOut_Calc, 587);
-    EXPECT_EQ(e.Step_Scan, 6);
+    EXPECT_EQ(Link().TimeOut_Calc(), 587);
+    EXPECT_EQ(W().State(), wired::Reset_Wait);
     Answer(Bytes{0xE5, 0xE5});  // not an acknowledgement: the wait goes on
     Step();
-    EXPECT_EQ(e.Step_Scan, 6);
+    EXPECT_EQ(W().State(), wired::Reset_Wait);
     Answer(Bytes{0xE5});
     Step();
-    EXPECT_EQ(e.Step_Scan, 7);
+    EXPECT_EQ(W().State(), wired::Nke);
     slept = Clock().slept_ms;
     Step();  // 7
     EXPECT_EQ(Clock().slept_ms - slept, 500u);
     EXPECT_EQ(Last_Sent().bytes, (Bytes{0x10, 0x40, 0x00, 0x40, 0x16}));
-    EXPECT_EQ(e.Step_Scan, 8);
-    Clock().now = e.Start_Send + 587;
+    EXPECT_EQ(W().State(), wired::Nke_Wait);
+    Clock().now = Link().Start_Send() + 587;
     Step();
-    EXPECT_EQ(e.Step_Scan, 8);
+    EXPECT_EQ(W().State(), wired::Nke_Wait);
     Clock().now += 1;
     Step();
-    EXPECT_EQ(e.Step_Scan, 9);
+    EXPECT_EQ(W().State(), wired::Read);
     Step();
     EXPECT_EQ(Last_Sent().bytes, (Bytes{0x10, 0x7B, 0x00, 0x7B, 0x16}));
 }
@@ -242,12 +242,12 @@ TEST_F(Primary, ResetWithoutAcknowledgementGoesOnAfterItsTimeOut) {
     Start_Confirmed(o);
     Through_Broadcast();
     Step(2);  // 4, 5
-    Clock().now = e.Start_Send + 587;
+    Clock().now = Link().Start_Send() + 587;
     Step();
-    EXPECT_EQ(e.Step_Scan, 6);
+    EXPECT_EQ(W().State(), wired::Reset_Wait);
     Clock().now += 1;
     Step();
-    EXPECT_EQ(e.Step_Scan, 9);  // no SND_NKE chosen
+    EXPECT_EQ(W().State(), wired::Read);  // no SND_NKE chosen
 }
 
 TEST_F(Primary, SndNkeOnlyChoiceSkipsTheReset) {
@@ -256,7 +256,7 @@ TEST_F(Primary, SndNkeOnlyChoiceSkipsTheReset) {
     Start_Confirmed(o);
     Through_Broadcast();
     Step();
-    EXPECT_EQ(e.Step_Scan, 7);
+    EXPECT_EQ(W().State(), wired::Nke);
 }
 
 struct TimeOutCase {
@@ -275,23 +275,23 @@ TEST_P(TimeOuts, FollowTheBaudRate) {
     o.remote_timeout = c.remote;
     Start(o);
     Step();
-    EXPECT_EQ(e.TimeOut_Calc, c.command);
+    EXPECT_EQ(Link().TimeOut_Calc(), c.command);
     Answer(Ans_Enabled);
     Step();
     Step();  // 2
-    EXPECT_EQ(e.TimeOut_Calc, c.short_ms);
+    EXPECT_EQ(Link().TimeOut_Calc(), c.short_ms);
     Answer(Bytes{0xE5});
     Step(2);  // 3, 4
-    EXPECT_EQ(e.TimeOut_Calc, c.short_ms);
+    EXPECT_EQ(Link().TimeOut_Calc(), c.short_ms);
     Step();  // 9
-    EXPECT_EQ(e.TimeOut_Calc, c.read_ms);
+    EXPECT_EQ(Link().TimeOut_Calc(), c.read_ms);
     // The read waits exactly that long.
-    Clock().now = e.Start_Send + static_cast<uint32_t>(c.read_ms);
+    Clock().now = Link().Start_Send() + static_cast<uint32_t>(c.read_ms);
     Step();
-    EXPECT_EQ(e.Step_Scan, 10);
+    EXPECT_EQ(W().State(), wired::Read_Wait);
     Clock().now += 1;
     Step();
-    EXPECT_EQ(e.Step_Scan, 4);
+    EXPECT_EQ(W().State(), wired::Primary_Next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Baud, TimeOuts,
@@ -308,10 +308,10 @@ TEST_F(Primary, FullScanPollsEveryAddressOnceAndReportsTheEnd) {
     FakeBus bus;
     bus.slaves = {{3, 0x11111111, {Volume_Record(1)}}, {250, 0x22222222, {Volume_Record(2)}}};
     Start();
-    Run_Against(e, Socket(), Clock(), bus);
-    ASSERT_FALSE(e.FInScan);
-    EXPECT_EQ(e.Step_Scan, 203);
-    EXPECT_EQ(e.FResult, 1);
+    Run_Against(fe, bus);
+    ASSERT_FALSE(e.In_Scan());
+    EXPECT_EQ(W().State(), wired::Done);
+    EXPECT_EQ(e.Result(), 1);
     ASSERT_EQ(Reports().size(), 253u);  // begin, 251 addresses, end
     EXPECT_EQ(Reports().front(), (Report{1, 0, 0, 1}));
     for (int32_t a = 0; a <= 250; ++a)
@@ -330,7 +330,7 @@ TEST_F(Primary, StopWhileAnAddressIsReadFinishesItThenReportsTheEnd) {
     Through_Broadcast();
     for (int a = 0; a < 7; ++a) Empty_Address();
     Step(2);  // address 7: 4, 9
-    EXPECT_EQ(e.ID_Dev_Primary, 7);
+    EXPECT_EQ(W().ID_Dev_Primary(), 7);
     Answer(Rsp_Ud(7, 0x7, Volume_Record_More(1)));
     Step();
     e.Stop_Scan();
@@ -341,10 +341,10 @@ TEST_F(Primary, StopWhileAnAddressIsReadFinishesItThenReportsTheEnd) {
     EXPECT_EQ(Reports().back(), (Report{2, 7, 1, 1}));
     const size_t sent = Sent_Count();
     Step();  // 4: the stop is seen
-    EXPECT_EQ(e.Step_Scan, 200);
+    EXPECT_EQ(W().State(), wired::Close);
     EXPECT_EQ(Sent_Count(), sent);  // address 8 is not polled
     Close_Confirmed();
-    EXPECT_FALSE(e.FInScan);
+    EXPECT_FALSE(e.In_Scan());
     EXPECT_EQ(Reports().back(), (Report{3, 0, 0, 1}));
     EXPECT_EQ(fe.lists.Wired.Items.at(0)->List_Var.size(), 2u);
 }
@@ -356,19 +356,18 @@ TEST_F(Primary, CallbackFindsTheListAndTheAnswerBufferUnlocked) {
     lists = &fe.lists;
     engine = &e;
     unlocked = 0;
-    e.Update_Slave_List = nullptr;
-    ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
-                             [](int32_t event, int32_t, int32_t found, int32_t) {
+    ASSERT_TRUE(e.Start_Scan(Wired_Options({}, [](int32_t event, int32_t, int32_t found, int32_t) {
                                  if (event != 2 || found != 1) return;
                                  if (lists->Wired.Lock.try_lock()) {
                                      unlocked += lists->Wired.Items.size() == 1 ? 1 : 0;
                                      lists->Wired.Lock.unlock();
                                  }
-                                 if (engine->Ans_Lock.try_lock()) {
+                                 if (engine->Link().Answer_Lock().try_lock()) {
                                      ++unlocked;
-                                     engine->Ans_Lock.unlock();
+                                     engine->Link().Answer_Lock().unlock();
                                  }
-                             }));
+                             }),
+                             Gateway));
     Step();
     Answer(Ans_Enabled);
     Step();
@@ -380,22 +379,21 @@ TEST_F(Primary, CallbackFindsTheListAndTheAnswerBufferUnlocked) {
 }
 
 TEST_F(Primary, FailingCallbackIsDiscardedAndTheScanGoesOn) {
-    ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
-                             [](int32_t, int32_t, int32_t, int32_t) { throw std::runtime_error("host failure"); }));
+    ASSERT_TRUE(e.Start_Scan(
+        Wired_Options({}, [](int32_t, int32_t, int32_t, int32_t) { throw std::runtime_error("host failure"); }), Gateway));
     Step();
     Answer(Ans_Enabled);
     Step();
     EXPECT_NO_THROW(Step());  // 2: begin report
-    EXPECT_EQ(e.Step_Scan, 3);
+    EXPECT_EQ(W().State(), wired::Broadcast_Wait);
 }
 
 TEST_F(Primary, NoCallbackIsFine) {
-    ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
-                             nullptr));
+    ASSERT_TRUE(e.Start_Scan(Wired_Options({}, nullptr), Gateway));
     Step();
     Answer(Ans_Enabled);
     Step(2);
-    EXPECT_EQ(e.Step_Scan, 3);
+    EXPECT_EQ(W().State(), wired::Broadcast_Wait);
 }
 
 }  // namespace

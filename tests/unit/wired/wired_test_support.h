@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/fake_environment.h"
+#include "wired/request_frames.h"
+#include "wired/wired_scan.h"
 
 namespace korvex::testing {
 
@@ -86,6 +88,26 @@ struct ScanOptions {
     bool remote_timeout = false;
 };
 
+// The options as the interface hands them over: a remote gateway adds 10000 ms.
+inline wired::TWiredOptions Wired_Options(const ScanOptions &o = {}, TUpdateSlaveList callback = &Record_Report) {
+    wired::TWiredOptions w;
+    w.ScanType = o.type;
+    w.Baudrate = o.baud;
+    w.App_Reset = o.app_reset;
+    w.SND_NKE = o.snd_nke;
+    w.Cut_After = o.cut_after;
+    w.Fix_C_Field = o.fix_c_field;
+    w.Fix_C_Field_Value = o.fix_c_field_value;
+    w.Add_TimeOut = o.remote_timeout ? Remote_TimeOut_Ms : 0;
+    w.Update_Slave_List = callback;
+    return w;
+}
+
+// Moves the clock to just after the running exchange's deadline.
+inline void Expire(FakeEngine &fe) {
+    fe.clock.now = fe.engine->Link().Start_Send() + static_cast<uint32_t>(fe.engine->Link().TimeOut_Calc()) + 1;
+}
+
 class WiredScanTest : public ::testing::Test {
 protected:
     FakeEngine fe;
@@ -95,20 +117,18 @@ protected:
 
     FakeSocket &Socket() { return *fe.socket; }
     FakeClock &Clock() { return fe.clock; }
+    const wired::TWiredScan &W() { return e.Wired(); }
+    link::TGatewayLink &Link() { return e.Link(); }
 
-    void Start(const ScanOptions &o = {}) {
-        ASSERT_TRUE(e.Start_Scan(o.type, shEthernet, Gateway, o.baud, 1, o.app_reset, o.snd_nke, o.cut_after,
-                                 o.fix_c_field, o.fix_c_field_value, o.remote_timeout, &Record_Report));
-    }
+    void Start(const ScanOptions &o = {}) { ASSERT_TRUE(e.Start_Scan(Wired_Options(o), Gateway)); }
     void Step(int n = 1) {
-        for (int i = 0; i < n; ++i) e.Scan_Decode();
+        for (int i = 0; i < n; ++i) e.Wired().Step();
     }
     void Answer(const Bytes &bytes) { Socket().Deliver(bytes, Gateway); }
     void Answer(const std::string &text) { Socket().Deliver_Text(text, Gateway); }
     size_t Sent_Count() { return Socket().sent.size(); }
     const SentDatagram &Last_Sent() { return Socket().sent.back(); }
-    // Moves the clock to just after the running exchange's deadline.
-    void Expire() { Clock().now = e.Start_Send + static_cast<uint32_t>(e.TimeOut_Calc) + 1; }
+    void Expire() { testing::Expire(fe); }
 
     // Start, analyzer mode confirmed: the machine stands at state 2 or 100.
     void Start_Confirmed(const ScanOptions &o = {}) {
@@ -130,9 +150,16 @@ protected:
         Expire();
         Step();  // 10
     }
+    // From state 4 at the start: every address polled and found empty, back at state 4
+    // with address 250 the last one polled.
+    void Through_All_Addresses() {
+        for (int32_t a = 0; a <= wired::Last_Primary; ++a) Empty_Address();
+        ASSERT_EQ(W().State(), wired::Primary_Next);
+        ASSERT_EQ(W().ID_Dev_Primary(), wired::Last_Primary);
+    }
     // The closing states with the disable command confirmed at once.
     void Close_Confirmed() {
-        ASSERT_EQ(e.Step_Scan, 200);
+        ASSERT_EQ(W().State(), wired::Close);
         Step();  // 200
         Step();  // 201
         Answer(Ans_Disabled);
@@ -230,25 +257,47 @@ private:
     }
 };
 
-// Runs the scan to its end against the bus: after each step that sent something the bus's
-// answer is delivered; a waiting step that stays where it is is left to time out. Returns
-// the number of steps taken.
-inline int Run_Against(TMBusScanDecode &e, FakeSocket &socket, FakeClock &clock, FakeBus &bus,
-                       int max_steps = 100000) {
+// Runs the scan against the bus: after each step that sent something the bus's answer is
+// delivered; a waiting step that stays where it is is left to time out. Ends with the scan,
+// or as soon as `stop` holds after a step. Returns the number of steps taken.
+template <class Responder>
+int Run_Until(FakeEngine &fe, Responder &&answer, const std::function<bool()> &stop, int max_steps = 100000) {
+    TMBusScanDecode &e = *fe.engine;
     int steps = 0;
-    size_t seen = socket.sent.size();
-    while (e.FInScan && steps < max_steps) {
-        const int32_t before = e.Step_Scan;
-        e.Scan_Decode();
+    size_t seen = fe.socket->sent.size();
+    while (e.In_Scan() && steps < max_steps) {
+        const wired::TWiredState before = e.Wired().State();
+        e.Wired().Step();
         ++steps;
-        if (socket.sent.size() > seen) {
-            seen = socket.sent.size();
-            if (auto answer = bus.Answer(socket.sent.back().bytes)) socket.Deliver(*answer, Gateway);
-        } else if (e.Step_Scan == before) {
-            clock.now = e.Start_Send + static_cast<uint32_t>(e.TimeOut_Calc) + 1;
+        if (fe.socket->sent.size() > seen) {
+            seen = fe.socket->sent.size();
+            if (std::optional<Bytes> reply = answer(fe.socket->sent.back().bytes)) fe.socket->Deliver(*reply, Gateway);
+        } else if (e.Wired().State() == before) {
+            Expire(fe);
         }
+        if (stop && stop()) break;
     }
     return steps;
+}
+
+inline int Run_Against(FakeEngine &fe, FakeBus &bus, int max_steps = 100000) {
+    return Run_Until(fe, [&bus](const Bytes &request) { return bus.Answer(request); }, nullptr, max_steps);
+}
+
+// Answers the secondary search so that it walks a given path: the selection of level k
+// collides when its digits are path[0..k], every other selection finds no slave. The
+// analyzer-mode commands are confirmed, the resets left unanswered.
+inline std::optional<Bytes> Walk_Path(const std::vector<int32_t> &path, const Bytes &request) {
+    const std::string text(request.begin(), request.end());
+    if (text == "Korvex_Enable_Analyzer_Mode") return Text_Bytes(Ans_Enabled);
+    if (text == "Korvex_Disable_Analyzer_Mode") return Text_Bytes(Ans_Disabled);
+    if (request.size() != 17 || request[6] != 0x52) return std::nullopt;
+    const std::string pattern = FakeBus::Pattern(request);
+    const size_t level = pattern.find('F') == std::string::npos ? pattern.size() - 1 : pattern.find('F') - 1;
+    if (level >= path.size()) return Text_Bytes(No_Slave);
+    for (size_t k = 0; k <= level; ++k)
+        if (pattern[k] != static_cast<char>('0' + path[k])) return Text_Bytes(No_Slave);
+    return Bytes{0xE5, 0xE5, 0x13};
 }
 
 }  // namespace korvex::testing
