@@ -10,13 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-#include "engine/engine.h"
+#include "scanner/scan_engine.h"
 #include "wireless/aes/el_aes.h"
 
 namespace {
@@ -157,6 +159,8 @@ Bytes Datagram(Bytes telegram) {
 std::atomic<int64_t> Callbacks{0};
 void KORVEX_HOST_CALL On_Telegram(int32_t) { ++Callbacks; }
 
+constexpr const char *Gateway = "127.0.0.2";
+
 struct Reception {
     korvex::TSlaveLists lists;
     std::unique_ptr<korvex::TMBusScanDecode> engine;
@@ -164,14 +168,7 @@ struct Reception {
 
     explicit Reception(int encrypted_every) {
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
-        korvex::TMBusScanDecode &e = *engine;
-        e.MBusType = korvex::mtWireless;
-        e.RadioModule = korvex::rmTelit;
-        e.IP_Address = "127.0.0.2";
-        e.Gateway_IP = "127.0.0.2";
-        e.From_DLL = true;
-        e.UpdateListWirelessSlave = &On_Telegram;
-        e.Wireless_Receive_Message = true;
+        Start_Telit_Reception();
         for (int i = 0; i < Meters; ++i) {
             const bool encrypted = encrypted_every > 0 && i % encrypted_every == 0;
             datagrams.push_back(Datagram(encrypted ? Encrypted_Telegram(i, Access) : Plain_Telegram(i)));
@@ -191,7 +188,26 @@ struct Reception {
         // A second round: from now on every telegram refreshes a decoded record.
         for (const Bytes &d : datagrams) Feed(d);
     }
-    void Feed(const Bytes &d) { engine->Receive_Datagram(d.data(), d.size(), "127.0.0.2"); }
+    // A wireless scan on an engine without a socket, taken into reception with a Telit
+    // module: every step that sends is answered at once through the receive handler.
+    void Start_Telit_Reception() {
+        korvex::wireless::TWirelessOptions options;
+        options.Port_Wireless = 4007;
+        options.wMBusMode = 5;
+        options.UpdateListWirelessSlave = &On_Telegram;
+        if (!engine->Start_Scan_Wireless(options, Gateway)) throw std::runtime_error("scan refused");
+        korvex::wireless::TWirelessScan &w = engine->Wireless();
+        for (int pass = 0; pass < 100 && !w.Receiving(); ++pass) {
+            w.Step();
+            const int32_t state = w.State();
+            const std::string answer = state == korvex::wireless::Config_On_Wait ? std::string(korvex::wireless::Ans_Config_On)
+                                       : state == korvex::wireless::Type_Query_Wait ? std::string("\n\rTELIT\n\r")
+                                                                                   : std::string("OK\r");
+            engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway);
+        }
+        if (!w.Receiving()) throw std::runtime_error("the Telit set-up did not reach reception");
+    }
+    void Feed(const Bytes &d) { engine->Link().Receive_Datagram(d.data(), d.size(), Gateway); }
     // After a second round every record holds the variables of its last telegram.
     bool All_Decoded() {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);

@@ -8,25 +8,73 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
+#include "scanner/scan_engine.h"
+#include "wireless/radiocrafts_dialogue.h"
+#include "wireless/telegram_decoder.h"
+#include "wireless/telit_dialogue.h"
 
 namespace {
 
-struct Target {
+constexpr const char *Gateway = "127.0.0.2";
+
+// An engine without a socket whose wireless scan the gateway's answers, handed to the
+// receive handler, have taken into reception with one make of module.
+struct Receiving_Engine {
     korvex::TSlaveLists lists;
     std::unique_ptr<korvex::TMBusScanDecode> engine;
-    Target() {
+
+    explicit Receiving_Engine(std::string_view type_answer) {
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
-        engine->Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
-        engine->Regional = korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
-        engine->MBusType = korvex::mtWireless;
-        engine->IP_Address = "127.0.0.2";
-        engine->Gateway_IP = "127.0.0.2";
-        engine->Wireless_Receive_Message = true;
-        engine->From_DLL = true;
-        engine->UpdateListWirelessSlave = [](int32_t) {};
+        engine->Set_Decoder_Inputs(korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','},
+                                   [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; });
+        korvex::wireless::TWirelessOptions options;
+        options.Port_Wireless = 4007;
+        options.wMBusMode = 5;
+        options.UpdateListWirelessSlave = [](int32_t) {};
+        engine->Start_Scan_Wireless(options, Gateway);
+        korvex::wireless::TWirelessScan &w = engine->Wireless();
+        // Each step that sends is answered at once: the configuration mode, the type, then
+        // the module's own answers (a Telit says "OK\r", a Radiocrafts a prompt, its key
+        // table a dump of 256 bytes and a prompt).
+        for (int pass = 0; pass < 2000 && !w.Receiving(); ++pass) {
+            w.Step();
+            Answer(w.State(), type_answer);
+        }
+    }
+
+    void Answer(int32_t state, std::string_view type_answer) {
+        std::string answer;
+        if (state == korvex::wireless::Config_On_Wait) {
+            answer = korvex::wireless::Ans_Config_On;
+        } else if (state == korvex::wireless::Type_Query_Wait) {
+            answer = type_answer;
+        } else if (state == korvex::wireless::RadioCrafts_Table_Dump + 1) {
+            answer.assign(256, '\x11');
+            answer.push_back('\x3E');
+        } else if (state >= korvex::wireless::RadioCrafts_Setup) {
+            answer = "\x3E";
+        } else {
+            answer = "OK\r";
+        }
+        engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway);
+    }
+};
+
+struct Target {
+    Receiving_Engine telit{"\n\rTELIT\n\r"};
+    Receiving_Engine radiocrafts{"\n\rRADIOCRAFTS\n\r"};
+    korvex::TDecoder decoder;
+    korvex::wireless::TTelitDialogue telit_dialogue;
+    korvex::wireless::TRadioCraftsDialogue radiocrafts_dialogue;
+    Target() {
+        decoder.MBusType = korvex::mtWireless;
+        decoder.Regional = korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
+        decoder.Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+        if (!telit.engine->Wireless().Receiving() || !radiocrafts.engine->Wireless().Receiving()) __builtin_trap();
     }
 };
 
@@ -40,9 +88,11 @@ Target &Fuzz_Target() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (size < 1) return 0;
     Target &t = Fuzz_Target();
-    korvex::TMBusScanDecode &e = *t.engine;
     const uint8_t flags = input[0];
-    e.RadioModule = (flags & 1) ? korvex::rmRadioCrafts : korvex::rmTelit;
+    const bool radiocrafts = (flags & 1) != 0;
+    Receiving_Engine &r = radiocrafts ? t.radiocrafts : t.telit;
+    const korvex::wireless::IRadioDialogue &module =
+        radiocrafts ? static_cast<const korvex::wireless::IRadioDialogue &>(t.radiocrafts_dialogue) : t.telit_dialogue;
     size_t at = 1;
     uint8_t key[16] = {};
     const bool with_key = (flags & 2) != 0 && size >= at + 16;
@@ -54,20 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     const std::vector<uint8_t> datagram(input + at, input + size);
     const int32_t n = static_cast<int32_t>(datagram.size());
 
+    korvex::TWirelessSlaveList &list = r.lists.Wireless;
     {
-        std::lock_guard<std::mutex> lock(t.lists.Wireless.Lock);
-        t.lists.Wireless.Clear();
+        std::lock_guard<std::mutex> lock(list.Lock);
+        list.Clear();
     }
-    e.Decode_Wireless_Telegram(datagram.data(), n);
+    korvex::wireless::Decode_Wireless_Telegram(list, t.decoder, module, datagram.data(), n);
     if (with_key) {
-        std::lock_guard<std::mutex> lock(t.lists.Wireless.Lock);
-        for (auto &slave : t.lists.Wireless.Items) {
+        std::lock_guard<std::mutex> lock(list.Lock);
+        for (auto &slave : list.Items) {
             std::copy(key, key + 16, slave->Key);
             slave->Enable_Key = true;
         }
     }
     // As the receive thread takes it: the answer buffer, the length rule of the module.
-    e.Receive_Datagram(datagram.data(), datagram.size(), "127.0.0.2");
-    e.Decode_Wireless_Telegram(datagram.data(), n);
+    r.engine->Link().Receive_Datagram(datagram.data(), datagram.size(), Gateway);
+    korvex::wireless::Decode_Wireless_Telegram(list, t.decoder, module, datagram.data(), n);
     return 0;
 }

@@ -40,6 +40,8 @@ public:
     int8_t RSSI(uint8_t signal) const override;
     bool Assign_Key_Slot(TSlave_wMBus &) override { return true; }  // no key table
 
+    int32_t Next_Key_Byte() const { return Index_Key_Send; }
+
 private:
     bool Setup_Step(TWirelessScan &scan, int32_t state);
     bool Key_Step(TWirelessScan &scan, int32_t state);

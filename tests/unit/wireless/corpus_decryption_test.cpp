@@ -56,9 +56,9 @@ TEST(WirelessCorpus, EveryRowMakesOneRecordWithTheMetersIdAndTheDecision) {
     for (const CorpusRow &row : Corpus()) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(row.telegram.size(), size_t{row.telegram[0]} + 1);
-        for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+        for (Make module : {Make::Telit, Make::RadioCrafts}) {
             DecoderRig rig(module);
-            rig.Feed(module == rmTelit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram));
+            rig.Feed(module == Make::Telit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram));
             ASSERT_EQ(rig.Count(), 1u);
             const TSlave_wMBus &s = rig.Slave(0);
             const bool decoded = Decoded_Rows.count(row.name) > 0;
@@ -180,10 +180,10 @@ TEST(WirelessCorpus, EveryGivenKeyDecryptsItsTelegramToTheFillerCheck) {
 const char *Ell_Row = "waterstarm_water_50496629";
 
 TEST(LibraryDecryption, KeyOfAKnownMeterDecryptsTheNextTelegram) {
-    for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+    for (Make module : {Make::Telit, Make::RadioCrafts}) {
         DecoderRig rig(module);
         const CorpusRow &row = Row(Ell_Row);
-        const Bytes datagram = module == rmTelit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram);
+        const Bytes datagram = module == Make::Telit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram);
         rig.Feed(datagram);
         ASSERT_TRUE(rig.Slave(0).Cripted);
         rig.Give_Key(0, row.Key());

@@ -18,24 +18,24 @@ TEST(TelitKeyLoading, SendsIdentityThenKeyBytesInDecimalAndResumes) {
     // Manufacturer 0x1234, address 0xA1B2C3D4, version 0x1B, type 0x07.
     const int32_t meter = rig.Add_Meter(0x1234, static_cast<int32_t>(0xA1B2C3D4u), 0x1B, 0x07);
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(meter, Key_A));
-    EXPECT_EQ(rig.State(), 200);
+    EXPECT_EQ(rig.State(), wireless::Telit_Key);
     rig.Exchange(B("+++"), Ok);
-    EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+    EXPECT_FALSE(rig.Receiving());
     for (const char *text : {"ATS461=52\r", "ATS462=18\r", "ATS463=212\r", "ATS464=195\r", "ATS465=178\r",
                              "ATS466=161\r", "ATS467=27\r", "ATS468=7\r"})
         rig.Exchange(B(text), Ok);
-    EXPECT_EQ(rig.e.Index_Key_Send, 0);
+    EXPECT_EQ(rig.Telit()->Next_Key_Byte(), 0);
     for (const char *text : {"ATS470=10\r", "ATS471=0\r", "ATS472=255\r", "ATS473=16\r", "ATS474=1\r", "ATS475=2\r",
                              "ATS476=3\r", "ATS477=4\r", "ATS478=5\r", "ATS479=6\r", "ATS480=7\r", "ATS481=8\r",
                              "ATS482=9\r", "ATS483=100\r", "ATS484=200\r", "ATS485=127\r"})
         rig.Exchange(B(text), Ok);
-    EXPECT_EQ(rig.e.Index_Key_Send, 16);
+    EXPECT_EQ(rig.Telit()->Next_Key_Byte(), 16);
     rig.Exchange(B("ATS460=5\r"), Ok);
-    EXPECT_EQ(rig.e.Index_Key_Send, 0);
+    EXPECT_EQ(rig.Telit()->Next_Key_Byte(), 0);
     rig.Exchange(B("ATO\r"), Ok);
-    EXPECT_EQ(rig.State(), 134);
-    EXPECT_TRUE(rig.e.Wireless_Receive_Message);
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.State(), wireless::Telit_Receive);
+    EXPECT_TRUE(rig.Receiving());
+    EXPECT_EQ(rig.Result(), 1);
 }
 
 TEST(TelitKeyLoading, WrongAnswerToAKeyByteEndsTheScan) {
@@ -46,7 +46,7 @@ TEST(TelitKeyLoading, WrongAnswerToAKeyByteEndsTheScan) {
     rig.Exchange(B("+++"), Ok);
     for (int r = 461; r <= 468; ++r) rig.Step(), rig.Reply(Ok), rig.Step();
     rig.Exchange(B("ATS470=10\r"), B("ERROR\r"));
-    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.Result(), 2);
     rig.Expect_End_Phase_Begins();
 }
 
@@ -57,10 +57,10 @@ TEST(RadioCraftsKeyLoading, WritesIdentityKeyAndFlagsAtTheMetersPosition) {
     const int32_t meter = rig.Add_Meter(0x1234, static_cast<int32_t>(0xA1B2C3D4u), 0x1B, 0x07);
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(meter, Key_B));
     EXPECT_EQ(Meter(rig, meter).RadioCrafts_Ind_Tab_Decript, 1);
-    EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 2);
-    EXPECT_EQ(rig.State(), 400);
+    EXPECT_EQ(rig.RadioCrafts()->Positions_Used(), 2);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Key);
     rig.Exchange({0x00}, Prompt);
-    EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+    EXPECT_FALSE(rig.Receiving());
     rig.Exchange({0x42}, Prompt);
     rig.Unanswered({0x01}, 100);
     // Address first, then manufacturer, version, type; an answer that starts with a prompt.
@@ -71,12 +71,12 @@ TEST(RadioCraftsKeyLoading, WritesIdentityKeyAndFlagsAtTheMetersPosition) {
     rig.Exchange({0x41}, Prompt);
     rig.Unanswered({0x01}, 100);
     rig.Exchange({0x00, 0x40}, Prompt);
-    EXPECT_EQ(rig.State(), 318);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Resume);
     rig.Expect_Send({0x58});
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 320);
-    EXPECT_TRUE(rig.e.Wireless_Receive_Message);
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Receive);
+    EXPECT_TRUE(rig.Receiving());
+    EXPECT_EQ(rig.Result(), 1);
 }
 
 TEST(RadioCraftsKeyLoading, IdentityAnsweredWithoutPromptEndsTheScan) {
@@ -88,7 +88,7 @@ TEST(RadioCraftsKeyLoading, IdentityAnsweredWithoutPromptEndsTheScan) {
     rig.Exchange({0x42}, Prompt);
     rig.Unanswered({0x01}, 100);
     rig.Exchange({0x44, 0x33, 0x22, 0x11, 0x34, 0x12, 0x01, 0x07}, B("ERR"));
-    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.Result(), 2);
     rig.Expect_End_Phase_Begins();
 }
 
@@ -104,7 +104,7 @@ TEST(InsertWirelessKey, RefusedOutsideReceptionAndChangesNothing) {
     EXPECT_EQ(rig.State(), state);
     EXPECT_FALSE(Meter(rig, meter).Enable_Key);
     EXPECT_EQ(Meter(rig, meter).Key[0], 0);
-    EXPECT_EQ(rig.e.Wireless_Key[0], 0);
+    EXPECT_EQ(rig.w.Wireless_Key()[0], 0);
 }
 
 TEST(InsertWirelessKey, RefusedForAnIndexOutsideTheList) {
@@ -113,7 +113,7 @@ TEST(InsertWirelessKey, RefusedForAnIndexOutsideTheList) {
     rig.Add_Meter(1, 2, 3, 4);
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(-1, Key_A));
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(1, Key_A));
-    EXPECT_EQ(rig.State(), 134);
+    EXPECT_EQ(rig.State(), wireless::Telit_Receive);
 }
 
 TEST(InsertWirelessKey, KeyDuringLoadingIsRefusedAndAcceptedOnceReceptionResumed) {
@@ -124,19 +124,19 @@ TEST(InsertWirelessKey, KeyDuringLoadingIsRefusedAndAcceptedOnceReceptionResumed
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(first, Key_A));
     rig.Exchange(B("+++"), Ok);
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(second, Key_B));
-    EXPECT_EQ(rig.e.Wireless_Key_Index, first);
-    EXPECT_EQ(rig.e.Wireless_Key[0], Key_A[0]);
+    EXPECT_EQ(rig.w.Wireless_Key_Index(), first);
+    EXPECT_EQ(rig.w.Wireless_Key()[0], Key_A[0]);
     EXPECT_FALSE(Meter(rig, second).Enable_Key);
-    while (rig.State() != 134) {
+    while (rig.State() != wireless::Telit_Receive) {
         rig.Step();
         rig.Reply(Ok);
         rig.Step();
-        ASSERT_EQ(rig.e.FResult, 1);
+        ASSERT_EQ(rig.Result(), 1);
     }
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(second, Key_B));
-    EXPECT_EQ(rig.e.Wireless_Key_Index, second);
+    EXPECT_EQ(rig.w.Wireless_Key_Index(), second);
     EXPECT_TRUE(Meter(rig, second).Enable_Key);
-    EXPECT_EQ(rig.State(), 200);
+    EXPECT_EQ(rig.State(), wireless::Telit_Key);
 }
 
 TEST(InsertWirelessKey, RefusedOnceAStopHasBegunTheEndPhase) {
@@ -146,7 +146,7 @@ TEST(InsertWirelessKey, RefusedOnceAStopHasBegunTheEndPhase) {
     rig.e.Stop_Scan();
     rig.Step();
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(meter, Key_A));
-    EXPECT_EQ(rig.State(), 501);
+    EXPECT_EQ(rig.State(), wireless::End_Send);
 }
 
 TEST(InsertWirelessKey, SameMeterAgainReplacesTheKeyAtTheSamePosition) {
@@ -154,12 +154,12 @@ TEST(InsertWirelessKey, SameMeterAgainReplacesTheKeyAtTheSamePosition) {
     rig.RadioCrafts_To_Reception();
     const int32_t meter = rig.Add_Meter(1, 2, 3, 4);
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(meter, Key_A));
-    rig.e.Step_Scan = 320;  // as after the loading
+    rig.RadioCrafts_Key_Loaded();
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(meter, Key_B));
     EXPECT_EQ(Meter(rig, meter).RadioCrafts_Ind_Tab_Decript, 1);
-    EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 2);
+    EXPECT_EQ(rig.RadioCrafts()->Positions_Used(), 2);
     EXPECT_EQ(Meter(rig, meter).Key[0], Key_B[0]);
-    EXPECT_EQ(rig.e.Wireless_Key[15], Key_B[15]);
+    EXPECT_EQ(rig.w.Wireless_Key()[15], Key_B[15]);
 }
 
 TEST(InsertWirelessKey, RadioCraftsTableHolds64MetersAndRefusesThe65th) {
@@ -167,15 +167,14 @@ TEST(InsertWirelessKey, RadioCraftsTableHolds64MetersAndRefusesThe65th) {
     rig.RadioCrafts_To_Reception();
     for (int32_t i = 0; i < 65; ++i) rig.Add_Meter(0x1111, i, 1, 7);
     for (int32_t i = 0; i < 64; ++i) {
-        rig.e.Step_Scan = 320;
         ASSERT_TRUE(rig.e.Insert_Wireless_Key(i, Key_A)) << i;
         EXPECT_EQ(Meter(rig, i).RadioCrafts_Ind_Tab_Decript, i + 1);
+        rig.RadioCrafts_Key_Loaded();
     }
-    rig.e.Step_Scan = 320;
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(64, Key_A));
     EXPECT_EQ(Meter(rig, 64).RadioCrafts_Ind_Tab_Decript, -1);
     EXPECT_FALSE(Meter(rig, 64).Enable_Key);
-    EXPECT_EQ(rig.State(), 320);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Receive);
 }
 
 TEST(InsertWirelessKey, RadioCraftsMeterRefusedDuringLoadingKeepsItsPosition) {
@@ -186,11 +185,11 @@ TEST(InsertWirelessKey, RadioCraftsMeterRefusedDuringLoadingKeepsItsPosition) {
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(first, Key_A));
     EXPECT_FALSE(rig.e.Insert_Wireless_Key(second, Key_B));  // loading of the first goes on
     EXPECT_EQ(Meter(rig, second).RadioCrafts_Ind_Tab_Decript, 2);
-    EXPECT_EQ(rig.e.Wireless_Key_Index, first);
-    rig.e.Step_Scan = 320;
+    EXPECT_EQ(rig.w.Wireless_Key_Index(), first);
+    rig.RadioCrafts_Key_Loaded();
     ASSERT_TRUE(rig.e.Insert_Wireless_Key(second, Key_B));
     EXPECT_EQ(Meter(rig, second).RadioCrafts_Ind_Tab_Decript, 2);
-    EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 3);
+    EXPECT_EQ(rig.RadioCrafts()->Positions_Used(), 3);
 }
 
 }  // namespace

@@ -47,11 +47,10 @@ struct RoundResult {
 };
 
 RoundResult Run_Round(int stop_after_keys) {
-    Rig rig;
-    rig.Telit_To_Reception();
+    Rig rig(5, 1, false, &Key_From_Callback);
     TMBusScanDecode &e = rig.e;
     Callback_Engine = &e;
-    e.UpdateListWirelessSlave = &Key_From_Callback;
+    rig.Telit_To_Reception();
 
     AnswerQueue queue;
     std::atomic<bool> done{false};
@@ -63,7 +62,7 @@ RoundResult Run_Round(int stop_after_keys) {
         while (!done) {
             if (queue.Pop(answer)) rig.fe.socket->Deliver(answer, Gateway_Ip);
             // Mostly during reception; one that comes in during a dialogue fails it, as it would.
-            if (!e.Wireless_Receive_Message) continue;
+            if (!rig.Receiving()) continue;
             Bytes t = Telit_Datagram(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100"))));
             t[4] = static_cast<uint8_t>(meter++ % 20);  // twenty meters, over and over
             rig.fe.socket->Deliver(t, Gateway_Ip);
@@ -85,13 +84,13 @@ RoundResult Run_Round(int stop_after_keys) {
     // The worker: one step per pass; each command it sends is answered on the receive thread.
     RoundResult r;
     bool in_end_phase = false;
-    for (int pass = 0; pass < 200000 && e.FInScan; ++pass) {
+    for (int pass = 0; pass < 200000 && e.In_Scan(); ++pass) {
         const size_t before = rig.Sent_Count();
-        e.Scan_Decode_Wireless();
+        rig.w.Step();
         rig.fe.clock.Advance(40);
-        const int32_t state = e.Step_Scan;
-        if (in_end_phase && state < 500) r.left_end_phase = true;
-        if (stop_requested && state >= 500) in_end_phase = true;
+        const int32_t state = rig.State();
+        if (in_end_phase && state < wireless::End) r.left_end_phase = true;
+        if (stop_requested && state >= wireless::End) in_end_phase = true;
         if (rig.Sent_Count() > before) {
             const std::string sent = rig.Last_Sent().Text();
             queue.Push(sent == "Korvex_Disable_Configuration_Mode" ? B("\n\rConfiguration_Mode Disabled!\n\r") : Ok);
@@ -101,7 +100,7 @@ RoundResult Run_Round(int stop_after_keys) {
     done = true;
     receiver.join();
     host.join();
-    r.ended = !e.FInScan && e.Step_Scan == 503;
+    r.ended = !e.In_Scan() && rig.State() == wireless::Done;
     std::lock_guard<std::mutex> lock(rig.fe.lists.Wireless.Lock);
     r.meters = rig.fe.lists.Wireless.Items.size();
     return r;

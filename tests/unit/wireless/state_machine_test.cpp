@@ -21,22 +21,23 @@ TEST_P(TelitSetup, SendsEachRegisterOnceAndReceivesAfterATO) {
     const TelitCase c = GetParam();
     Rig rig(c.mode, c.channel);
     rig.Gateway_Preparation(B("\n\rTELIT\n\r"));
-    EXPECT_EQ(rig.e.RadioModule, rmTelit);
+    ASSERT_NE(rig.Telit(), nullptr);
+    EXPECT_EQ(rig.w.Dialogue()->Name(), "Telit");
     std::vector<int32_t> visited;
     for (const std::string &text : Rig::Telit_Setup_Texts(c.mode, c.channel)) {
         visited.push_back(rig.State());
-        EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+        EXPECT_FALSE(rig.Receiving());
         rig.Exchange(B(text), Ok);
     }
-    EXPECT_EQ(rig.State(), 134);
-    EXPECT_TRUE(rig.e.Wireless_Receive_Message);
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.State(), wireless::Telit_Receive);
+    EXPECT_TRUE(rig.Receiving());
+    EXPECT_EQ(rig.Result(), 1);
     const bool skipped = c.mode == 15 || c.mode == 17;
-    for (int32_t s : {112, 124, 130})
+    for (int32_t s : {wireless::Telit_Register_421, wireless::Telit_Register_442, wireless::Telit_Register_454})
         EXPECT_EQ(std::count(visited.begin(), visited.end(), s), skipped ? 0 : 1) << "state " << s;
     // Reception: the step does nothing, for as long as the host wants.
     for (int i = 0; i < 5; ++i) rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 134);
+    EXPECT_EQ(rig.State(), wireless::Telit_Receive);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -50,14 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WirelessGateway, EveryTimeOutIsTheExchangesOwnPlusRemote) {
     Rig rig(5, 1, /*remote_timeout=*/true);
     rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
-    EXPECT_EQ(rig.e.TimeOut_Calc, 11000);
+    EXPECT_EQ(rig.e.Link().TimeOut_Calc(), 11000);
     // 40 ms have passed with the step; the deadline is the send + 11000 ms.
     rig.fe.clock.Advance(11000 - 40);
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 1) << "at the deadline the time-out has not yet expired";
+    EXPECT_EQ(rig.State(), wireless::Config_On_Wait) << "at the deadline the time-out has not yet expired";
     rig.Step();
-    EXPECT_EQ(rig.State(), 500);
-    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.State(), wireless::End);
+    EXPECT_EQ(rig.Result(), 2);
 }
 
 // ---- Radiocrafts set-up ----------------------------------------------------------------------
@@ -69,16 +70,36 @@ struct RadioCraftsModeCase {
 
 class RadioCraftsSetup : public ::testing::TestWithParam<RadioCraftsModeCase> {};
 
+// A scan that gives out table positions 1 to 39 (one key loaded, 38 meters refused during
+// the loading keep theirs) and is then stopped, so that the next scan follows it.
+void Use_40_Positions_And_Stop(Rig &rig, int32_t mode) {
+    rig.RadioCrafts_To_Reception(mode);
+    const uint8_t key[16] = {0x01};
+    for (int32_t i = 0; i < 39; ++i) {
+        const int32_t meter = rig.Add_Meter(0x1111, i, 1, 7);
+        EXPECT_EQ(rig.e.Insert_Wireless_Key(meter, key), i == 0);
+    }
+    ASSERT_EQ(rig.RadioCrafts()->Positions_Used(), 40);
+    rig.e.Stop_Scan();
+    for (int pass = 0; pass < 10 && rig.e.In_Scan(); ++pass) {
+        rig.Step();
+        if (rig.State() == wireless::End_Wait) rig.Reply(B("\n\rConfiguration_Mode Disabled!\n\r"));
+    }
+    ASSERT_FALSE(rig.e.In_Scan());
+    ASSERT_TRUE(rig.e.Start_Scan_Wireless(Scan_Options(mode, 1, false, nullptr), "gateway"));
+}
+
 TEST_P(RadioCraftsSetup, ClearsPositions1To63AndReceivesAfter58) {
     Rig rig(GetParam().mode);
-    rig.e.Index_RadioCrafts_Position_Used = 40;  // left by an earlier scan: the set-up starts again at 1
+    Use_40_Positions_And_Stop(rig, GetParam().mode);  // an earlier scan: the set-up starts again at 1
     rig.RadioCrafts_To_Reception(GetParam().mode);
-    EXPECT_EQ(rig.e.RadioModule, rmRadioCrafts);
-    EXPECT_EQ(rig.e.Index_RadioCrafts_Position_Used, 1);
-    EXPECT_EQ(rig.e.Index_RadioCrafts_Erase_Position, 63);
-    EXPECT_EQ(rig.e.FResult, 1);
+    ASSERT_NE(rig.RadioCrafts(), nullptr);
+    EXPECT_EQ(rig.w.Dialogue()->Name(), "Radiocrafts");
+    EXPECT_EQ(rig.RadioCrafts()->Positions_Used(), 1);
+    EXPECT_EQ(rig.RadioCrafts()->Erase_Position(), 63);
+    EXPECT_EQ(rig.Result(), 1);
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 320);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Receive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RadioCraftsSetup,
@@ -94,13 +115,13 @@ TEST(RadioCraftsSetup, SettingListWaitEndsWithItsTimeOut) {
     rig.Exchange({0x30}, Rig::Table_Dump());
     rig.Exchange({0x4D}, Prompt);
     rig.Expect_Send(Rig::Setting_List(5));
-    EXPECT_EQ(rig.e.TimeOut_Calc, 500);
+    EXPECT_EQ(rig.e.Link().TimeOut_Calc(), 500);
     rig.fe.clock.Advance(500 - 40);
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 307);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Setting_List + 1);
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 308);
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Memory_End);
+    EXPECT_EQ(rig.Result(), 1);
 }
 
 TEST(RadioCraftsSetup, PositionByteNeedsNoAnswerButTakesOne) {
@@ -114,10 +135,10 @@ TEST(RadioCraftsSetup, PositionByteNeedsNoAnswerButTakesOne) {
     rig.Exchange({0x42}, Prompt);
     rig.Expect_Quiet_Step();
     rig.Expect_Send({0x01});
-    EXPECT_EQ(rig.e.TimeOut_Calc, 100);
+    EXPECT_EQ(rig.e.Link().TimeOut_Calc(), 100);
     rig.Reply({0x15});  // whatever the module says
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 316);
+    EXPECT_EQ(rig.State(), wireless::RadioCrafts_Erase_Entry);
 }
 
 // ---- failures: a wrong answer or a time-out in an exchange that is not optional ----------------
@@ -200,15 +221,15 @@ TEST_P(ExchangeFailure, SetsResult2AndStillLeavesConfigurationMode) {
         rig.Reply(c.answer);
     }
     rig.Step();
-    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.Result(), 2);
     rig.Expect_End_Phase_Begins();
     rig.Reply(B("\n\rConfiguration_Mode Disabled!\n\r"));
     rig.Expect_Quiet_Step();
     rig.Step();
-    EXPECT_EQ(rig.State(), 503);
-    EXPECT_FALSE(rig.e.FInScan);
+    EXPECT_EQ(rig.State(), wireless::Done);
+    EXPECT_FALSE(rig.e.In_Scan());
     EXPECT_FALSE(rig.fe.socket->active);
-    EXPECT_EQ(rig.e.FResult, 2);
+    EXPECT_EQ(rig.Result(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ExchangeFailure, ::testing::ValuesIn(Failure_Cases),
@@ -220,8 +241,8 @@ TEST(ExchangeFailure, MatchingAnswerFailsWhenTheTimeOutHasAlreadyExpired) {
     rig.Reply(B("\n\rConfiguration_Mode Enabled!\n\r"));
     rig.fe.clock.Advance(1001);
     rig.Step();
-    EXPECT_EQ(rig.e.FResult, 2);
-    EXPECT_EQ(rig.State(), 500);
+    EXPECT_EQ(rig.Result(), 2);
+    EXPECT_EQ(rig.State(), wireless::End);
 }
 
 TEST(ExchangeFailure, AnswerBeforeTheDeadlinePasses) {
@@ -230,7 +251,7 @@ TEST(ExchangeFailure, AnswerBeforeTheDeadlinePasses) {
     rig.fe.clock.Advance(1000 - 40);  // exactly at the deadline
     rig.Reply(B("\n\rConfiguration_Mode Enabled!\n\r"));
     rig.Step();
-    EXPECT_EQ(rig.State(), 2);
+    EXPECT_EQ(rig.State(), wireless::Type_Query);
 }
 
 TEST(ExchangeFailure, TelegramDuringKeyLoadingEndsTheScan) {
@@ -244,8 +265,8 @@ TEST(ExchangeFailure, TelegramDuringKeyLoadingEndsTheScan) {
     Bytes telegram = {0x0B, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x00, 0x00, 0x00};
     rig.Reply(telegram);
     rig.Step();
-    EXPECT_EQ(rig.e.FResult, 2);
-    EXPECT_EQ(rig.State(), 500);
+    EXPECT_EQ(rig.Result(), 2);
+    EXPECT_EQ(rig.State(), wireless::End);
 }
 
 // ---- stop, abort and the end phase --------------------------------------------------------------
@@ -254,11 +275,11 @@ TEST(WirelessEndPhase, StopBeforeTheGatewayAnsweredStillLeavesConfigurationMode)
     Rig rig;
     rig.Expect_Send(B("Korvex_Enable_Configuration_Mode"));
     rig.e.Stop_Scan();
-    rig.Expect_Quiet_Step();  // 500 in the same call
-    EXPECT_EQ(rig.State(), 501);
-    EXPECT_FALSE(rig.e.FStopScan);
+    rig.Expect_Quiet_Step();  // End in the same call
+    EXPECT_EQ(rig.State(), wireless::End_Send);
+    EXPECT_FALSE(rig.e.Flags().FStopScan);
     rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_EQ(rig.Result(), 1);
 }
 
 TEST(WirelessEndPhase, StopDuringReceptionClosesOnConfirmation) {
@@ -266,17 +287,17 @@ TEST(WirelessEndPhase, StopDuringReceptionClosesOnConfirmation) {
     rig.Telit_To_Reception();
     rig.e.Stop_Scan();
     rig.Expect_Quiet_Step();
-    EXPECT_FALSE(rig.e.Wireless_Receive_Message);
+    EXPECT_FALSE(rig.Receiving());
     rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
     rig.Reply(B("\n\rConfiguration_Mode Disabled!\n\r"));
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 503);
-    EXPECT_TRUE(rig.e.FInScan);
+    EXPECT_EQ(rig.State(), wireless::Done);
+    EXPECT_TRUE(rig.e.In_Scan());
     rig.Expect_Quiet_Step();
-    EXPECT_FALSE(rig.e.FInScan);
+    EXPECT_FALSE(rig.e.In_Scan());
     EXPECT_FALSE(rig.fe.socket->active);
-    EXPECT_EQ(rig.e.FResult, 1);
-    EXPECT_EQ(rig.State(), 503);
+    EXPECT_EQ(rig.Result(), 1);
+    EXPECT_EQ(rig.State(), wireless::Done);
 }
 
 TEST(WirelessEndPhase, AbortIsTheSameAsStop) {
@@ -284,7 +305,7 @@ TEST(WirelessEndPhase, AbortIsTheSameAsStop) {
     rig.RadioCrafts_To_Reception();
     rig.e.Abort_Scan();
     rig.Expect_Quiet_Step();
-    EXPECT_FALSE(rig.e.FAbortScan);
+    EXPECT_FALSE(rig.e.Flags().FAbortScan);
     rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
 }
 
@@ -295,18 +316,18 @@ TEST(WirelessEndPhase, SilentGatewayGetsExactlyThreeAttempts) {
     rig.Expect_Quiet_Step();
     for (int attempt = 1; attempt <= 3; ++attempt) {
         rig.Expect_Send(B("Korvex_Disable_Configuration_Mode"));
-        EXPECT_EQ(rig.e.Count_Disable_Analyzer, attempt);
+        EXPECT_EQ(rig.w.Count_Disable_Analyzer(), attempt);
         rig.Expect_Quiet_Step();  // waiting, not yet expired
-        EXPECT_EQ(rig.State(), 502);
+        EXPECT_EQ(rig.State(), wireless::End_Wait);
         rig.fe.clock.Advance(1001);
-        rig.Expect_Quiet_Step();  // expired: back to 501
-        EXPECT_EQ(rig.State(), 501);
+        rig.Expect_Quiet_Step();  // expired: back to End_Send
+        EXPECT_EQ(rig.State(), wireless::End_Send);
     }
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.State(), 503);
+    EXPECT_EQ(rig.State(), wireless::Done);
     rig.Expect_Quiet_Step();
-    EXPECT_FALSE(rig.e.FInScan);
-    EXPECT_EQ(rig.e.FResult, 1);
+    EXPECT_FALSE(rig.e.In_Scan());
+    EXPECT_EQ(rig.Result(), 1);
 }
 
 TEST(WirelessEndPhase, WrongClosingAnswerRepeatsTheCommandAtOnce) {
@@ -314,9 +335,9 @@ TEST(WirelessEndPhase, WrongClosingAnswerRepeatsTheCommandAtOnce) {
     rig.e.Stop_Scan();
     rig.Expect_Quiet_Step();
     rig.Exchange(B("Korvex_Disable_Configuration_Mode"), B("\n\rConfiguration_Mode Enabled!\n\r"));
-    EXPECT_EQ(rig.State(), 501);
+    EXPECT_EQ(rig.State(), wireless::End_Send);
     rig.Exchange(B("Korvex_Disable_Configuration_Mode"), B("\n\rConfiguration_Mode Disabled!\n\r"));
-    EXPECT_EQ(rig.State(), 503);
+    EXPECT_EQ(rig.State(), wireless::Done);
 }
 
 TEST(WirelessEndPhase, StopDuringTheEndPhaseRestartsItWithThreeFreshAttempts) {
@@ -330,9 +351,9 @@ TEST(WirelessEndPhase, StopDuringTheEndPhaseRestartsItWithThreeFreshAttempts) {
     }
     rig.e.Abort_Scan();
     rig.Expect_Quiet_Step();
-    EXPECT_EQ(rig.e.Count_Disable_Analyzer, 0);
+    EXPECT_EQ(rig.w.Count_Disable_Analyzer(), 0);
     size_t closing = 0;
-    while (rig.e.FInScan) {
+    while (rig.e.In_Scan()) {
         const size_t before = rig.Sent_Count();
         rig.Step();
         closing += rig.Sent_Count() - before;

@@ -81,10 +81,10 @@ class TelegramLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(TelegramLayout, IdentityDecisionAndVariables) {
     const LayoutCase &c = GetParam();
-    for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+    for (Make module : {Make::Telit, Make::RadioCrafts}) {
         DecoderRig rig(module);
         const Bytes telegram = With_L(Cat(Link_Layer(), Hex(c.after_link)));
-        rig.Feed(module == rmTelit ? Telit_Datagram(telegram) : RadioCrafts_Datagram(telegram));
+        rig.Feed(module == Make::Telit ? Telit_Datagram(telegram) : RadioCrafts_Datagram(telegram));
         ASSERT_EQ(rig.Count(), 1u);
         const TSlave_wMBus &s = rig.Slave(0);
         EXPECT_EQ(s.ALA_Manufacturer, c.identity.manufacturer);
@@ -109,7 +109,7 @@ TEST_P(TelegramLayout, IdentityDecisionAndVariables) {
         }
         for (size_t i = 0; i + 1 < c.variables; ++i) EXPECT_FALSE(s.List_Var[i]->Real_Wireless_Var);
         EXPECT_EQ(Calls::indices, std::vector<int32_t>{0});
-        EXPECT_TRUE(rig.e.New_Frame_Wireless);
+        EXPECT_TRUE(rig.e.Take_New_Frame());
     }
 }
 
@@ -130,7 +130,16 @@ TEST_P(DroppedDatagram, MakesNoRecordAndNoCallback) {
     rig.Feed(GetParam().datagram);
     EXPECT_EQ(rig.Count(), 0u);
     EXPECT_TRUE(Calls::indices.empty());
-    EXPECT_FALSE(rig.e.New_Frame_Wireless);
+    EXPECT_FALSE(rig.e.Take_New_Frame());
+    // The decoder itself, without the reception's length rule in front of it.
+    TDecoder decoder;
+    const wireless::TTelitDialogue telit;
+    const Bytes &d = GetParam().datagram;
+    const wireless::TTelegramOutcome outcome = wireless::Decode_Wireless_Telegram(
+        rig.fe.lists.Wireless, decoder, telit, d.data(), static_cast<int32_t>(d.size()));
+    EXPECT_FALSE(outcome.Heard);
+    EXPECT_EQ(outcome.Index, -1);
+    EXPECT_EQ(rig.Count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,21 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShortTelegram, NeverSeesTheBytesOfAnEarlierDatagram) {
-    DecoderRig rig;
+    Calls::indices.clear();
+    Rig rig(5, 1, false, &Calls::Record);
+    rig.Telit_To_Reception();
+    auto &items = rig.fe.lists.Wireless.Items;
     // A full telegram first fills the answer buffer, then a shorter one of the same meter
-    // comes in over it: its header ends where the earlier data block was.
-    const Bytes full = Telit_Datagram(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100 041389E20100"))));
-    std::copy(full.begin(), full.end(), rig.e.Ans_Array);
-    rig.e.Ans_Len = static_cast<int32_t>(full.size());
-    rig.e.Decode_Wireless_Frame();
-    ASSERT_EQ(rig.Slave(0).List_Var.size(), 2u);
-    const Bytes cut = Telit_Datagram(With_L(Cat(Link_Layer(), Hex("7A 01 00"))));
-    std::copy(cut.begin(), cut.end(), rig.e.Ans_Array);
-    rig.e.Ans_Len = static_cast<int32_t>(cut.size());
-    rig.e.Decode_Wireless_Frame();
-    ASSERT_EQ(rig.Count(), 1u);
-    EXPECT_TRUE(rig.Slave(0).Cripted);
-    EXPECT_TRUE(rig.Slave(0).List_Var.empty());
+    // comes in over it through the receive handler: its header ends where the earlier data
+    // block was.
+    rig.Reply(Telit_Datagram(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100 041389E20100")))));
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items[0]->List_Var.size(), 2u);
+    rig.Reply(Telit_Datagram(With_L(Cat(Link_Layer(), Hex("7A 01 00")))));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0]->Cripted);
+    EXPECT_TRUE(items[0]->List_Var.empty());
     EXPECT_EQ(Calls::indices, (std::vector<int32_t>{0, 0}));
 }
 
@@ -173,7 +181,7 @@ TEST(ShortTelegram, DataBlockEndsTwoBytesBeforeTheDatagramsEnd) {
 // ---- signal strength -----------------------------------------------------------------------------
 
 struct RssiCase {
-    TRadioModule module;
+    Make module;
     uint8_t signal;
     int8_t rssi;
 };
@@ -184,19 +192,19 @@ TEST_P(SignalStrength, ConvertedPerModuleMake) {
     const RssiCase c = GetParam();
     DecoderRig rig(c.module);
     const Bytes telegram = With_L(Cat(Link_Layer(), Hex("7A 01 00 0000")));
-    rig.Feed(c.module == rmTelit ? Telit_Datagram(telegram, c.signal) : RadioCrafts_Datagram(telegram, c.signal));
+    rig.Feed(c.module == Make::Telit ? Telit_Datagram(telegram, c.signal) : RadioCrafts_Datagram(telegram, c.signal));
     ASSERT_EQ(rig.Count(), 1u);
     EXPECT_EQ(rig.Slave(0).RSSI, c.rssi);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalStrength,
-                         ::testing::Values(RssiCase{rmTelit, 60, -62}, RssiCase{rmTelit, 127, 127},
-                                           RssiCase{rmTelit, 200, 54}, RssiCase{rmTelit, 0, -2},
-                                           RssiCase{rmTelit, 255, -1}, RssiCase{rmTelit, 254, 0},
-                                           RssiCase{rmRadioCrafts, 0x50, 41}, RssiCase{rmRadioCrafts, 0xA0, -47},
-                                           RssiCase{rmRadioCrafts, 0x00, 1}, RssiCase{rmRadioCrafts, 0xFF, 1},
-                                           RssiCase{rmRadioCrafts, 0x7F, 64}, RssiCase{rmRadioCrafts, 0x80, -63},
-                                           RssiCase{rmRadioCrafts, 0xFD, 0}));
+                         ::testing::Values(RssiCase{Make::Telit, 60, -62}, RssiCase{Make::Telit, 127, 127},
+                                           RssiCase{Make::Telit, 200, 54}, RssiCase{Make::Telit, 0, -2},
+                                           RssiCase{Make::Telit, 255, -1}, RssiCase{Make::Telit, 254, 0},
+                                           RssiCase{Make::RadioCrafts, 0x50, 41}, RssiCase{Make::RadioCrafts, 0xA0, -47},
+                                           RssiCase{Make::RadioCrafts, 0x00, 1}, RssiCase{Make::RadioCrafts, 0xFF, 1},
+                                           RssiCase{Make::RadioCrafts, 0x7F, 64}, RssiCase{Make::RadioCrafts, 0x80, -63},
+                                           RssiCase{Make::RadioCrafts, 0xFD, 0}));
 
 // ---- find or create, refresh --------------------------------------------------------------------
 
@@ -206,7 +214,7 @@ TEST(FindOrCreate, LaterEncryptedTelegramLeavesOneCriptedRecordWithItsTimeAndSig
     ASSERT_FALSE(rig.Slave(0).Cripted);
     ASSERT_EQ(rig.Slave(0).List_Var.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.Slave(0).DateTime, 46387.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0);
-    rig.e.Now = [] { return platform::LocalDateTime{2027, 1, 1, 6, 0, 0, 0}; };
+    rig.Set_Now([] { return platform::LocalDateTime{2027, 1, 1, 6, 0, 0, 0}; });
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("7A 02 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90"))), 200);
     ASSERT_EQ(rig.Count(), 1u);
     EXPECT_TRUE(rig.Slave(0).Cripted);
@@ -297,7 +305,7 @@ TEST(FindOrCreate, LaterUnknownInner8DTelegramLeavesTheRecordButCallsBack) {
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100"))), 60);
     ASSERT_FALSE(rig.Slave(0).Cripted);
     const double when = rig.Slave(0).DateTime;
-    rig.e.Now = [] { return platform::LocalDateTime{2030, 6, 1, 0, 0, 0, 0}; };
+    rig.Set_Now([] { return platform::LocalDateTime{2030, 6, 1, 0, 0, 0, 0}; });
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("8D 20 01 11223344 5566 00 041389E20100"))), 200);
     EXPECT_FALSE(rig.Slave(0).Cripted);
     EXPECT_EQ(rig.Slave(0).List_Var.size(), 1u);
@@ -307,19 +315,18 @@ TEST(FindOrCreate, LaterUnknownInner8DTelegramLeavesTheRecordButCallsBack) {
 }
 
 TEST(FindOrCreate, CallbackRunsWithTheListUnlocked) {
-    DecoderRig rig;
     static TSlaveLists *lists = nullptr;
     static bool unlocked = false;
-    lists = &rig.fe.lists;
-    unlocked = false;
-    rig.e.UpdateListWirelessSlave = [](int32_t) {
+    DecoderRig rig(Make::Telit, [](int32_t) {
         // Another thread, as a host's reader would be: it must get the lock at once.
         std::thread reader([] {
             unlocked = lists->Wireless.Lock.try_lock();
             if (unlocked) lists->Wireless.Lock.unlock();
         });
         reader.join();
-    };
+    });
+    lists = &rig.fe.lists;
+    unlocked = false;
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100"))));
     EXPECT_TRUE(unlocked);
 }
@@ -342,12 +349,12 @@ TEST(FindOrCreate, TenThousandMetersEachFindTheirOwnRecord) {
         ASSERT_EQ(Calls::indices[static_cast<size_t>(2 * Meters - 1 - i)], i);
         std::lock_guard<std::mutex> lock(rig.fe.lists.Wireless.Lock);
         const int32_t address = static_cast<int32_t>((0x12340000u) | static_cast<uint32_t>(i & 0xFFFF));
-        ASSERT_EQ(rig.e.Find_Wireless_Slave(Link_Manufacturer, address, Link_Version, Link_Type), i);
+        ASSERT_EQ(rig.fe.lists.Wireless.Find(Link_Manufacturer, address, Link_Version, Link_Type), i);
     }
     {
         std::lock_guard<std::mutex> lock(rig.fe.lists.Wireless.Lock);
         rig.fe.lists.Wireless.Clear();
-        EXPECT_EQ(rig.e.Find_Wireless_Slave(Link_Manufacturer, 0x12340005, Link_Version, Link_Type), -1);
+        EXPECT_EQ(rig.fe.lists.Wireless.Find(Link_Manufacturer, 0x12340005, Link_Version, Link_Type), -1);
     }
     rig.Feed(telegram(5));
     EXPECT_EQ(Calls::indices.back(), 0);
@@ -408,21 +415,21 @@ namespace {
 
 TEST(ReceptionLengthRule, TelitTakesLPlus3AndRadioCraftsLPlus1) {
     const Bytes telegram = With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100")));
-    for (TRadioModule module : {rmTelit, rmRadioCrafts}) {
+    for (Make module : {Make::Telit, Make::RadioCrafts}) {
         Rig rig;
-        if (module == rmTelit) {
+        if (module == Make::Telit) {
             rig.Telit_To_Reception();
         } else {
             rig.RadioCrafts_To_Reception();
         }
         Bytes wrong = telegram;  // L + 1 bytes for a Telit module, L + 3 for a Radiocrafts one
-        if (module == rmRadioCrafts) wrong = Telit_Datagram(telegram);
+        if (module == Make::RadioCrafts) wrong = Telit_Datagram(telegram);
         rig.Reply(wrong);
         EXPECT_TRUE(rig.fe.lists.Wireless.Items.empty());
-        EXPECT_FALSE(rig.e.New_Frame_Wireless);
-        rig.Reply(module == rmTelit ? Telit_Datagram(telegram) : RadioCrafts_Datagram(telegram));
+        EXPECT_FALSE(rig.e.Take_New_Frame());
+        rig.Reply(module == Make::Telit ? Telit_Datagram(telegram) : RadioCrafts_Datagram(telegram));
         ASSERT_EQ(rig.fe.lists.Wireless.Items.size(), 1u);
-        EXPECT_TRUE(rig.e.New_Frame_Wireless);
+        EXPECT_TRUE(rig.e.Take_New_Frame());
         EXPECT_EQ(rig.fe.lists.Wireless.Items[0]->List_Var.size(), 1u);
     }
 }

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/fake_environment.h"
+#include "wireless/telegram_decoder.h"
+#include "wireless_rig.h"
 
 namespace korvex::wireless_test {
-
-using Bytes = std::vector<uint8_t>;
 
 inline Bytes Hex(const std::string &hex) {
     Bytes out;
@@ -89,25 +89,32 @@ inline std::vector<CorpusRow> Read_Corpus() {
     return rows;
 }
 
-// The callback records every index; the engine is set up as a wireless scan receiving.
+// The callback records every index.
 struct Calls {
     static inline std::vector<int32_t> indices;
     static void KORVEX_HOST_CALL Record(int32_t index) { indices.push_back(index); }
 };
 
+// A wireless scan whose type answer has chosen the module's dialogue; datagrams go in as
+// the receive thread hands them on during reception (the machine as the link's telegram
+// sink), so the length rule of the make, the decoder and the host's callback all run.
 struct DecoderRig {
-    korvex::testing::FakeEngine fe;
+    Rig rig;
+    korvex::testing::FakeEngine &fe;
     TMBusScanDecode &e;
 
-    explicit DecoderRig(TRadioModule module = rmTelit) : e(*fe.engine) {
+    explicit DecoderRig(Make module = Make::Telit, TUpdateListWirelessSlave callback = &Calls::Record)
+        : rig(5, 1, false, callback), fe(rig.fe), e(rig.e) {
         Calls::indices.clear();
-        e.MBusType = mtWireless;
-        e.RadioModule = module;
-        e.From_DLL = true;
-        e.UpdateListWirelessSlave = &Calls::Record;
+        rig.Gateway_Preparation(Type_Answer(module));
+        EXPECT_NE(rig.w.Dialogue(), nullptr);
     }
-    void Feed(const Bytes &datagram) { e.Decode_Wireless_Telegram(datagram.data(), static_cast<int32_t>(datagram.size())); }
+    void Feed(const Bytes &datagram) { rig.w.Telegram(datagram.data(), datagram.size()); }
     void Feed_Telit(const Bytes &telegram, uint8_t signal = 0x50) { Feed(Telit_Datagram(telegram, signal)); }
+    // The decoder's clock from now on (the regional settings stay the fake engine's).
+    void Set_Now(std::function<platform::LocalDateTime()> now) {
+        e.Set_Decoder_Inputs(platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'}, std::move(now));
+    }
     size_t Count() const { return fe.lists.Wireless.Items.size(); }
     TSlave_wMBus &Slave(size_t i) { return *fe.lists.Wireless.Items.at(i); }
     void Give_Key(size_t i, const Bytes &key) {

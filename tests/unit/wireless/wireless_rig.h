@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "support/fake_environment.h"
-#include "wireless/wireless_dialogue.h"
+#include "wireless/radiocrafts_dialogue.h"
+#include "wireless/telit_dialogue.h"
+#include "wireless/wireless_scan.h"
 
 namespace korvex::wireless_test {
 
@@ -26,22 +28,48 @@ inline constexpr uint16_t Radio_Port = 4007;
 inline const Bytes Ok = B("OK\r");
 inline const Bytes Prompt = {0x3E};
 
+// The two radio module makes the gateway may carry.
+enum class Make { Telit, RadioCrafts };
+inline Bytes Type_Answer(Make make) { return B(make == Make::Telit ? "\n\rTELIT\n\r" : "\n\rRADIOCRAFTS\n\r"); }
+
+inline wireless::TWirelessOptions Scan_Options(int32_t mode, int32_t channel, bool remote_timeout,
+                                     TUpdateListWirelessSlave callback) {
+    wireless::TWirelessOptions o;
+    o.Port_Wireless = Radio_Port;
+    o.wMBusMode = mode;
+    o.wMBusRadioChannel = channel;
+    o.Add_TimeOut = remote_timeout ? Remote_TimeOut_Ms : 0;
+    o.UpdateListWirelessSlave = callback;
+    return o;
+}
+
 struct Rig {
     korvex::testing::FakeEngine fe;
     TMBusScanDecode &e;
+    wireless::TWirelessScan &w;
 
-    explicit Rig(int32_t mode = 5, int32_t channel = 1, bool remote_timeout = false) : e(*fe.engine) {
-        EXPECT_TRUE(e.Start_Scan_Wireless(shEthernet, "gateway", Radio_Port, mode, channel, remote_timeout, nullptr,
-                                          true));
+    explicit Rig(int32_t mode = 5, int32_t channel = 1, bool remote_timeout = false,
+                 TUpdateListWirelessSlave callback = nullptr)
+        : e(*fe.engine), w(e.Wireless()) {
+        EXPECT_TRUE(e.Start_Scan_Wireless(Scan_Options(mode, channel, remote_timeout, callback), "gateway"));
     }
 
     size_t Sent_Count() const { return fe.socket->sent.size(); }
     const korvex::testing::SentDatagram &Last_Sent() const { return fe.socket->sent.back(); }
-    int32_t State() const { return e.Step_Scan; }
+    int32_t State() const { return w.State(); }
+    int32_t Result() const { return e.Result(); }
+    bool Receiving() const { return w.Receiving(); }
+    // The dialogue the type answer chose, or null when it is another make (or none yet).
+    const wireless::TTelitDialogue *Telit() const {
+        return dynamic_cast<const wireless::TTelitDialogue *>(w.Dialogue());
+    }
+    const wireless::TRadioCraftsDialogue *RadioCrafts() const {
+        return dynamic_cast<const wireless::TRadioCraftsDialogue *>(w.Dialogue());
+    }
 
     // One pass; the clock moves on by the loop's 40 ms sleep after it.
     void Step() {
-        e.Scan_Decode_Wireless();
+        w.Step();
         fe.clock.Advance(40);
     }
     void Reply(const Bytes &bytes) { fe.socket->Deliver(bytes, Gateway_Ip); }
@@ -94,10 +122,10 @@ struct Rig {
     }
 
     void Telit_To_Reception(int32_t mode = 5, int32_t channel = 1) {
-        Gateway_Preparation(B("\n\rTELIT\n\r"));
+        Gateway_Preparation(Type_Answer(Make::Telit));
         for (const std::string &text : Telit_Setup_Texts(mode, channel)) Exchange(B(text), Ok);
-        ASSERT_EQ(State(), 134);
-        ASSERT_TRUE(e.Wireless_Receive_Message);
+        ASSERT_EQ(State(), wireless::Telit_Receive);
+        ASSERT_TRUE(Receiving());
     }
 
     static Bytes Table_Dump() {
@@ -108,16 +136,16 @@ struct Rig {
 
     void RadioCrafts_Clearing() {
         for (int p = 1; p <= 63; ++p) {
-            Exchange({0x42}, Prompt);                       // 310, 311
-            Expect_Quiet_Step();                            // 313: next position
-            Unanswered({static_cast<uint8_t>(p)}, 100);     // 314, 315
-            Exchange(Bytes(8, 0x00), Bytes{0x3E, 0x00});    // 316, 317
+            Exchange({0x42}, Prompt);                     // RadioCrafts_Erase_Loop, _Erase_Wait
+            Expect_Quiet_Step();                          // RadioCrafts_Erase_Next: next position
+            Unanswered({static_cast<uint8_t>(p)}, 100);   // RadioCrafts_Erase_Position, _Wait
+            Exchange(Bytes(8, 0x00), Bytes{0x3E, 0x00});  // RadioCrafts_Erase_Entry, _Wait
         }
-        Expect_Quiet_Step();  // 310 with position 63: clearing done
+        Expect_Quiet_Step();  // RadioCrafts_Erase_Loop with position 63: clearing done
     }
 
     void RadioCrafts_To_Reception(int32_t mode = 5) {
-        Gateway_Preparation(B("\n\rRADIOCRAFTS\n\r"));
+        Gateway_Preparation(Type_Answer(Make::RadioCrafts));
         Exchange({0x00}, Prompt);
         Exchange({0x30}, Table_Dump());
         Exchange({0x4D}, Prompt);
@@ -125,9 +153,21 @@ struct Rig {
         Exchange({0xFF}, Prompt);
         RadioCrafts_Clearing();
         Expect_Send({0x58});
-        Expect_Quiet_Step();  // 319
-        ASSERT_EQ(State(), 320);
-        ASSERT_TRUE(e.Wireless_Receive_Message);
+        Expect_Quiet_Step();  // RadioCrafts_Resume_Sent
+        ASSERT_EQ(State(), wireless::RadioCrafts_Receive);
+        ASSERT_TRUE(Receiving());
+    }
+
+    // A Radiocrafts key loading answered with a prompt at every step, back to reception.
+    void RadioCrafts_Key_Loaded() {
+        ASSERT_EQ(State(), wireless::RadioCrafts_Key);
+        for (int pair = 0; pair < 20 && State() != wireless::RadioCrafts_Receive; ++pair) {
+            Step();
+            Reply(Prompt);
+            Step();
+        }
+        ASSERT_EQ(State(), wireless::RadioCrafts_Receive);
+        ASSERT_EQ(Result(), 1);
     }
 
     static Bytes Setting_List(int32_t mode) {
@@ -147,9 +187,9 @@ struct Rig {
         return fe.lists.Wireless.Append(std::move(s));
     }
 
-    // The end phase after a failure or a stop: 500, then the closing command.
+    // The end phase after a failure or a stop: End, then the closing command.
     void Expect_End_Phase_Begins() {
-        EXPECT_EQ(State(), 500);
+        EXPECT_EQ(State(), wireless::End);
         Expect_Quiet_Step();
         Expect_Send(B("Korvex_Disable_Configuration_Mode"));
     }
