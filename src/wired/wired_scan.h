@@ -84,7 +84,11 @@ struct TWiredOptions {
     TUpdateSlaveList Update_Slave_List = nullptr;
 };
 
+struct TWiredScanProbe;  // tests only: puts the machine into a state no step leads to
+
 class TWiredScan final : public engine::IScanMachine {
+    friend struct TWiredScanProbe;
+
 public:
     TWiredScan(link::TGatewayLink &link, engine::TScanFlags &flags, TWiredSlaveList &list,
                const engine::TResultPath &result_path, TDecoder &decoder);

@@ -7,6 +7,13 @@
 
 #include "unit/wired/wired_test_support.h"
 
+namespace korvex::wired {
+// No step leads to a state outside the table; this one puts the machine there.
+struct TWiredScanProbe {
+    static void Set_State(TWiredScan &scan, TWiredState state) { scan.Step_Scan = state; }
+};
+}  // namespace korvex::wired
+
 namespace korvex::testing {
 namespace {
 
@@ -270,6 +277,14 @@ TEST_F(Closing, StopBeforeTheStartHasNoEffectOnTheScan) {
     EXPECT_FALSE(e.Flags().FAbortScan);
     Step();
     EXPECT_EQ(W().State(), wired::Enable_Wait);
+}
+
+TEST_F(Closing, UnknownStateEndsTheScanThroughTheClosingStates) {
+    Start_Confirmed();
+    wired::TWiredScanProbe::Set_State(e.Wired(), static_cast<wired::TWiredState>(77));
+    Step();
+    EXPECT_EQ(W().State(), wired::Close);
+    EXPECT_EQ(e.Flags().FResult, 2);
 }
 
 // ---- failures raised inside a step ----------------------------------------------------------------
