@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "engine/datagram_trace.h"
 #include "engine/slave_lists.h"
 #include "platform/platform.h"
 
@@ -161,6 +162,9 @@ public:
     void Notify_Slave_List(int32_t Event, int32_t Address, int32_t Found, int32_t Scan_Kind);
 
     // ---- gateway link (engine/gateway_link.cpp) ----
+    // The bytes of the next datagram that carry a key, for the datagram trace to mask;
+    // every send takes it and leaves it empty.
+    trace::TMask Trace_Mask;
     void Send_Command(const std::string &cmd, uint16_t Port);
     void Send_Command(uint16_t Port);
     void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip);

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "engine/datagram_trace.h"
 #include "engine/engine.h"
 
 namespace korvex {
@@ -19,6 +21,7 @@ void Send_Bytes(TMBusScanDecode &e, uint16_t port, const uint8_t *data, size_t l
         const std::string &host = e.Gateway_IP.empty() ? e.IP_Address : e.Gateway_IP;
         // A failed send (address that does not resolve, socket not active, network down)
         // is not reported: the exchange ends by its time-out like one without an answer.
+        trace::Sent(host, port, data, length, std::exchange(e.Trace_Mask, {}));
         e.UDP_Server->Send_To(host, port, data, length);
     }
     e.Start_Send = e.Env.Clock->Tick();
@@ -37,6 +40,7 @@ void TMBusScanDecode::Receive_Datagram(const uint8_t *data, size_t length, const
         // Only the gateway talks to us; anything else is ignored and changes nothing.
         const std::string &gateway = Gateway_IP.empty() ? IP_Address : Gateway_IP;
         if (gateway.empty() || sender_ip != gateway) return;
+        trace::Received(sender_ip, data, length);
         // Longer than the answer buffer: no gateway answer is (the longest M-Bus frame is
         // 261 bytes), so it is dropped whole rather than judged cut.
         if (data == nullptr && length > 0) return;

@@ -75,6 +75,8 @@ bool Exchange_Step(TMBusScanDecode &e, int32_t state) {
                 Fail(e);
                 return;
             }
+            // The table entry's key: sixteen bytes the trace does not show.
+            if (x.payload == TPayload::Entry_Key) e.Trace_Mask = {0, e.Req_Array.size()};
             Send_Request(e, x.timeout_ms, x.state + 1);
             return;
         }

@@ -107,7 +107,11 @@ bool Key_Step(TMBusScanDecode &e, int32_t state) {
             Fail(e);
             return true;
         }
-        Send_Text(e, Register(470 + e.Index_Key_Send, e.Wireless_Key[e.Index_Key_Send]), TimeOut_Normal, 219);
+        const std::string text = Register(470 + e.Index_Key_Send, e.Wireless_Key[e.Index_Key_Send]);
+        // The value after "=" is a key byte: the trace shows the register, not the byte.
+        const size_t value = text.find('=') + 1;
+        e.Trace_Mask = {value, text.size() - 1 - value};
+        Send_Text(e, text, TimeOut_Normal, 219);
         return true;
     }
     if (state == 219) {
