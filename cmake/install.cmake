@@ -28,3 +28,12 @@ if(NOT WIN32)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/Korvex_MBus_Scan.pc.in ${CMAKE_CURRENT_BINARY_DIR}/Korvex_MBus_Scan.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/Korvex_MBus_Scan.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endif()
+
+# The command-line host and its manual page.
+if(TARGET mbus-scan)
+  install(TARGETS mbus-scan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT WIN32)
+    set_target_properties(mbus-scan PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../docs/mbus-scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "Korvex_MBus_Scan.h"
+#include "link/datagram_trace.h"
 #include "interface/host_arguments.h"
 #include "interface/library_state.h"
 #include "interface/text_conversion.h"
@@ -28,7 +29,11 @@ const TDecoder &Name_Decoder() {
 extern "C" {
 
 KORVEX_API int32_t KORVEX_CALL Init_Scan(void) {
-    return Guarded<int32_t>(0, [] { return Library().Init(); });
+    return Guarded<int32_t>(0, [] {
+        // The opt-in datagram trace is read from the environment on each Init_Scan.
+        korvex::trace::Configure_From_Environment();
+        return Library().Init();
+    });
 }
 
 KORVEX_API int32_t KORVEX_CALL DeInit_Scan(void) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvex::link {
 
@@ -60,7 +61,11 @@ void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
     Answer_Arrived_ = false;
     // A failed send (address that does not resolve, socket not active, network down) is
     // not reported: the exchange ends by its time-out like one without an answer.
-    if (socket_) socket_->Send_To(Peer(), port, data, length);
+    const trace::TMask mask = std::exchange(next_mask_, {});
+    if (socket_) {
+        trace::Sent(Peer(), port, data, length, mask);
+        socket_->Send_To(Peer(), port, data, length);
+    }
     Start_Send_ = env_.Clock->Tick();
 }
 
@@ -87,6 +92,7 @@ void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const st
         // Only the gateway talks to us; anything else is ignored and changes nothing.
         const std::string &gateway = Peer();
         if (gateway.empty() || sender_ip != gateway) return;
+        trace::Received(sender_ip, data, length);
         if (data == nullptr && length > 0) return;
         if (length > Ans_Array_Size) return;
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/datagram_trace.h"
 #include "platform/platform.h"
 
 namespace korvex::link {
@@ -73,6 +74,9 @@ public:
     void Send_Text(std::string_view text, uint16_t port) {
         Send(port, reinterpret_cast<const uint8_t *>(text.data()), text.size());
     }
+    // The bytes of the next datagram that carry a key: the datagram trace shows them as
+    // "**". The next send takes the mask and leaves none.
+    void Mask_Next_Send(trace::TMask mask) { next_mask_ = mask; }
 
     // ---- time-outs ----
     void Set_TimeOut(int32_t ms) { TimeOut_Calc_ = ms; }
@@ -115,6 +119,7 @@ private:
     int32_t Ans_Len = 0;
     std::atomic<ITelegramSink *> sink_{nullptr};
 
+    trace::TMask next_mask_;
     int32_t TimeOut_Calc_ = 0;
     uint32_t Start_Send_ = 0;
 };

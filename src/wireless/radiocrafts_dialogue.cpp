@@ -118,6 +118,8 @@ bool TRadioCraftsDialogue::Exchange_Step(TWirelessScan &scan, int32_t state) {
                 scan.Fail();
                 return true;
             }
+            // The table entry's key: sixteen bytes the trace does not show.
+            if (x.payload == TPayload::Entry_Key) scan.Mask_Next_Send({0, bytes.size()});
             scan.Send_Request(bytes, x.timeout_ms, x.state + 1);
             return true;
         }

@@ -116,8 +116,11 @@ bool TTelitDialogue::Key_Step(TWirelessScan &scan, int32_t state) {
             scan.Fail();
             return true;
         }
-        scan.Send_Text(Register(470 + Index_Key_Send, scan.Wireless_Key()[Index_Key_Send]), TimeOut_Normal,
-                       Telit_Key_Byte_Wait);
+        const std::string text = Register(470 + Index_Key_Send, scan.Wireless_Key()[Index_Key_Send]);
+        // The value after "=" is a key byte: the trace shows the register, not the byte.
+        const size_t value = text.find('=') + 1;
+        scan.Mask_Next_Send({value, text.size() - 1 - value});
+        scan.Send_Text(text, TimeOut_Normal, Telit_Key_Byte_Wait);
         return true;
     }
     if (state == Telit_Key_Byte_Wait) {

@@ -123,6 +123,7 @@ public:
     // Passed -> next state, Failed -> Fail, Waiting -> nothing; true when it passed.
     bool Advance(TVerdict verdict, int32_t next_state);
     void Set_State(int32_t state) { Step_Scan = state; }
+    void Mask_Next_Send(trace::TMask mask) { link_.Mask_Next_Send(mask); }
     void Set_Receiving(bool on) { Wireless_Receive_Message = on; }
     // The meter at Wireless_Key_Index, read under the wireless list's lock.
     bool Key_Target(TKeyTarget &target) const;

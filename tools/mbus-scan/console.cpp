@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "console_text.h"
+
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -39,6 +41,11 @@ size_t Columns(const std::string &utf8) {
 
 }  // namespace
 
+size_t Table_Width(std::FILE *stream) {
+    if (MBUS_SCAN_ISATTY(MBUS_SCAN_FILENO(stream)) == 0) return 0;
+    return static_cast<size_t>(Terminal_Width(stream));
+}
+
 Console Console::For(bool json_on_stdout) {
     std::FILE *stream = json_on_stdout ? stderr : stdout;
     const char *term = std::getenv("TERM");
@@ -50,9 +57,11 @@ Console::Console(std::FILE *stream, bool animated)
     : stream_(stream), animated_(animated), width_(animated ? Terminal_Width(stream) : 80) {}
 
 void Console::Line(const std::string &text) {
+    // Lines carry names from the command line and texts from meters and files.
+    const std::string safe = Terminal_Safe(text);
     std::lock_guard<std::mutex> lock(mutex_);
     Erase_Live();
-    std::fputs(text.c_str(), stream_);
+    std::fputs(safe.c_str(), stream_);
     std::fputc('\n', stream_);
     Draw_Live();
     std::fflush(stream_);
@@ -88,7 +97,8 @@ void Console::Draw_Live() {
     // Lines longer than the terminal would wrap and spoil the count of lines to go back.
     const size_t columns = static_cast<size_t>(width_ - 1);
     for (const std::string &line : live_) {
-        const std::string shown = Columns(line) > columns ? Fit(line, columns) : line;
+        const std::string safe = Terminal_Safe(line);
+        const std::string shown = Columns(safe) > columns ? Fit(safe, columns) : safe;
         std::fputs(shown.c_str(), stream_);
         std::fputc('\n', stream_);
     }

@@ -37,6 +37,10 @@ private:
     std::mutex mutex_;
 };
 
+// The width for tables on the stream: the terminal's, or 0 (no limit) when the stream is
+// not a terminal, so that a file or a pipe gets every line whole.
+size_t Table_Width(std::FILE *stream);
+
 // "2 h 05 min", "8 min 40 s", "12 s".
 std::string Duration_Text(double seconds);
 // "[##########..........]" of `width` cells between the brackets.

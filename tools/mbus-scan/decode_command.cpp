@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "commands.h"
 #include "console_text.h"
 #include "decode_wireless.h"
 #include "decode/decoder.h"
 #include "decode/long_frame.h"
 #include "frame_hex_reader.h"
+#include "json_schema.h"
+#include "library_host.h"
 #include "variable_output.h"
 
 namespace mbus_scan {
@@ -27,85 +27,108 @@ using korvex::TSlave_MBus;
 struct DecodeOptions {
     std::vector<std::string> files;
     bool json = false;
+    bool all = false;
     int repeat = 0;  // 0: print every frame; N: decode everything N times and print the speed
     korvex::TMBusType mode = korvex::mtWired;
 };
 
 struct LoadedFrame {
     std::string file;
-    std::vector<uint8_t> bytes;
+    size_t number = 1, count = 1;  // its place among the frames of its file
+    Byte_List bytes;
 };
+
+// "FILE" or, for a file of several frames, "FILE, frame 2".
+std::string Frame_Name(const LoadedFrame &frame) {
+    const std::string file = Terminal_Safe(frame.file);
+    return frame.count > 1 ? file + ", frame " + std::to_string(frame.number) : file;
+}
 
 // The block runs from byte 19 (after the 12-byte fixed header) to the byte before the
 // checksum, as the wired answer decoder hands it to the parser.
-bool Decode_Frame(korvex::TDecoder &decoder, const std::vector<uint8_t> &frame, TSlave_MBus &slave) {
+bool Decode_Frame(korvex::TDecoder &decoder, const Byte_List &frame, TSlave_MBus &slave) {
     decoder.Decode_Wired_Header(frame.data(), slave);
     return decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
 }
 
+Wired_Slave_Row Slave_Row(const Byte_List &frame, const TSlave_MBus &slave, bool complete) {
+    Wired_Slave_Row row;
+    row.primary = slave.Primary_Addresss;
+    // The identification number as the exports give it: the four BCD bytes after the CI.
+    row.secondary = Id_Text(uint32_t{frame[7]} | uint32_t{frame[8]} << 8 | uint32_t{frame[9]} << 16 |
+                            uint32_t{frame[10]} << 24);
+    row.manufacturer = Latin1_To_Utf8(slave.descManufacture);
+    row.manufacturer_code = slave.Manufacture;
+    row.version = slave.Version;
+    row.medium = slave.Medium;
+    row.in_file = true;
+    row.status = slave.Status & 0xFF;
+    row.complete = complete ? 1 : 0;
+    row.variables = Decoded_Variables(slave.List_Var, false);
+    return row;
+}
+
 // ---- JSON lines ----------------------------------------------------------------------------
 
-nlohmann::ordered_json Frame_Json(const std::string &file, const TSlave_MBus &slave, bool complete) {
-    nlohmann::ordered_json frame;
-    frame["file"] = file;
-    frame["Primary_Address"] = slave.Primary_Addresss;
-    frame["Secondary_Address"] = Latin1_To_Utf8(slave.Secondary_Addresss);
-    frame["Manufacturer"] = Latin1_To_Utf8(slave.descManufacture);
-    frame["Manufacturer_Code"] = slave.Manufacture;
-    frame["Version"] = slave.Version;
-    frame["Medium"] = slave.Medium;
-    frame["Medium_Text"] = Latin1_To_Utf8(slave.descmedium);
-    frame["Status"] = slave.Status;
-    frame["Complete"] = complete;
-    nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-    for (const auto &owned : slave.List_Var) variables.push_back(Variable_Json(*owned));
-    frame["Variables"] = std::move(variables);
-    return frame;
+Json Frame_Json(const LoadedFrame &frame, const Wired_Slave_Row &row, bool all) {
+    Json j;
+    j["file"] = frame.file;
+    j["frame"] = frame.number;
+    const Json slave = Wired_Slave_Json(row, all);
+    for (auto it = slave.begin(); it != slave.end(); ++it) j[it.key()] = it.value();
+    return j;
 }
 
 // ---- readable table ------------------------------------------------------------------------
 
-void Print_Table(std::ostream &out, const std::string &file, const TSlave_MBus &slave, bool complete) {
+void Print_Frame_Table(std::ostream &out, const LoadedFrame &frame, const TSlave_MBus &slave,
+                       const Wired_Slave_Row &row, const Table_Options &options) {
     char status[8];
-    std::snprintf(status, sizeof status, "0x%02X", static_cast<unsigned>(slave.Status) & 0xFFu);
-    out << "== " << file << '\n'
-        << "Primary address    " << slave.Primary_Addresss << '\n'
-        << "Secondary address  " << Latin1_To_Utf8(slave.Secondary_Addresss) << '\n'
-        << "Manufacturer       " << Latin1_To_Utf8(slave.descManufacture) << " (" << slave.Manufacture << ")\n"
-        << "Version            " << slave.Version << '\n'
-        << "Medium             " << slave.Medium << ' ' << Latin1_To_Utf8(slave.descmedium) << '\n'
+    std::snprintf(status, sizeof status, "0x%02X", static_cast<unsigned>(row.status));
+    const size_t shown = Shown_Variables(row.variables, options.all).size();
+    out << "== " << Frame_Name(frame) << '\n'
+        << "Primary address    " << row.primary << '\n'
+        << "Secondary address  " << Printable_Utf8(Latin1_To_Utf8(slave.Secondary_Addresss)) << '\n'
+        << "Manufacturer       " << Printable_Utf8(row.manufacturer) << " (" << row.manufacturer_code << ")\n"
+        << "Version            " << row.version << '\n'
+        << "Medium             " << row.medium << ' ' << Printable_Utf8(Latin1_To_Utf8(slave.descmedium)) << '\n'
         << "Status             " << status << '\n'
-        << "Complete           " << (complete ? "yes" : "no (more records follow)") << '\n'
-        << "Variables          " << slave.List_Var.size() << '\n';
-    if (slave.List_Var.empty()) return;
-
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(slave.List_Var.size());
-    for (size_t i = 0; i < slave.List_Var.size(); ++i) rows.push_back(Variable_Row(i + 1, *slave.List_Var[i]));
-    Print_Columns(out, Variable_Heads(), rows);
+        << "Complete           " << (row.complete == 1 ? "yes" : "no (more records follow)") << '\n'
+        << "Variables          " << shown << '\n';
+    Print_Variable_Table(out, row.variables, false, options);
 }
 
 // ---- the command ---------------------------------------------------------------------------
 
+// Reads every file and splits it into its frames; a file or frame that cannot be used gets
+// its message, and `failed` is set.
+std::vector<LoadedFrame> Load_Frames(const std::vector<std::string> &files, bool &failed) {
+    std::vector<LoadedFrame> frames;
+    for (const std::string &file : files) {
+        Byte_List bytes;
+        std::string error;
+        if (!Read_Hex_Bytes(file, bytes, error)) {
+            std::cerr << "mbus-scan decode: " << Terminal_Safe(file) << ": " << error << '\n';
+            failed = true;
+            continue;
+        }
+        const std::vector<Byte_List> pieces = Split_Long_Frames(bytes);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            LoadedFrame frame{file, i + 1, pieces.size(), pieces[i]};
+            if (!korvex::Check_Long_Frame(frame.bytes.data(), frame.bytes.size(), &error)) {
+                std::cerr << "mbus-scan decode: " << Frame_Name(frame) << ": not a valid long frame: " << error << '\n';
+                failed = true;
+                continue;
+            }
+            frames.push_back(std::move(frame));
+        }
+    }
+    return frames;
+}
+
 int Run_Decode(const DecodeOptions &options) {
     bool failed = false;
-    std::vector<LoadedFrame> frames;
-    frames.reserve(options.files.size());
-    for (const std::string &file : options.files) {
-        LoadedFrame frame{file, {}};
-        std::string error;
-        if (!Read_Hex_Frame(file, frame.bytes, error)) {
-            std::cerr << "mbus-scan decode: " << file << ": " << error << '\n';
-            failed = true;
-            continue;
-        }
-        if (!korvex::Check_Long_Frame(frame.bytes.data(), frame.bytes.size(), &error)) {
-            std::cerr << "mbus-scan decode: " << file << ": not a valid long frame: " << error << '\n';
-            failed = true;
-            continue;
-        }
-        frames.push_back(std::move(frame));
-    }
+    const std::vector<LoadedFrame> frames = Load_Frames(options.files, failed);
 
     korvex::TDecoder decoder;
     decoder.MBusType = options.mode;
@@ -128,46 +151,76 @@ int Run_Decode(const DecodeOptions &options) {
                       decoded, records, seconds, static_cast<double>(decoded) * per_second,
                       static_cast<double>(records) * per_second);
         std::cout << line;
-        return failed ? 1 : 0;
+        return failed ? kExitScanFailed : kExitOk;
     }
 
+    const Table_Options table = Table_Options::For_Stdout(options.all);
+    bool any_table = false;
     for (const LoadedFrame &frame : frames) {
         TSlave_MBus slave;
         const bool complete = Decode_Frame(decoder, frame.bytes, slave);
+        const Wired_Slave_Row row = Slave_Row(frame.bytes, slave, complete);
         if (options.json) {
-            std::cout << Frame_Json(frame.file, slave, complete)
-                             .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                      << '\n';
+            std::cout << Json_Text(Frame_Json(frame, row, options.all), -1) << '\n';
         } else {
             if (&frame != &frames.front()) std::cout << '\n';
-            Print_Table(std::cout, frame.file, slave, complete);
+            Print_Frame_Table(std::cout, frame, slave, row, table);
+            any_table = any_table || !row.variables.empty();
         }
     }
+    if (any_table) std::cout << '\n' << kTableLegend << '\n';
     std::cout.flush();
-    return failed ? 1 : 0;
+    return failed ? kExitScanFailed : kExitOk;
 }
 
 }  // namespace
 
 Command Add_Decode_Command(CLI::App &parent) {
     auto options = std::make_shared<DecodeOptions>();
+    auto radio = std::make_shared<WirelessDecodeOptions>();
+    auto key_options = std::make_shared<std::vector<std::string>>();
+    auto keys_file = std::make_shared<std::string>();
     CLI::App *app = parent.add_subcommand(
-        "decode", "Decode RSP_UD long frames from hex dumps (whitespace-separated hex bytes) as a wired scan would");
-    app->add_option("FILE", options->files, "Frame files; - reads standard input")->required();
-    app->add_flag("--json", options->json, "One JSON object per frame and line instead of the table");
-    app->add_option("--repeat", options->repeat, "Decode the frames N times and print frames/s and records/s only")
+        "decode", "Decode meter answers captured as hex (wired RSP_UD frames, or radio telegrams with\n"
+                  "--wireless) the way a scan decodes them, and show their records.");
+    app->add_option("FILE", options->files,
+                    "Hex files; - reads standard input. Bytes may be written with or without blanks,\n"
+                    "with 0x, or separated by colons or commas; a file may hold several frames, one per\n"
+                    "line or back to back, and lines starting with # are skipped.")
+        ->required();
+    app->add_flag("--json", options->json, "One JSON object per frame and line instead of the table.");
+    app->add_flag("--all", options->all, "Also list the 0x2F filler records.");
+    app->add_option("--repeat", options->repeat, "Decode the frames N times and print frames/s and records/s only.")
         ->check(CLI::PositiveNumber);
     // Radio telegrams go to the wireless telegram decoder (decode_wireless.cpp).
-    auto radio = std::make_shared<WirelessDecodeOptions>();
     CLI::Option *wireless = app->add_flag(
         "--wireless", radio->enabled,
-        "Radio telegrams (L-field first, CRC blocks removed, L + 1 bytes) through the wireless decoder");
-    app->add_option("--key", radio->key_hex, "With --wireless: the meter's AES-128 key, 32 hex digits")->needs(wireless);
+        "Radio telegrams: L-field first, CRC blocks removed, L + 1 bytes each.");
+    app->add_option("--key", *key_options,
+                    "With --wireless: the AES-128 key (32 hex digits, blanks allowed) of every\n"
+                    "telegram, or METER=KEY for the meter with that identification number.\n"
+                    "Give it once per meter. Keys are never printed.")
+        ->type_name("KEY|METER=KEY")
+        ->allow_extra_args(false)
+        ->needs(wireless);
+    app->add_option("--keys", *keys_file,
+                    "With --wireless: file of keys, one meter a line: METER KEY (or METER=KEY).")
+        ->check(CLI::ExistingFile)
+        ->needs(wireless);
     wireless->excludes("--repeat");
-    return Command{app, [options, radio] {
+    app->footer(std::string(kTableLegend) + "\n" + kExitStatusHelp);
+    return Command{app, [options, radio, key_options, keys_file] {
         if (!radio->enabled) return Run_Decode(*options);
+        try {
+            if (!keys_file->empty()) Read_Keys_File(radio->keys, *keys_file);
+            for (const std::string &option : *key_options) Add_Key_Option(radio->keys, option, true);
+        } catch (const Host_Error &error) {
+            std::cerr << "mbus-scan decode: " << error.what() << '\n';
+            return error.Status();
+        }
         radio->files = options->files;
         radio->json = options->json;
+        radio->all = options->all;
         return Run_Decode_Wireless(*radio);
     }};
 }

@@ -15,16 +15,17 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "console_text.h"
 #include "wireless/telegram_decoder.h"
 #include "wireless/telit_dialogue.h"
 #include "frame_hex_reader.h"
+#include "json_schema.h"
+#include "library_host.h"
 #include "variable_output.h"
 #include "wireless/aes/el_aes.h"
 
@@ -36,22 +37,9 @@ using Bytes = std::vector<uint8_t>;
 using korvex::TSlave_wMBus;
 using korvex::TVariable_MBus;
 
-bool Parse_Key(const std::string &hex, uint8_t key[16]) {
-    if (hex.size() != 32) return false;
-    for (size_t i = 0; i < 32; ++i) {
-        const char c = hex[i];
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (v < 0) return false;
-        if (i % 2 == 0) {
-            key[i / 2] = static_cast<uint8_t>(v << 4);
-        } else {
-            key[i / 2] = static_cast<uint8_t>(key[i / 2] | v);
-        }
-    }
-    return true;
+// The 32 hex digits of a key as the key list keeps them, as bytes.
+void Key_Bytes(const std::string &hex, uint8_t key[16]) {
+    for (size_t i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
 }
 
 // ---- the radio module's own decryption (EN 13757-4 security mode 5) ------------------------
@@ -109,81 +97,93 @@ Bytes Telit_Datagram(const Bytes &telegram) {
 
 // ---- output ------------------------------------------------------------------------------
 
-std::string Hex8(int32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(value));
-    return text;
+struct Telegram_Source {
+    std::string file;
+    size_t number = 1, count = 1;  // its place among the telegrams of its file
+};
+
+// "FILE" or, for a file of several telegrams, "FILE, telegram 2".
+std::string Source_Name(const Telegram_Source &source) {
+    const std::string file = Terminal_Safe(source.file);
+    return source.count > 1 ? file + ", telegram " + std::to_string(source.number) : file;
 }
 
-// The variable keys of the wired decode command's JSON, plus Real.
-nlohmann::ordered_json Radio_Variable_Json(const TVariable_MBus &var) {
-    nlohmann::ordered_json v = Variable_Json(var);
-    v["Real"] = var.Real_Wireless_Var;
-    return v;
+// The meter record as the rows every output shares. It did not come over the radio, so it
+// has no signal strength.
+Wireless_Meter_Row Meter_Row(const TSlave_wMBus &s) {
+    Wireless_Meter_Row row;
+    row.identification = Id_Text(static_cast<uint32_t>(s.ALA_Address));
+    row.manufacturer = Latin1_To_Utf8(s.ALA_Manu_str);
+    row.manufacturer_code = s.ALA_Manufacturer;
+    row.version = s.ALA_Version;
+    row.device_type = s.ALA_DeviceType;
+    row.message_type = s.Message_Type;
+    row.link_identification = Id_Text(static_cast<uint32_t>(s.LLA_Address));
+    row.link_manufacturer = Latin1_To_Utf8(s.LLA_Manu_str);
+    row.link_manufacturer_code = s.LLA_Manufacturer;
+    row.link_version = s.LLA_Version;
+    row.link_device_type = s.LLA_DeviceType;
+    row.has_rssi = false;
+    row.encrypted = s.Cripted;
+    row.variables = Decoded_Variables(s.List_Var, true);
+    return row;
 }
 
-nlohmann::ordered_json Record_Json(const std::string &file, const TSlave_wMBus &s) {
-    nlohmann::ordered_json r;
-    r["file"] = file;
-    r["Message_Type"] = s.Message_Type;
-    r["LLA_Manufacturer"] = s.LLA_Manufacturer;
-    r["LLA_Manu_str"] = Latin1_To_Utf8(s.LLA_Manu_str);
-    r["LLA_Address"] = Hex8(s.LLA_Address);
-    r["LLA_Version"] = s.LLA_Version;
-    r["LLA_DeviceType"] = s.LLA_DeviceType;
-    r["ALA_Manufacturer"] = s.ALA_Manufacturer;
-    r["ALA_Manu_str"] = Latin1_To_Utf8(s.ALA_Manu_str);
-    r["ALA_Address"] = Hex8(s.ALA_Address);
-    r["ALA_Version"] = s.ALA_Version;
-    r["ALA_DeviceType"] = s.ALA_DeviceType;
-    r["RSSI"] = s.RSSI;
-    r["Cripted"] = s.Cripted;
-    nlohmann::ordered_json variables = nlohmann::ordered_json::array();
-    for (const auto &var : s.List_Var) variables.push_back(Radio_Variable_Json(*var));
-    r["Variables"] = std::move(variables);
-    return r;
+Json Record_Json(const Telegram_Source &source, const Wireless_Meter_Row &row, bool all) {
+    Json j;
+    j["file"] = source.file;
+    j["frame"] = source.number;
+    const Json meter = Wireless_Meter_Json(row, all);
+    for (auto it = meter.begin(); it != meter.end(); ++it) j[it.key()] = it.value();
+    return j;
 }
 
-void Print_Record_Table(std::ostream &out, const std::string &file, const TSlave_wMBus &s) {
+void Print_Record_Table(std::ostream &out, const Telegram_Source &source, const Wireless_Meter_Row &m,
+                        const Table_Options &options) {
     auto line = [&](const char *name, const std::string &value) {
         std::string label = name;
-        label.resize(18, ' ');
-        out << label << value << '\n';
+        label.resize(19, ' ');
+        out << label << Printable_Utf8(value) << '\n';
     };
-    out << "== " << file << '\n';
-    line("Message_Type", std::to_string(s.Message_Type));
-    line("LLA_Manufacturer", std::to_string(s.LLA_Manufacturer));
-    line("LLA_Manu_str", Latin1_To_Utf8(s.LLA_Manu_str));
-    line("LLA_Address", Hex8(s.LLA_Address));
-    line("LLA_Version", std::to_string(s.LLA_Version));
-    line("LLA_DeviceType", std::to_string(s.LLA_DeviceType));
-    line("ALA_Manufacturer", std::to_string(s.ALA_Manufacturer));
-    line("ALA_Manu_str", Latin1_To_Utf8(s.ALA_Manu_str));
-    line("ALA_Address", Hex8(s.ALA_Address));
-    line("ALA_Version", std::to_string(s.ALA_Version));
-    line("ALA_DeviceType", std::to_string(s.ALA_DeviceType));
-    line("RSSI", std::to_string(s.RSSI));
-    line("Cripted", s.Cripted ? "yes" : "no");
-    line("Variables", std::to_string(s.List_Var.size()));
-    if (s.List_Var.empty()) return;
-
-    // The wired table's columns, plus Real.
-    std::vector<std::string> heads = Variable_Heads();
-    heads.push_back("Real");
-    std::vector<std::vector<std::string>> rows;
-    for (size_t i = 0; i < s.List_Var.size(); ++i) {
-        const TVariable_MBus &v = *s.List_Var[i];
-        rows.push_back(Variable_Row(i + 1, v));
-        rows.back().push_back(v.Real_Wireless_Var ? "yes" : "no");
-    }
-    Print_Columns(out, heads, rows);
+    char c_field[8];
+    std::snprintf(c_field, sizeof c_field, "0x%02X", static_cast<unsigned>(m.message_type) & 0xFFu);
+    const std::vector<Variable_Row> shown = Shown_Variables(m.variables, options.all);
+    out << "== " << Source_Name(source) << '\n';
+    line("Meter", m.identification);
+    line("Manufacturer", m.manufacturer + " (" + std::to_string(m.manufacturer_code) + ")");
+    line("Version", std::to_string(m.version));
+    line("Medium", Medium_Label(m.device_type));
+    line("Sent by", m.link_identification + ", " + m.link_manufacturer + " (" +
+                        std::to_string(m.link_manufacturer_code) + "), version " + std::to_string(m.link_version) +
+                        ", " + Medium_Label(m.link_device_type));
+    line("Message type", c_field);
+    line("Encrypted", m.encrypted ? "yes" : "no");
+    line("Variables", std::to_string(shown.size()));
+    Print_Variable_Table(out, m.variables, true, options);
 }
 
 // ---- one telegram ------------------------------------------------------------------------------
 
-// Decodes one telegram into a fresh list and prints its record. False, with the reason,
-// when the library drops the telegram.
-bool Decode_One(const std::string &file, const Bytes &telegram, const uint8_t *key, bool json, std::string &error) {
+// The key given for the meter (by its identification, or the sender's), else one given
+// without a meter; nullptr when there is none.
+const std::string *Key_For(const Key_Map &keys, const TSlave_wMBus &s, std::string &meter) {
+    for (const int32_t address : {s.ALA_Address, s.LLA_Address}) {
+        const auto it = keys.find(Id_Text(static_cast<uint32_t>(address)));
+        if (it != keys.end()) {
+            meter = it->first;
+            return &it->second;
+        }
+    }
+    const auto any = keys.find("");
+    return any == keys.end() ? nullptr : &any->second;
+}
+
+enum class Outcome { Decoded, Dropped, Not_Decrypted };
+
+// Decodes one telegram into a fresh list and prints its record; `used` gets the meter
+// whose key was used.
+Outcome Decode_One(const Telegram_Source &source, const Bytes &telegram, const WirelessDecodeOptions &options,
+                   std::string &used, std::string &error) {
     korvex::TSlaveLists lists;
     korvex::TDecoder decoder;
     decoder.MBusType = korvex::mtWireless;
@@ -195,14 +195,18 @@ bool Decode_One(const std::string &file, const Bytes &telegram, const uint8_t *k
 
     Bytes datagram = Telit_Datagram(telegram);
     decode(datagram);
+    const std::string *key_hex = nullptr;
     {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
         if (lists.Wireless.Items.empty()) {
             error = "too short for the address its CI announces; the library drops it";
-            return false;
+            return Outcome::Dropped;
         }
+        key_hex = Key_For(options.keys, *lists.Wireless.Items.front(), used);
     }
-    if (key != nullptr) {
+    if (key_hex != nullptr) {
+        uint8_t key[16];
+        Key_Bytes(*key_hex, key);
         // Handed in after the meter's first telegram, as the host does it during reception.
         {
             std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
@@ -215,53 +219,74 @@ bool Decode_One(const std::string &file, const Bytes &telegram, const uint8_t *k
         datagram = Telit_Datagram(again);
         decode(datagram);
     }
-    std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
-    const TSlave_wMBus &slave = *lists.Wireless.Items.front();
-    if (json) {
-        std::cout << Record_Json(file, slave).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << '\n';
-    } else {
-        Print_Record_Table(std::cout, file, slave);
+    Wireless_Meter_Row row;
+    {
+        std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
+        row = Meter_Row(*lists.Wireless.Items.front());
     }
-    return true;
+    if (options.json) {
+        std::cout << Json_Text(Record_Json(source, row, options.all), -1) << '\n';
+    } else {
+        Print_Record_Table(std::cout, source, row, Table_Options::For_Stdout(options.all));
+    }
+    if (key_hex != nullptr && row.encrypted) {
+        error = "the key given did not decrypt the telegram of meter " + row.identification +
+                " (a wrong key, or a layout the library does not decrypt)";
+        return Outcome::Not_Decrypted;
+    }
+    return Outcome::Decoded;
 }
 
 }  // namespace
 
 int Run_Decode_Wireless(const WirelessDecodeOptions &options) {
-    uint8_t key[16] = {};
-    const bool with_key = !options.key_hex.empty();
-    if (with_key && !Parse_Key(options.key_hex, key)) {
-        std::cerr << "mbus-scan decode: --key takes 32 hexadecimal digits\n";
-        return 2;
-    }
     bool failed = false;
     bool first = true;
+    bool any_table = false;
+    std::set<std::string> keys_used;
     for (const std::string &file : options.files) {
-        Bytes telegram;
+        Bytes bytes;
         std::string error;
-        if (!Read_Hex_Frame(file, telegram, error)) {
-            std::cerr << "mbus-scan decode: " << file << ": " << error << '\n';
+        if (!Read_Hex_Bytes(file, bytes, error)) {
+            std::cerr << "mbus-scan decode: " << Terminal_Safe(file) << ": " << error << '\n';
             failed = true;
             continue;
         }
-        if (telegram.empty() || telegram.size() != size_t{telegram[0]} + 1) {
-            std::cerr << "mbus-scan decode: " << file << ": not a radio telegram: the L-field "
-                      << (telegram.empty() ? 0 : telegram[0]) << " asks for " << (telegram.empty() ? 1 : telegram[0] + 1)
-                      << " bytes, the file holds " << telegram.size() << '\n';
-            failed = true;
-            continue;
+        const std::vector<Bytes> telegrams = Split_Radio_Telegrams(bytes);
+        for (size_t i = 0; i < telegrams.size(); ++i) {
+            const Telegram_Source source{file, i + 1, telegrams.size()};
+            const Bytes &telegram = telegrams[i];
+            if (telegram.size() != size_t{telegram[0]} + 1 || telegram[0] == 0) {
+                std::cerr << "mbus-scan decode: " << Source_Name(source) << ": not a radio telegram: the L-field "
+                          << int{telegram[0]} << " asks for " << telegram[0] + 1 << " bytes, "
+                          << (telegrams.size() > 1 ? "there are " : "the file holds ") << telegram.size() << '\n';
+                failed = true;
+                continue;
+            }
+            if (!options.json && !first) std::cout << '\n';
+            std::string used;
+            const Outcome outcome = Decode_One(source, telegram, options, used, error);
+            if (!used.empty()) keys_used.insert(used);
+            if (outcome == Outcome::Dropped) {
+                std::cerr << "mbus-scan decode: " << Source_Name(source) << ": " << error << '\n';
+                failed = true;
+                continue;
+            }
+            first = false;
+            any_table = true;
+            if (outcome == Outcome::Not_Decrypted) {
+                std::cout.flush();
+                std::cerr << "mbus-scan decode: " << Source_Name(source) << ": " << error << '\n';
+                failed = true;
+            }
         }
-        if (!options.json && !first) std::cout << '\n';
-        if (!Decode_One(file, telegram, with_key ? key : nullptr, options.json, error)) {
-            std::cerr << "mbus-scan decode: " << file << ": " << error << '\n';
-            failed = true;
-            continue;
-        }
-        first = false;
     }
+    if (any_table && !options.json) std::cout << '\n' << kTableLegend << '\n';
     std::cout.flush();
-    return failed ? 1 : 0;
+    for (const auto &[meter, key] : options.keys)
+        if (!meter.empty() && keys_used.count(meter) == 0)
+            std::cerr << "mbus-scan decode: no telegram of meter " << meter << " was found, so its key was not used\n";
+    return failed ? kExitScanFailed : kExitOk;
 }
 
 }  // namespace mbus_scan

@@ -4,16 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "key_list.h"
+
 namespace mbus_scan {
 
 struct WirelessDecodeOptions {
     bool enabled = false;  // --wireless
     std::vector<std::string> files;
     bool json = false;
-    std::string key_hex;  // empty: no key
+    bool all = false;  // also the 0x2F filler records
+    Key_Map keys;      // by identification; "" for a key given without a meter
 };
 
-// Decodes each file's telegram and prints its meter record; the process exit status.
+// Decodes every telegram of every file and prints its meter record; the process exit status.
 int Run_Decode_Wireless(const WirelessDecodeOptions &options);
 
 }  // namespace mbus_scan

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gateway_sim/gateway_sim.h"
+#include "console_text.h"
 #include "library_host.h"
 #include "scan_commands.h"
 #include "scans.h"
@@ -235,7 +236,7 @@ int Run_Demo(const Demo_Options &options) {
             j["files"] = files;
             j["wired"] = Wired_Json(wired, wired_outcome);
             j["wireless"] = Wireless_Json(wireless, wireless_outcome);
-            std::cout << j.dump(2) << std::endl;
+            std::cout << Json_Text(j, 2) << std::endl;
         } else {
             std::cout << "\n== Summary\n"
                       << "Wired: " << wired_outcome.slaves.size() << " slaves with " << variables << " variables ("
@@ -252,7 +253,7 @@ int Run_Demo(const Demo_Options &options) {
         }
         return exit_status;
     } catch (const Host_Error &error) {
-        std::cerr << "mbus-scan: " << error.what() << '\n';
+        std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
     }
 }

@@ -1,5 +1,6 @@
 #include "frame_hex_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,11 +9,14 @@
 #include <iterator>
 #include <sstream>
 
+#include "console_text.h"
+
 namespace mbus_scan {
 
 namespace {
 
 bool Is_Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool Is_Separator(char c) { return Is_Space(c) || c == ',' || c == ':' || c == ';'; }
 
 int Hex_Value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -21,35 +25,69 @@ int Hex_Value(char c) {
     return -1;
 }
 
+std::string Shown_Token(std::string_view token) {
+    const std::string shown = Terminal_Safe(token.substr(0, 16));
+    return "'" + shown + (token.size() > 16 ? "...'" : "'");
+}
+
+// Appends the bytes of one token; false with the reason when it is not hex.
+bool Token_Bytes(std::string_view token, Byte_List &bytes, std::string &why) {
+    std::string_view digits = token;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+    for (const char c : digits) {
+        if (Hex_Value(c) < 0) {
+            why = " is not a hex byte";
+            return false;
+        }
+    }
+    if (digits.size() <= 2) {
+        int value = 0;
+        for (const char c : digits) value = value * 16 + Hex_Value(c);
+        bytes.push_back(static_cast<uint8_t>(value));
+        return true;
+    }
+    if (digits.size() % 2 != 0) {
+        why = " has an odd number of hex digits (" + std::to_string(digits.size()) + ")";
+        return false;
+    }
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(Hex_Value(digits[i]) * 16 + Hex_Value(digits[i + 1])));
+    return true;
+}
+
 }  // namespace
 
-bool Parse_Hex_Bytes(std::string_view text, std::vector<uint8_t> &bytes, std::string &error) {
+bool Parse_Hex_Bytes(std::string_view text, Byte_List &bytes, std::string &error) {
     bytes.clear();
     int line = 1;
+    bool line_start = true;
     size_t i = 0;
     while (i < text.size()) {
-        if (Is_Space(text[i])) {
-            if (text[i] == '\n') ++line;
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            line_start = true;
             ++i;
             continue;
         }
-        size_t end = i;
-        while (end < text.size() && !Is_Space(text[end])) ++end;
-        const std::string_view token = text.substr(i, end - i);
-        int value = 0;
-        bool ok = token.size() <= 2;
-        for (const char c : token) {
-            const int digit = Hex_Value(c);
-            ok = ok && digit >= 0;
-            value = value * 16 + (digit < 0 ? 0 : digit);
+        if (line_start && c == '#') {  // a comment line
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
         }
-        if (!ok) {
-            const std::string shown(token.substr(0, 16));
-            error = "line " + std::to_string(line) + ": '" + shown + (token.size() > 16 ? "...'" : "'") +
-                    " is not a hex byte";
+        if (Is_Separator(c)) {
+            if (!Is_Space(c)) line_start = false;
+            ++i;
+            continue;
+        }
+        line_start = false;
+        size_t end = i;
+        while (end < text.size() && !Is_Separator(text[end])) ++end;
+        const std::string_view token = text.substr(i, end - i);
+        std::string why;
+        if (!Token_Bytes(token, bytes, why)) {
+            error = "line " + std::to_string(line) + ": " + Shown_Token(token) + why;
             return false;
         }
-        bytes.push_back(static_cast<uint8_t>(value));
         i = end;
     }
     if (bytes.empty()) {
@@ -59,7 +97,7 @@ bool Parse_Hex_Bytes(std::string_view text, std::vector<uint8_t> &bytes, std::st
     return true;
 }
 
-bool Read_Hex_Frame(const std::string &path, std::vector<uint8_t> &bytes, std::string &error) {
+bool Read_Hex_Bytes(const std::string &path, Byte_List &bytes, std::string &error) {
     std::string text;
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -83,6 +121,33 @@ bool Read_Hex_Frame(const std::string &path, std::vector<uint8_t> &bytes, std::s
         text = content.str();
     }
     return Parse_Hex_Bytes(text, bytes, error);
+}
+
+std::vector<Byte_List> Split_Long_Frames(const Byte_List &bytes) {
+    std::vector<Byte_List> frames;
+    size_t p = 0;
+    while (p < bytes.size()) {
+        const size_t left = bytes.size() - p;
+        size_t take = left;
+        if (left >= 4 && bytes[p] == 0x68 && bytes[p + 3] == 0x68 && bytes[p + 1] == bytes[p + 2])
+            take = std::min(left, size_t{bytes[p + 1]} + 6);
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(p),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(p + take));
+        p += take;
+    }
+    return frames;
+}
+
+std::vector<Byte_List> Split_Radio_Telegrams(const Byte_List &bytes) {
+    std::vector<Byte_List> telegrams;
+    size_t p = 0;
+    while (p < bytes.size()) {
+        const size_t take = std::min(bytes.size() - p, size_t{bytes[p]} + 1);
+        telegrams.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(p),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(p + take));
+        p += take;
+    }
+    return telegrams;
 }
 
 }  // namespace mbus_scan

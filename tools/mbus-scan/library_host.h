@@ -15,14 +15,20 @@
 
 namespace mbus_scan {
 
-// Exit statuses of the scanning subcommands (CLI11 keeps its own for command-line errors).
+// Exit statuses of mbus-scan, the same for every subcommand (README, the man page and the
+// --help texts list them).
 enum Exit_Status : int {
     kExitOk = 0,
-    kExitScanFailed = 1,    // the gateway or the library refused or failed; the message says which
-    kExitBadInput = 2,      // a key, a keys file, a path or a scenario given by the user is unusable
+    kExitScanFailed = 1,    // the gateway or the library refused or failed, or an input could not be decoded
+    kExitBadInput = 2,      // a command-line mistake: an unknown option, a value out of range, a path or
+                            // scenario that cannot be used
     kExitFiles = 3,         // the scan ran, but a file that was asked for was not written
+    kExitBadKey = 4,        // a key, or the keys file, is not usable
     kExitInterrupted = 130  // stopped with Ctrl-C; the files hold what was found until then
 };
+
+// The exit statuses in words, for the --help texts.
+extern const char *const kExitStatusHelp;
 
 // A failure that ends the subcommand with `status` and `what()` as its message.
 class Host_Error : public std::runtime_error {

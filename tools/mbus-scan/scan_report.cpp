@@ -5,6 +5,7 @@
 #include <iostream>
 #include <random>
 
+#include "console_text.h"
 #include "library_host.h"
 #include "scans.h"
 
@@ -71,13 +72,13 @@ nlohmann::ordered_json Report_Json(const Run_Report &report) {
 }
 
 void Print_Problems(const Run_Report &report) {
-    if (!report.message.empty()) std::cerr << "mbus-scan: " << report.message << '\n';
-    for (const std::string &w : report.warnings) std::cerr << "mbus-scan: " << w << '\n';
+    if (!report.message.empty()) std::cerr << "mbus-scan: " << Terminal_Safe(report.message) << '\n';
+    for (const std::string &w : report.warnings) std::cerr << "mbus-scan: " << Terminal_Safe(w) << '\n';
 }
 
 void Print_Files_And_Time(const Run_Report &report) {
     for (const auto &[kind, path] : report.files)
-        std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << path << '\n';
+        std::cout << (kind == "scan" ? "Scan result file: " : "Configuration file: ") << Terminal_Safe(path) << '\n';
     std::cout << "Took " << Duration_Text(report.seconds) << ".\n";
     std::cout.flush();
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "console.h"
+#include "json_schema.h"
 #include "summary.h"
 
 namespace mbus_scan {
@@ -41,6 +42,7 @@ struct Wired_Request {
     bool remote_timeout = false;
     std::string out;  // scan result file; empty: a temporary one, removed after the summary
     Config_Request config;
+    bool all_records = false;  // the tables and the JSON also list the 0x2F filler records
 };
 
 struct Wireless_Request {
@@ -53,6 +55,7 @@ struct Wireless_Request {
     double duration = 0;                      // seconds from the start; 0: until Ctrl-C
     std::string out;
     Config_Request config;
+    bool all_records = false;  // the tables and the JSON also list the 0x2F filler records
 };
 
 // How a run ended, for the message, the exit status and the JSON summary.

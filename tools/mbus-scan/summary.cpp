@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include <pugixml.hpp>
 
 #include "console.h"
+#include "console_text.h"
+#include "table_layout.h"
 
 namespace mbus_scan {
 
@@ -61,14 +64,19 @@ std::string Cell(const std::string &text, size_t width) { return Fit(text, width
 
 std::string Child_Text(const pugi::xml_node &node, const char *name) { return node.child(name).text().get(); }
 
-Variable_Row Read_Variable(const pugi::xml_node &v) {
+int64_t Child_Number(const pugi::xml_node &node, const char *name) {
+    return std::strtoll(node.child(name).text().get(), nullptr, 10);
+}
+
+Variable_Row Read_Variable(const pugi::xml_node &v, int number) {
     Variable_Row row;
+    row.number = number;
     row.description = v.attribute("Type").value();
     row.value = v.attribute("Value").value();
     row.ust = v.attribute("UST").value();
-    row.storage = Child_Text(v, "Storage_Number");
-    row.tariff = Child_Text(v, "Tariff");
-    row.subunit = Child_Text(v, "Unit");
+    row.storage = Child_Number(v, "Storage_Number");
+    row.tariff = Child_Number(v, "Tariff");
+    row.subunit = Child_Number(v, "Unit");
     row.data_field = Child_Text(v, "Data_Field");
     row.function_field = Child_Text(v, "Function_Field");
     row.dif = Child_Text(v, "DIF");
@@ -79,14 +87,17 @@ Variable_Row Read_Variable(const pugi::xml_node &v) {
     return row;
 }
 
-void Print_Variables(std::ostream &out, const std::vector<Variable_Row> &variables) {
+void Print_Variables(std::ostream &out, const std::vector<Variable_Row> &all_variables, const Table_Options &options) {
+    const std::vector<Variable_Row> variables = Shown_Variables(all_variables, options.all);
     if (variables.empty()) {
         out << "    (no variables)\n";
         return;
     }
-    out << "    " << Cell("Description", 58) << Cell("U/S/T", 12) << "Value\n";
+    std::vector<std::vector<std::string>> rows;
     for (const Variable_Row &v : variables)
-        out << "    " << Cell(v.description.empty() ? "-" : v.description, 58) << Cell(v.ust, 12) << v.value << '\n';
+        rows.push_back({Printable_Utf8(v.description.empty() ? "-" : v.description), Printable_Utf8(v.ust),
+                        Printable_Utf8(v.value)});
+    Print_Table(out, {{"Description", true}, {"U/S/T", false}, {"Value", true}}, rows, options.width, 4);
 }
 
 }  // namespace
@@ -113,7 +124,8 @@ bool Read_Scan_File(const std::string &path, const std::string &root_name, std::
     for (const pugi::xml_node &n : root.children("Node")) {
         Scan_File_Node node;
         for (const pugi::xml_attribute &a : n.attributes()) node.attributes[a.name()] = a.value();
-        for (const pugi::xml_node &v : n.children("Variable")) node.variables.push_back(Read_Variable(v));
+        for (const pugi::xml_node &v : n.children("Variable"))
+            node.variables.push_back(Read_Variable(v, static_cast<int>(node.variables.size()) + 1));
         nodes.push_back(std::move(node));
     }
     return true;
@@ -154,7 +166,25 @@ std::string Date_Time_Text(double days) {
     return text;
 }
 
-void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &slaves) {
+const char *const kTableLegend =
+    "U/S/T: subunit, storage number and tariff of a record. The number after a manufacturer's three "
+    "letters is the manufacturer code those letters are packed into (EN 13757-3).";
+
+Table_Options Table_Options::For_Stdout(bool all) {
+    Table_Options options;
+    options.width = Table_Width(stdout);
+    options.all = all;
+    return options;
+}
+
+std::vector<Variable_Row> Shown_Variables(const std::vector<Variable_Row> &variables, bool all) {
+    std::vector<Variable_Row> shown;
+    for (const Variable_Row &v : variables)
+        if (all || !v.Filler()) shown.push_back(v);
+    return shown;
+}
+
+void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &slaves, const Table_Options &options) {
     if (slaves.empty()) {
         out << "No slave found.\n";
         return;
@@ -162,14 +192,18 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
     out << slaves.size() << (slaves.size() == 1 ? " slave" : " slaves") << " found:\n";
     for (size_t i = 0; i < slaves.size(); ++i) {
         const Wired_Slave_Row &s = slaves[i];
-        out << "\n  Slave " << i + 1 << ": primary address " << s.primary << ", secondary address " << s.secondary;
+        std::string head = "Slave " + std::to_string(i + 1) + ": primary address " + std::to_string(s.primary) +
+                           ", secondary address " + s.secondary;
         if (s.in_file)
-            out << ", " << s.manufacturer << " (" << s.manufacturer_code << "), version " << s.version << ", "
-                << Medium_Label(s.medium);
+            head += ", " + s.manufacturer + " (" + std::to_string(s.manufacturer_code) + "), version " +
+                    std::to_string(s.version) + ", " + Medium_Label(s.medium);
         out << '\n';
-        if (s.in_file) Print_Variables(out, s.variables);
+        for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
+            out << "  " << line << '\n';
+        if (s.in_file) Print_Variables(out, s.variables, options);
         else out << "    (not in the scan result file)\n";
     }
+    out << '\n' << kTableLegend << '\n';
 }
 
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
@@ -180,105 +214,47 @@ std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row
     for (const Wireless_Meter_Row &m : meters) {
         std::string state = m.encrypted ? "encrypted" : "decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
-        if (!m.encrypted && !m.variables.empty()) state += " (" + std::to_string(m.variables.size()) + " var.)";
+        const size_t records = Shown_Variables(m.variables, false).size();
+        if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
         rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) + Cell(Medium_Label(m.device_type), 27) +
                        Cell(std::to_string(m.rssi) + " dBm", 9) + Cell(std::to_string(m.telegrams), 6) + state);
     }
     return rows;
 }
 
-void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables) {
+void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables,
+                          const Table_Options &options) {
     if (meters.empty()) {
         out << "No meter heard.\n";
         return;
     }
     out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
-    for (const std::string &row : Wireless_Live_Rows(meters)) out << row << '\n';
+    std::vector<std::vector<std::string>> rows;
+    for (const Wireless_Meter_Row &m : meters) {
+        std::string state = m.encrypted ? "encrypted" : "decoded";
+        if (m.key_given) state += m.encrypted ? ", key given" : " with key";
+        const size_t records = Shown_Variables(m.variables, options.all).size();
+        if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+        rows.push_back({Printable_Utf8(m.identification), Printable_Utf8(m.manufacturer), Medium_Label(m.device_type),
+                        std::to_string(m.rssi) + " dBm", std::to_string(m.telegrams), state});
+    }
+    Print_Table(out, {{"Meter"}, {"Man."}, {"Type", true}, {"RSSI"}, {"Tel."}, {"Data", true}}, rows, options.width, 2);
     if (!with_variables) return;
     for (const Wireless_Meter_Row &m : meters) {
-        out << "\n  Meter " << m.identification << " (" << m.manufacturer << ", version " << m.version << ", "
-            << Medium_Label(m.device_type) << ")";
-        if (!m.link_identification.empty())
-            out << ", sent by " << m.link_identification << " (" << m.link_manufacturer << ")";
-        if (!m.last_heard.empty()) out << ", last heard " << m.last_heard;
+        std::string head = "Meter " + m.identification + " (" + m.manufacturer + ", version " + std::to_string(m.version) +
+                           ", " + Medium_Label(m.device_type) + ")";
+        if (m.Link_Differs()) head += ", sent by " + m.link_identification + " (" + m.link_manufacturer + ")";
+        if (!m.last_heard.empty()) head += ", last heard " + m.last_heard;
         out << '\n';
+        for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
+            out << "  " << line << '\n';
         if (m.encrypted)
             out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
                                 : "    (encrypted or not decodable; no key given)\n");
         else
-            Print_Variables(out, m.variables);
+            Print_Variables(out, m.variables, options);
     }
-}
-
-nlohmann::ordered_json Variables_Json(const std::vector<Variable_Row> &variables) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Variable_Row &v : variables) {
-        nlohmann::ordered_json j;
-        j["description"] = v.description;
-        j["value"] = v.value;
-        j["ust"] = v.ust;
-        j["storage_number"] = v.storage;
-        j["tariff"] = v.tariff;
-        j["subunit"] = v.subunit;
-        j["data_field"] = v.data_field;
-        j["function_field"] = v.function_field;
-        j["dif"] = v.dif;
-        j["vif"] = v.vif;
-        j["dife"] = v.dife;
-        j["vife"] = v.vife;
-        j["data"] = v.data;
-        list.push_back(std::move(j));
-    }
-    return list;
-}
-
-nlohmann::ordered_json Wired_Slaves_Json(const std::vector<Wired_Slave_Row> &slaves) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Wired_Slave_Row &s : slaves) {
-        nlohmann::ordered_json j;
-        j["primary_address"] = s.primary;
-        j["secondary_address"] = s.secondary;
-        j["manufacturer"] = s.manufacturer;
-        j["manufacturer_code"] = s.manufacturer_code;
-        j["version"] = s.version;
-        j["medium"] = s.medium;
-        j["medium_name"] = Medium_Name(s.medium);
-        j["variables"] = Variables_Json(s.variables);
-        list.push_back(std::move(j));
-    }
-    return list;
-}
-
-nlohmann::ordered_json Wireless_Meters_Json(const std::vector<Wireless_Meter_Row> &meters) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Wireless_Meter_Row &m : meters) {
-        nlohmann::ordered_json j;
-        j["index"] = m.index;
-        j["identification"] = m.identification;
-        j["manufacturer"] = m.manufacturer;
-        j["manufacturer_code"] = m.manufacturer_code;
-        j["version"] = m.version;
-        j["device_type"] = m.device_type;
-        j["device_type_name"] = Medium_Name(m.device_type);
-        if (!m.link_identification.empty()) {
-            j["link_identification"] = m.link_identification;
-            j["link_manufacturer"] = m.link_manufacturer;
-        }
-        j["rssi_dbm"] = m.rssi;
-        j["telegrams"] = m.telegrams;
-        j["encrypted"] = m.encrypted;
-        j["last_heard"] = m.last_heard;
-        nlohmann::ordered_json key;
-        key["given"] = m.key_given;
-        if (m.key_given) {
-            key["masked"] = m.key_masked;
-            key["insertions"] = m.key_insertions;
-        }
-        j["key"] = std::move(key);
-        j["variables"] = Variables_Json(m.variables);
-        list.push_back(std::move(j));
-    }
-    return list;
+    out << '\n' << kTableLegend << '\n';
 }
 
 }  // namespace mbus_scan

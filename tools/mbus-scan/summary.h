@@ -9,18 +9,26 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace mbus_scan {
 
-// One "Variable" element of a scan result file (texts already UTF-8).
+// One variable: a "Variable" element of a scan result file, or a record decoded by the
+// decode command (texts UTF-8 either way).
 struct Variable_Row {
+    int number = 0;           // its place in the library's list, from 1
     std::string description;  // the quantity text, "Type"
-    std::string value;        // "Value"
+    std::string value;        // the library's value text, "Value"
     std::string ust;          // "(U0S1T0)": subunit, storage number, tariff
-    std::string storage, tariff, subunit;
+    int64_t storage = 0, tariff = 0, subunit = 0;
     std::string data_field, function_field;
     std::string dif, vif, dife, vife, data;
+    // Known only where the record was decoded here (mbus-scan decode).
+    bool decoded_here = false;
+    std::string vif_text, error;
+    int type_code = 0, vife_code = 0;
+    int real = -1;  // radio records: 1 a real variable, 0 not; -1 unknown
+
+    // DIF 0x2F: an idle filler byte the library keeps a place for.
+    bool Filler() const { return dif == "$2F"; }
 };
 
 // One "Node" element: its attributes by name and its variables.
@@ -43,18 +51,28 @@ struct Wired_Slave_Row {
     int version = 0;
     int medium = 0;
     bool in_file = false;      // the scan result file listed it
+    // Known only where the frame was decoded here (mbus-scan decode); -1 otherwise.
+    int status = -1;    // the status byte of the fixed header
+    int complete = -1;  // 1 the slave's last telegram, 0 more records follow (DIF 0x1F)
     std::vector<Variable_Row> variables;
 };
 
 struct Wireless_Meter_Row {
-    int index = 0;
+    int index = -1;              // in the library's list; -1 outside a scan
     std::string identification;  // application layer, eight digits
     std::string manufacturer;
     int manufacturer_code = 0;
     int version = 0;
     int device_type = 0;
-    std::string link_identification;  // link layer, when it differs
+    int message_type = 0;  // the C-field
+    // The link layer: the device that sent the telegram (the meter itself, or a repeater
+    // or a radio converter).
+    std::string link_identification;
     std::string link_manufacturer;
+    int link_manufacturer_code = 0;
+    int link_version = 0;
+    int link_device_type = 0;
+    bool has_rssi = true;  // false when the telegram did not come over the radio
     int rssi = 0;
     uint64_t telegrams = 0;
     bool encrypted = false;  // the last telegram's data were not decoded
@@ -63,7 +81,25 @@ struct Wireless_Meter_Row {
     int key_insertions = 0;
     std::string key_masked;
     std::vector<Variable_Row> variables;
+
+    bool Link_Differs() const {
+        return !link_identification.empty() &&
+               (link_identification != identification || link_manufacturer != manufacturer);
+    }
 };
+
+// How the final tables are shown.
+struct Table_Options {
+    size_t width = 0;        // characters; 0: no limit (the output is not a terminal)
+    bool all = false;        // also the 0x2F filler records
+    static Table_Options For_Stdout(bool all = false);
+};
+
+// The records a table or JSON shows: all of them with `all`, else all but the fillers.
+std::vector<Variable_Row> Shown_Variables(const std::vector<Variable_Row> &variables, bool all);
+
+// One line that explains U/S/T and the number after a manufacturer's letters.
+extern const char *const kTableLegend;
 
 // EN 13757-3 medium / device type names, for the tables; "" for codes without one.
 std::string Medium_Name(int code);
@@ -72,13 +108,13 @@ std::string Medium_Label(int code);
 // Days since 30 December 1899 (the fraction the time of day) as "2024-05-01 12:00:05".
 std::string Date_Time_Text(double days);
 
-void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &slaves);
-void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables);
+void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &slaves,
+                       const Table_Options &options = Table_Options::For_Stdout());
+void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables,
+                          const Table_Options &options = Table_Options::For_Stdout());
 // The short live table of the reception (header first).
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters);
 
-nlohmann::ordered_json Variables_Json(const std::vector<Variable_Row> &variables);
-nlohmann::ordered_json Wired_Slaves_Json(const std::vector<Wired_Slave_Row> &slaves);
-nlohmann::ordered_json Wireless_Meters_Json(const std::vector<Wireless_Meter_Row> &meters);
+// The JSON of the rows lives in json_schema.h.
 
 }  // namespace mbus_scan

@@ -1,6 +1,5 @@
 #include "variable_output.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "console_text.h"
@@ -13,67 +12,68 @@ std::string Hex_Byte_Text(unsigned value) {
     return text;
 }
 
-std::string Printable(std::string text) {
-    for (char &c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) c = '.';
-    }
-    return text;
+Variable_Row Decoded_Variable(size_t number, const korvex::TVariable_MBus &var, bool radio) {
+    Variable_Row row;
+    row.number = static_cast<int>(number);
+    row.description = Latin1_To_Utf8(var.Desc_Type_Data);
+    row.value = Latin1_To_Utf8(var.ValueStr);
+    row.ust = "(U" + std::to_string(var.device) + "S" + std::to_string(var.storage_number) + "T" +
+              std::to_string(var.tarif) + ")";
+    row.storage = var.storage_number;
+    row.tariff = var.tarif;
+    row.subunit = var.device;
+    row.data_field = Latin1_To_Utf8(var.DataFieldStr);
+    row.function_field = Latin1_To_Utf8(var.FunctionFieldStr);
+    row.dif = Latin1_To_Utf8(var.DIF);
+    row.vif = Hex_Byte_Text(var.VIF);
+    row.dife = Latin1_To_Utf8(var.DIFE);
+    row.vife = Latin1_To_Utf8(var.VIFE);
+    row.data = "$" + Latin1_To_Utf8(var.totdati);
+    row.decoded_here = true;
+    row.vif_text = Latin1_To_Utf8(var.VIF_ASCII);
+    row.error = Latin1_To_Utf8(var.sterror);
+    row.type_code = var.type_data;
+    row.vife_code = var.Type_Data_Vife;
+    if (radio) row.real = var.Real_Wireless_Var ? 1 : 0;
+    return row;
 }
 
-nlohmann::ordered_json Variable_Json(const korvex::TVariable_MBus &var) {
-    nlohmann::ordered_json v;
-    v["Storage_Number"] = var.storage_number;
-    v["Tariff"] = var.tarif;
-    v["Unit"] = var.device;
-    v["Data_Field"] = Latin1_To_Utf8(var.DataFieldStr);
-    v["Function_Field"] = Latin1_To_Utf8(var.FunctionFieldStr);
-    v["Type"] = Latin1_To_Utf8(var.Desc_Type_Data);
-    v["Value"] = Latin1_To_Utf8(var.ValueStr);
-    v["DIF"] = Latin1_To_Utf8(var.DIF);
-    v["VIF"] = Hex_Byte_Text(var.VIF);
-    v["DIFE"] = Latin1_To_Utf8(var.DIFE);
-    v["VIFE"] = Latin1_To_Utf8(var.VIFE);
-    v["DATA"] = "$" + Latin1_To_Utf8(var.totdati);
-    v["Type_Code"] = var.type_data;
-    v["VIFE_Code"] = var.Type_Data_Vife;
-    v["Error"] = Latin1_To_Utf8(var.sterror);
-    return v;
+std::vector<Variable_Row> Decoded_Variables(const korvex::TVariableList &list, bool radio) {
+    std::vector<Variable_Row> rows;
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) rows.push_back(Decoded_Variable(i + 1, *list[i], radio));
+    return rows;
 }
 
-std::vector<std::string> Variable_Heads() {
-    return {"#",   "U",    "S",   "T",    "Type",     "Value", "Function", "Data field",
-            "DIF", "DIFE", "VIF", "VIFE", "VIF text", "DATA",  "Error"};
+std::vector<Table_Column> Variable_Columns(bool radio) {
+    std::vector<Table_Column> columns = {
+        {"#"},          {"U"},          {"S"},        {"T"},   {"Type", true}, {"Value", true},
+        {"Function", true}, {"Data field", true}, {"DIF"}, {"DIFE", true}, {"VIF"}, {"VIFE", true},
+        {"VIF text", true}, {"DATA", true}, {"Error", true}};
+    if (radio) columns.push_back({"Real"});
+    return columns;
 }
 
-std::vector<std::string> Variable_Row(size_t number, const korvex::TVariable_MBus &var) {
-    return {std::to_string(number),    std::to_string(var.device), std::to_string(var.storage_number),
-            std::to_string(var.tarif), Printable(var.Desc_Type_Data), Printable(var.ValueStr),
-            var.FunctionFieldStr,      var.DataFieldStr,           var.DIF,
-            var.DIFE,                  Hex_Byte_Text(var.VIF),     var.VIFE,
-            Printable(var.VIF_ASCII),  var.totdati,                Printable(var.sterror)};
+std::vector<std::string> Variable_Cells(const Variable_Row &v) {
+    // The data hex without the "$" of the JSON and the file.
+    const std::string data = v.data.empty() || v.data[0] != '$' ? v.data : v.data.substr(1);
+    std::vector<std::string> cells = {
+        std::to_string(v.number),         std::to_string(v.subunit),         std::to_string(v.storage),
+        std::to_string(v.tariff),         Printable_Utf8(v.description),     Printable_Utf8(v.value),
+        Printable_Utf8(v.function_field), Printable_Utf8(v.data_field),      Printable_Utf8(v.dif),
+        Printable_Utf8(v.dife),           Printable_Utf8(v.vif),             Printable_Utf8(v.vife),
+        Printable_Utf8(v.vif_text),       Printable_Utf8(data),              Printable_Utf8(v.error)};
+    if (v.real >= 0) cells.push_back(v.real == 1 ? "yes" : "no");
+    return cells;
 }
 
-void Print_Columns(std::ostream &out, const std::vector<std::string> &heads,
-                   const std::vector<std::vector<std::string>> &rows) {
-    // Widths are counted in Latin-1 characters, one column each on the console.
-    std::vector<size_t> widths(heads.size());
-    for (size_t c = 0; c < heads.size(); ++c) {
-        widths[c] = heads[c].size();
-        for (const auto &row : rows) widths[c] = std::max(widths[c], row[c].size());
-    }
-    auto print_row = [&](const std::vector<std::string> &cells) {
-        std::string line;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            if (c > 0) line += "  ";
-            line += cells[c];
-            if (c + 1 < cells.size()) line.append(widths[c] - cells[c].size(), ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << Latin1_To_Utf8(line) << '\n';
-    };
-    print_row(heads);
-    for (const auto &row : rows) print_row(row);
+void Print_Variable_Table(std::ostream &out, const std::vector<Variable_Row> &variables, bool radio,
+                          const Table_Options &options) {
+    std::vector<std::vector<std::string>> rows;
+    for (const Variable_Row &v : variables)
+        if (options.all || !v.Filler()) rows.push_back(Variable_Cells(v));
+    if (rows.empty()) return;
+    Print_Table(out, Variable_Columns(radio), rows, options.width);
 }
 
 }  // namespace mbus_scan

@@ -1,37 +1,33 @@
-// The variables of a decoded record as mbus-scan decode prints them: one JSON object each,
-// or one table row each. Wired frames and radio telegrams share the keys and the columns;
-// the radio output adds its Real flag after them.
+// The variables of a record decoded by mbus-scan decode, as the rows every output shares
+// (json_schema.h, summary.h), and the columns of the decode command's variable table.
+// Wired frames and radio telegrams share the columns; the radio table adds Real.
 #pragma once
 
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "decode/records.h"
+#include "summary.h"
+#include "table_layout.h"
 
 namespace mbus_scan {
 
 // "$" and the two upper-case hexadecimal digits of the low byte.
 std::string Hex_Byte_Text(unsigned value);
 
-// Meters put any byte into plain-text values; in a table control characters would break
-// the layout, so they show as dots there (the JSON keeps them).
-std::string Printable(std::string text);
+// The variable numbered `number` in the library's list, texts converted to UTF-8; a radio
+// record also tells whether it is a real variable.
+Variable_Row Decoded_Variable(size_t number, const korvex::TVariable_MBus &var, bool radio);
+std::vector<Variable_Row> Decoded_Variables(const korvex::TVariableList &list, bool radio);
 
-// The variable's keys, texts converted to UTF-8.
-nlohmann::ordered_json Variable_Json(const korvex::TVariable_MBus &var);
+// The variable table: its columns and the cells of one row. Control characters in the
+// meter's texts show as dots (the JSON keeps them, escaped).
+std::vector<Table_Column> Variable_Columns(bool radio);
+std::vector<std::string> Variable_Cells(const Variable_Row &row);
 
-// The variable table's column heads, and the row of the variable numbered `number`, the
-// cells in Latin-1.
-std::vector<std::string> Variable_Heads();
-std::vector<std::string> Variable_Row(size_t number, const korvex::TVariable_MBus &var);
-
-// Prints the heads and rows as columns two spaces apart, each line without trailing
-// spaces and converted to UTF-8. Every row has as many cells as there are heads.
-void Print_Columns(std::ostream &out, const std::vector<std::string> &heads,
-                   const std::vector<std::vector<std::string>> &rows);
+// Prints the table of the variables shown (all, or all but the fillers).
+void Print_Variable_Table(std::ostream &out, const std::vector<Variable_Row> &variables, bool radio,
+                          const Table_Options &options);
 
 }  // namespace mbus_scan

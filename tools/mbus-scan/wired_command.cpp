@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "console_text.h"
 #include "library_host.h"
 #include "scan_commands.h"
 #include "scans.h"
@@ -325,7 +326,7 @@ nlohmann::ordered_json Wired_Json(const Wired_Request &request, const Wired_Outc
     const nlohmann::ordered_json report = Report_Json(outcome.report);
     for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
     if (request.primary) j["addresses_polled"] = outcome.addresses_polled;
-    j["slaves"] = Wired_Slaves_Json(outcome.slaves);
+    j["slaves"] = Wired_Slaves_Json(outcome.slaves, request.all_records);
     return j;
 }
 
@@ -346,19 +347,19 @@ int Run_Wired_Command(const Wired_Command_Options &options) {
         Console console = Console::For(options.json);
         const Wired_Outcome outcome = Run_Wired_Scan(request, console);
         if (options.json) {
-            std::cout << Wired_Json(request, outcome).dump(2) << std::endl;
+            std::cout << Json_Text(Wired_Json(request, outcome), 2) << std::endl;
         } else {
             // A scan that failed before it found anything has no table to show, only its message.
             if (outcome.report.result != "failed" || !outcome.slaves.empty()) {
                 std::cout << '\n';
-                Print_Wired_Table(std::cout, outcome.slaves);
+                Print_Wired_Table(std::cout, outcome.slaves, Table_Options::For_Stdout(request.all_records));
             }
             Print_Files_And_Time(outcome.report);
         }
         Print_Problems(outcome.report);
         return outcome.report.exit_status;
     } catch (const Host_Error &error) {
-        std::cerr << "mbus-scan: " << error.what() << '\n';
+        std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
     }
 }
@@ -408,9 +409,9 @@ Command Add_Wired_Command(CLI::App &parent) {
                     "and its raw coding) to this path; its folder is created");
     Add_Config_Options(*app, r.config, false);
     app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
-    app->footer(
-        "Exit status: 0 done; 1 the scan failed (e.g. the gateway did not confirm analyzer mode); 3 a file was "
-        "not written; 130 stopped with Ctrl-C (the files are still written; a second Ctrl-C aborts).");
+    app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
+    app->footer(std::string("Ctrl-C stops the scan; the files are still written, and a second Ctrl-C aborts.\n") +
+                kTableLegend + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wired_Command(*options); }};
 }
 

@@ -4,7 +4,6 @@
 // export wants the meter's index in the library's list.
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,6 +16,8 @@
 #include <objbase.h>
 #endif
 
+#include "key_list.h"
+#include "console_text.h"
 #include "library_host.h"
 #include "scan_commands.h"
 #include "scans.h"
@@ -81,13 +82,12 @@ void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirele
     row.manufacturer_code = id.ALA_Manufacturer;
     row.version = id.ALA_Version;
     row.device_type = id.ALA_DeviceType;
-    if (id.LLA_Address != id.ALA_Address || id.LLA_Manufacturer != id.ALA_Manufacturer) {
-        row.link_identification = Id_Text(static_cast<uint32_t>(id.LLA_Address));
-        row.link_manufacturer = Get_Name_Manufacturer(id.LLA_Manufacturer);
-    } else {
-        row.link_identification.clear();
-        row.link_manufacturer.clear();
-    }
+    row.message_type = id.Message_Type;
+    row.link_identification = Id_Text(static_cast<uint32_t>(id.LLA_Address));
+    row.link_manufacturer = Get_Name_Manufacturer(id.LLA_Manufacturer);
+    row.link_manufacturer_code = id.LLA_Manufacturer;
+    row.link_version = id.LLA_Version;
+    row.link_device_type = id.LLA_DeviceType;
     row.rssi = id.RSSI;
     row.encrypted = id.Cripted == 1;
     row.last_heard = Date_Time_Text(id.DateTime);
@@ -97,7 +97,7 @@ void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirele
 // link-layer one of the device that sent it.
 std::string Key_For(const std::map<std::string, std::string> &keys, const Wireless_Meter_Row &row) {
     auto it = keys.find(row.identification);
-    if (it == keys.end() && !row.link_identification.empty()) it = keys.find(row.link_identification);
+    if (it == keys.end() && row.Link_Differs()) it = keys.find(row.link_identification);
     return it == keys.end() ? std::string() : it->second;
 }
 
@@ -358,7 +358,7 @@ nlohmann::ordered_json Wireless_Json(const Wireless_Request &request, const Wire
     j["channel"] = request.channel;
     const nlohmann::ordered_json report = Report_Json(outcome.report);
     for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
-    j["meters"] = Wireless_Meters_Json(outcome.meters);
+    j["meters"] = Wireless_Meters_Json(outcome.meters, request.all_records);
     return j;
 }
 
@@ -371,45 +371,11 @@ struct Wireless_Command_Options {
     bool json = false;
 };
 
-void Add_Key(std::map<std::string, std::string> &keys, const std::string &meter, const std::string &hex,
-             const std::string &where) {
-    const std::string id = Normalise_Id(meter);
-    if (id.empty())
-        throw Host_Error(kExitBadInput, where + ": \"" + meter + "\" is not a meter identification number (1 to 8 digits)");
-    std::string why;
-    const std::string key = Normalise_Key(hex, why);
-    if (key.empty()) throw Host_Error(kExitBadInput, where + ": the key for meter " + id + " is not usable: " + why);
-    keys[id] = key;
-}
-
-// A keys file: one meter a line, "METER KEY" or "METER=KEY"; blank lines and lines starting
-// with # are skipped.
-void Read_Keys_File(std::map<std::string, std::string> &keys, const std::string &path) {
-    std::ifstream in(path);
-    if (!in) throw Host_Error(kExitBadInput, "cannot read the keys file " + path);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        const size_t split = line.find_first_of(" \t=;,", first);
-        const std::string where = path + ":" + std::to_string(number);
-        if (split == std::string::npos) throw Host_Error(kExitBadInput, where + ": expected METER KEY");
-        const size_t key_start = line.find_first_not_of(" \t=;,", split);
-        Add_Key(keys, line.substr(first, split - first), key_start == std::string::npos ? "" : line.substr(key_start), where);
-    }
-}
-
 int Run_Wireless_Command(const Wireless_Command_Options &options) {
     Wireless_Request request = options.request;
     try {
         if (!options.keys_file.empty()) Read_Keys_File(request.keys, options.keys_file);
-        for (const std::string &option : options.key_options) {
-            const size_t equals = option.find('=');
-            if (equals == std::string::npos)
-                throw Host_Error(kExitBadInput, "--key takes METER=KEY (identification number = 32 hex digits)");
-            Add_Key(request.keys, option.substr(0, equals), option.substr(equals + 1), "--key");
-        }
+        for (const std::string &option : options.key_options) Add_Key_Option(request.keys, option, false);
         Library_Session session;
         Console console = Console::For(options.json);
         if (!request.keys.empty())
@@ -417,19 +383,19 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
         if (options.json) {
-            std::cout << Wireless_Json(request, outcome).dump(2) << std::endl;
+            std::cout << Json_Text(Wireless_Json(request, outcome), 2) << std::endl;
         } else {
             // A scan that failed before it found anything has no table to show, only its message.
             if (outcome.report.result != "failed" || !outcome.meters.empty()) {
                 std::cout << '\n';
-                Print_Wireless_Table(std::cout, outcome.meters, true);
+                Print_Wireless_Table(std::cout, outcome.meters, true, Table_Options::For_Stdout(request.all_records));
             }
             Print_Files_And_Time(outcome.report);
         }
         Print_Problems(outcome.report);
         return outcome.report.exit_status;
     } catch (const Host_Error &error) {
-        std::cerr << "mbus-scan: " << error.what() << '\n';
+        std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
     }
 }
@@ -478,12 +444,13 @@ Command Add_Wireless_Command(CLI::App &parent) {
                     "variables) to this path");
     Add_Config_Options(*app, r.config, true);
     app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
     app->footer(
         "The reception ends after --duration seconds or with Ctrl-C; either way the library takes the gateway out "
         "of configuration mode and the files are written.\n"
-        "Exit status: 0 done; 1 the scan failed (the gateway or its module did not complete the set-up, or an "
-        "exchange failed during reception); 2 a key or the keys file is not usable; 3 a file was not written; "
-        "130 Ctrl-C cut a --duration short.");
+        "The scan fails (exit status 1) when the gateway or its module does not complete the set-up, or an "
+        "exchange fails during reception; Ctrl-C gives 130 only when it cuts a --duration short.\n" +
+        std::string(kTableLegend) + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wireless_Command(*options); }};
 }
 

@@ -67,7 +67,7 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
         if (row["identification"] == "90919293") allocator = &row;
     ASSERT_NE(allocator, nullptr) << "the CI 0x78 meter under its own id";
     EXPECT_EQ((*allocator)["manufacturer"], "QDS");
-    EXPECT_FALSE(allocator->contains("link_identification"));
+    EXPECT_EQ((*allocator)["link_identification"], "90919293") << "no second identity";
     EXPECT_EQ(meters.size(), scenario.meters.size()) << "one row per meter";
     EXPECT_EQ(j["wireless"]["exit_status"], 0);
 }

@@ -4,6 +4,8 @@
 
 #ifdef MBUS_SCAN_PATH
 
+#include <cctype>
+
 #include "cli_support.h"
 
 namespace {
@@ -65,8 +67,15 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
         ASSERT_EQ(s["variables"].size(), variables.size()) << id;
         for (size_t k = 0; k < variables.size(); ++k) {
             EXPECT_EQ(s["variables"][k]["description"], variables[k].attribute("Type").value());
-            EXPECT_EQ(s["variables"][k]["value"], variables[k].attribute("Value").value());
-            EXPECT_EQ(s["variables"][k]["ust"], variables[k].attribute("UST").value());
+            const auto &v = s["variables"][k];
+            EXPECT_EQ(v["value_text"], variables[k].attribute("Value").value());
+            EXPECT_EQ(v["number"], k + 1);
+            ASSERT_TRUE(v["subunit"].is_number_integer() && v["storage_number"].is_number_integer() &&
+                        v["tariff"].is_number_integer());
+            EXPECT_EQ("(U" + std::to_string(v["subunit"].get<int>()) + "S" +
+                          std::to_string(v["storage_number"].get<int>()) + "T" + std::to_string(v["tariff"].get<int>()) +
+                          ")",
+                      variables[k].attribute("UST").value());
         }
     }
     // Both telegrams of the first slave were read (two records each in this frame).
@@ -199,12 +208,14 @@ TEST(CliCommandLine, RefusalsNameTheProblem) {
         {"config needs a model", {"wired", "--gateway", "h", "--config", "c.xml"}, -1, "--config requires --model"},
         {"model outside the two", {"wired", "--gateway", "h", "--config", "c.xml", "--model", "20113"}, -1, "20113"},
         {"primary or secondary", {"wired", "--gateway", "h", "--primary", "--secondary"}, -1, "excludes"},
-        {"baud must be positive", {"wired", "--gateway", "h", "--baud", "0"}, -1, "--baud"},
-        {"short key", with({"--key", "1234=0011"}), 2, "the key for meter 00001234 is not usable: a key has 32 hexadecimal digits"},
-        {"key with a non-hex digit", with({"--key", "1234=0011223344556677889900AABBCCDDEG"}), 2, "only hexadecimal digits"},
-        {"meter is not a number", with({"--key", "12a4=00112233445566778899AABBCCDDEEFF"}), 2, "\"12a4\" is not a meter identification number"},
-        {"key without a meter", with({"--key", "00112233445566778899AABBCCDDEEFF"}), 2, "--key takes METER=KEY"},
-        {"bad line of a keys file", with({"--keys", keys}), 2, keys + ":4: the key for meter 87654321"},
+        {"baud must be positive", {"wired", "--gateway", "h", "--baud", "0"}, 2, "--baud"},
+        {"unknown option", {"wired", "--gateway", "h", "--bogus"}, 2, "--bogus"},
+        {"no subcommand", {}, 2, "subcommand"},
+        {"short key", with({"--key", "1234=0011"}), 4, "the key for meter 00001234 is not usable: a key has 32 hexadecimal digits"},
+        {"key with a non-hex digit", with({"--key", "1234=0011223344556677889900AABBCCDDEG"}), 4, "only hexadecimal digits"},
+        {"meter is not a number", with({"--key", "12a4=00112233445566778899AABBCCDDEEFF"}), 4, "\"12a4\" is not a meter identification number"},
+        {"key without a meter", with({"--key", "00112233445566778899AABBCCDDEEFF"}), 4, "--key takes METER=KEY"},
+        {"bad line of a keys file", with({"--keys", keys}), 4, keys + ":4: the key for meter 87654321"},
     };
     for (const Case &c : cases) {
         const Run_Result r = Run_Tool(c.args);
@@ -215,18 +226,71 @@ TEST(CliCommandLine, RefusalsNameTheProblem) {
     }
 }
 
+// The help text with every run of blanks and line breaks as one blank, as it reads.
+std::string Flowing(const Run_Result &r) {
+    std::string text;
+    for (const char c : r.out) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank) text += c;
+        else if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    return text;
+}
+
 TEST(CliCommandLine, HelpExplainsTheOptionsInTheLibrarysTerms) {
-    const Run_Result wired = Run_Tool({"wired", "--help"});
+    Run_Result wired = Run_Tool({"wired", "--help"});
     EXPECT_EQ(wired.status, 0);
+    wired.out = Flowing(wired);
     for (const char *text : {"--primary", "--secondary", "--baud", "--app-reset", "--snd-nke", "--cut-after", "--fcb",
                              "--remote-timeout", "--out", "--config", "--model", "--mod-start", "--append",
                              "--check-bcd", "--json", "SND_NKE", "REQ_UD2", "DIF 0x1F", "10000 ms", "Exit status"})
         EXPECT_NE(wired.out.find(text), std::string::npos) << text;
-    const Run_Result wireless = Run_Tool({"wireless", "--help"});
+    Run_Result wireless = Run_Tool({"wireless", "--help"});
     EXPECT_EQ(wireless.status, 0);
+    wireless.out = Flowing(wireless);
     for (const char *text : {"--port", "--mode", "--channel", "--key", "--keys", "--duration", "1 gives radio mode code 5",
                              "register 420", "never printed in full"})
         EXPECT_NE(wireless.out.find(text), std::string::npos) << text;
+}
+
+TEST(CliCommandLine, HelpLinesFitEightyColumnsAndListTheExitStatuses) {
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"decode", "--help"}, {"wired", "--help"}, {"wireless", "--help"}, {"demo", "--help"}}) {
+        const Run_Result r = Run_Tool(args);
+        SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+        EXPECT_EQ(r.status, 0);
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            size_t columns = 0;
+            for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            EXPECT_LE(columns, 80u) << line;
+        }
+        const std::string text = Flowing(r);
+        for (const char *status : {"0 done", "1 the scan failed", "2 a mistake on the command line",
+                                   "3 a file that was asked for was not written", "4 a key or the keys file",
+                                   "130 stopped with Ctrl-C"})
+            EXPECT_NE(text.find(status), std::string::npos) << status;
+    }
+}
+
+TEST(CliCommandLine, VersionNamesTheToolAndTheLibrary) {
+    const Run_Result r = Run_Tool({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("mbus-scan ", 0), 0u) << r.out;
+    // The library's number is what its Get_Version export returns: 1012 for 1.0.12.
+    const size_t at = r.out.find(", library version number ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string rest = r.out.substr(at + 25);
+    EXPECT_TRUE(!rest.empty() && std::isdigit(static_cast<unsigned char>(rest[0]))) << r.out;
+    EXPECT_NE(rest.find(" (Get_Version)\n"), std::string::npos) << r.out;
+}
+
+TEST(CliCommandLine, EscapeSequencesFromTheCommandLineReachNoTerminalRaw) {
+    // A gateway name carrying a colour change and a title-setting sequence.
+    const Run_Result r = Run_Tool({"wired", "--gateway", "127.0.0.1\033[31m\033]0;x\007", "--bogus\033[2J"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\\x1B[2J"), std::string::npos) << r.err;
 }
 
 }  // namespace

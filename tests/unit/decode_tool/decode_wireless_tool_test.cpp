@@ -70,10 +70,12 @@ protected:
         int status = -1;
         std::string out;  // standard output and standard error together
     };
-    Result Run(const std::string &args) {
+    // Standard error goes with standard output, or away with `only_stdout`.
+    Result Run(const std::string &args, bool only_stdout = false) {
         Result r;
 #ifdef MBUS_SCAN_PATH
-        const std::string command = std::string(MBUS_SCAN_PATH) + " decode --wireless " + args + " 2>&1";
+        const std::string command =
+            std::string(MBUS_SCAN_PATH) + " decode --wireless " + args + (only_stdout ? " 2>/dev/null" : " 2>&1");
         FILE *pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) return r;
         char buffer[4096];
@@ -86,9 +88,9 @@ protected:
 #endif
         return r;
     }
-    nlohmann::json Run_Json(const std::string &args) {
-        const Result r = Run("--json " + args);
-        EXPECT_EQ(r.status, 0) << r.out;
+    nlohmann::json Run_Json(const std::string &args, int status = 0) {
+        const Result r = Run("--json " + args, true);
+        EXPECT_EQ(r.status, status) << r.out;
         return nlohmann::json::parse(r.out, nullptr, false);
     }
 
@@ -99,33 +101,41 @@ TEST_F(DecodeWirelessTool, PlainTelegramGivesTheRecordFieldsAndVariables) {
     const std::string file = Write_Telegram("iperl", Corpus_Row("iperl_WaterWater_33225544").hex);
     const nlohmann::json r = Run_Json(file);
     ASSERT_TRUE(r.is_object());
-    EXPECT_EQ(r["Message_Type"], 0x44);
-    EXPECT_EQ(r["LLA_Manufacturer"], 0x4CAE);
-    EXPECT_EQ(r["LLA_Manu_str"], "SEN");
-    EXPECT_EQ(r["LLA_Address"], "33225544");
-    EXPECT_EQ(r["ALA_Address"], "33225544");
-    EXPECT_EQ(r["ALA_Version"], 0x68);
-    EXPECT_EQ(r["ALA_DeviceType"], 7);
-    EXPECT_EQ(r["RSSI"], -2);  // signal strength byte 0 from a Telit module
-    EXPECT_EQ(r["Cripted"], false);
-    ASSERT_EQ(r["Variables"].size(), 2u);
-    EXPECT_EQ(r["Variables"][0]["VIF"], "$13");
-    EXPECT_EQ(r["Variables"][0]["DATA"], "$89E20100");
-    EXPECT_EQ(r["Variables"][0]["Real"], true);
-    for (const char *key : {"Storage_Number", "Tariff", "Unit", "Data_Field", "Function_Field", "Type", "Value", "DIF",
-                            "DIFE", "VIFE", "Type_Code", "VIFE_Code", "Error"})
-        EXPECT_TRUE(r["Variables"][0].contains(key)) << key;
+    EXPECT_EQ(r["frame"], 1);
+    EXPECT_EQ(r["message_type"], 0x44);
+    EXPECT_EQ(r["link_manufacturer_code"], 0x4CAE);
+    EXPECT_EQ(r["link_manufacturer"], "SEN");
+    EXPECT_EQ(r["link_identification"], "33225544");
+    EXPECT_EQ(r["identification"], "33225544");
+    EXPECT_EQ(r["manufacturer"], "SEN");
+    EXPECT_EQ(r["version"], 0x68);
+    EXPECT_EQ(r["medium"], 7);
+    EXPECT_EQ(r["medium_name"], "water");
+    EXPECT_EQ(r["rssi_dbm"], nullptr);  // no radio, so no signal strength
+    EXPECT_EQ(r["encrypted"], false);
+    ASSERT_EQ(r["variables"].size(), 2u);
+    EXPECT_EQ(r["variables"][0]["vif"], "$13");
+    EXPECT_EQ(r["variables"][0]["data"], "$89E20100");
+    EXPECT_EQ(r["variables"][0]["value"], 123.529);
+    EXPECT_EQ(r["variables"][0]["real"], true);
+    for (const char *key : {"number", "storage_number", "tariff", "subunit", "data_field", "function_field",
+                            "description", "value_text", "date_time", "dif", "dife", "vife", "type_code", "vife_code",
+                            "error"})
+        EXPECT_TRUE(r["variables"][0].contains(key)) << key;
+    const Result table = Run(file);
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.out.find("RSSI"), std::string::npos) << table.out;
 }
 
 TEST_F(DecodeWirelessTool, EllTelegramIsDecryptedByTheLibraryWithTheKey) {
     const CorpusTelegram t = Corpus_Row("waterstarm_water_50496629");
     const std::string file = Write_Telegram("ell", t.hex);
-    EXPECT_EQ(Run_Json(file)["Cripted"], true);
-    const nlohmann::json r = Run_Json("--key " + t.key + " " + file);
-    EXPECT_EQ(r["Cripted"], false);
-    ASSERT_GT(r["Variables"].size(), 2u);
-    EXPECT_EQ(r["Variables"][0]["Real"], false);  // the 2F 2F check bytes
-    EXPECT_EQ(r["Variables"][2]["Real"], true);
+    EXPECT_EQ(Run_Json(file)["encrypted"], true);
+    const nlohmann::json r = Run_Json("--all --key " + t.key + " " + file);
+    EXPECT_EQ(r["encrypted"], false);
+    ASSERT_GT(r["variables"].size(), 2u);
+    EXPECT_EQ(r["variables"][0]["real"], false);  // the 2F 2F check bytes
+    EXPECT_EQ(r["variables"][2]["real"], true);
 }
 
 TEST_F(DecodeWirelessTool, ShortAndLongHeaderTelegramsAreDecryptedTheModulesWay) {
@@ -133,30 +143,86 @@ TEST_F(DecodeWirelessTool, ShortAndLongHeaderTelegramsAreDecryptedTheModulesWay)
         SCOPED_TRACE(name);
         const CorpusTelegram t = Corpus_Row(name);
         const std::string file = Write_Telegram("module", t.hex);
-        EXPECT_EQ(Run_Json(file)["Cripted"], true);
+        EXPECT_EQ(Run_Json(file)["encrypted"], true);
         const nlohmann::json r = Run_Json("--key " + t.key + " " + file);
-        EXPECT_EQ(r["Cripted"], false);
-        EXPECT_GT(r["Variables"].size(), 2u);
+        EXPECT_EQ(r["encrypted"], false);
+        EXPECT_GT(r["variables"].size(), 2u);
     }
 }
 
-TEST_F(DecodeWirelessTool, WrongKeyStaysCriptedAndNoKeyIsEverPrinted) {
+TEST_F(DecodeWirelessTool, WrongKeySaysSoExitsOneAndNoKeyIsEverPrinted) {
     const CorpusTelegram t = Corpus_Row("fhkvdataiv_room_03065716_wrongkey");
     const std::string file = Write_Telegram("wrong", t.hex);
     const Result table = Run("--key " + t.key + " " + file);
-    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.status, 1);
+    EXPECT_NE(table.out.find("the key given did not decrypt the telegram of meter"), std::string::npos) << table.out;
     std::string upper = table.out;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(upper.find(t.key.substr(0, 8)), std::string::npos) << table.out;
-    const nlohmann::json r = Run_Json("--key " + t.key + " " + file);
-    EXPECT_EQ(r["Cripted"], true);
-    EXPECT_TRUE(r["Variables"].empty());
+    const nlohmann::json r = Run_Json("--key " + t.key + " " + file, 1);
+    EXPECT_EQ(r["encrypted"], true);
+    EXPECT_TRUE(r["variables"].empty());
+    // Without a key an encrypted telegram is no failure: it is shown as it is.
+    EXPECT_EQ(Run_Json(file)["encrypted"], true);
+}
+
+// The key forms of wireless --key and its keys file: blanks, colons, METER=KEY, a file.
+TEST_F(DecodeWirelessTool, KeysInEveryFormTheWirelessCommandTakes) {
+    const CorpusTelegram t = Corpus_Row("waterstarm_water_50496629");
+    const std::string file = Write_Telegram("ell", t.hex);
+    std::string spaced, colons;
+    for (size_t i = 0; i < t.key.size(); i += 2) {
+        spaced += (i ? " " : "") + t.key.substr(i, 2);
+        colons += (i ? ":" : "") + t.key.substr(i, 2);
+    }
+    const fs::path keys = dir_ / "keys.txt";
+    std::ofstream(keys) << "# meter key\n50496629 " << spaced << "\n";
+    const std::string forms[] = {"--key '" + spaced + "'", "--key " + colons, "--key 50496629=" + t.key,
+                                 "--key '50496629=" + spaced + "'", "--keys " + keys.string()};
+    for (const std::string &form : forms) {
+        SCOPED_TRACE(form);
+        EXPECT_EQ(Run_Json(form + " " + file)["encrypted"], false);
+    }
+    // A key for another meter is not used for this one, and that is said.
+    const Result other = Run("--key 12345678=" + t.key + " " + file);
+    EXPECT_EQ(other.status, 0);
+    EXPECT_NE(other.out.find("no telegram of meter 12345678 was found"), std::string::npos) << other.out;
+}
+
+TEST_F(DecodeWirelessTool, SeveralTelegramsInAFileOnePerLine) {
+    const std::string plain = Corpus_Row("iperl_WaterWater_33225544").hex;
+    const CorpusTelegram ell = Corpus_Row("waterstarm_water_50496629");
+    const fs::path path = dir_ / "two.hex";
+    std::ofstream(path) << plain << "\n" << ell.hex << "\n";
+    const Result r = Run("--json --key 50496629=" + ell.key + " " + path.string(), true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream lines(r.out);
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["identification"], "33225544");
+    EXPECT_EQ(records[0]["frame"], 1);
+    EXPECT_EQ(records[1]["identification"], "50496629");
+    EXPECT_EQ(records[1]["frame"], 2);
+    EXPECT_EQ(records[1]["encrypted"], false);
+    // The 2F filler records are left out unless --all asks for them.
+    const Result all = Run("--json --all --key 50496629=" + ell.key + " " + path.string(), true);
+    std::istringstream all_lines(all.out);
+    std::string first, second;
+    std::getline(all_lines, first);
+    std::getline(all_lines, second);
+    const auto with_fillers = nlohmann::json::parse(second)["variables"];
+    size_t fillers = 0;
+    for (const auto &v : with_fillers) fillers += v["dif"] == "$2F";
+    EXPECT_GT(fillers, 0u);
+    EXPECT_EQ(with_fillers.size(), records[1]["variables"].size() + fillers);
+    for (const auto &v : records[1]["variables"]) EXPECT_NE(v["dif"], "$2F");
 }
 
 TEST_F(DecodeWirelessTool, RefusesABadKeyAndATelegramWhoseLengthDisagreesWithItsL) {
     const std::string file = Write_Telegram("iperl", Corpus_Row("iperl_WaterWater_33225544").hex);
     const Result bad_key = Run("--key 0011223344556677 " + file);
-    EXPECT_EQ(bad_key.status, 2);
+    EXPECT_EQ(bad_key.status, 4);
     EXPECT_EQ(bad_key.out.find("0011223344556677"), std::string::npos);
     const std::string cut = Write_Telegram("cut", Corpus_Row("iperl_WaterWater_33225544").hex.substr(0, 40));
     const Result r = Run(cut + " " + file);
