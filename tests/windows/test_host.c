@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "korvex_version.h"
 #include "support/c_host.h"
 
 /* ---- the scenario (tests/windows/scenario.json) -------------------------------------------- */
@@ -158,7 +159,7 @@ static void check_without_engine(const u16text *dir) {
     memset(&key, 0, sizeof key);
     u16_append_ascii(&key, wireless_key);
     conf = path_in(dir, "never.xml");
-    CHECK_EQ(p_Get_Version(), 1012);
+    CHECK_EQ(p_Get_Version(), KORVEX_VERSION_NUMBER);
     CHECK_EQ(p_DeInit_Scan(), 0);
     CHECK_EQ(p_Start_Scan(in), 2);
     CHECK_EQ(p_Start_Scan_Wireless(win), 2);
