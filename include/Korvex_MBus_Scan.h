@@ -98,32 +98,75 @@ typedef struct TSlaveWirelessID {
     uint8_t pad2[7];
 } TSlaveWirelessID;
 
-/* Library state and wired scan control */
+/* Result codes. Every export catches whatever fails inside it and then returns the code
+ * given as "internal failure" below; nothing is ever thrown across this interface. */
+
+/* ---- Library state and wired scan control ---- */
+
+/* 1 created; 2 already initialised (nothing changes); 0 creation failed. */
 KORVEX_API int32_t KORVEX_CALL Init_Scan(void);
+/* 1 done (a running scan is ended, the engine and both lists freed); 0 no engine, or an
+ * internal failure. */
 KORVEX_API int32_t KORVEX_CALL DeInit_Scan(void);
+/* 1 started; 2 no engine, or an internal failure; 3 a wired or wireless scan runs (nothing
+ * else happens: no folder made, the wired list kept), or the engine refused the start. */
 KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn);
+/* 1, whether or not a scan runs and also without an engine. */
 KORVEX_API int32_t KORVEX_CALL Stop_Scan(void);
+/* 1, whether or not a scan runs and also without an engine. */
 KORVEX_API int32_t KORVEX_CALL Abort_Scan(void);
+/* 1 a scan runs; 0 no scan runs (also without an engine, or on an internal failure).
+ * Writes the number of records of the list of the most recently started kind of scan to
+ * *Num_Slaves when Num_Slaves is not null. */
 KORVEX_API int32_t KORVEX_CALL In_Scan(int32_t *Num_Slaves);
+/* 1 filled; 0 no wired slave at Index, a null pointer or an internal failure (nothing is
+ * written). */
 KORVEX_API int32_t KORVEX_CALL Get_ID_MBus_Wired(int32_t Index, int32_t *Primary, int32_t *Secondary);
+/* The version as major * 1000 + minor * 100 + patch (1012), at any time. */
 KORVEX_API int32_t KORVEX_CALL Get_Version(void);
 
-/* Manufacturer text and wired configuration file */
+/* ---- Manufacturer text and wired configuration file ---- */
+
+/* Three letters, NUL-terminated, valid until the same thread calls again; "???" on an
+ * internal failure. */
 KORVEX_API const char *KORVEX_CALL Get_Name_Manufacturer(int32_t num);
+/* 1 written; 2 Device_Code is neither 20158 nor 20252; 3 the file's folder cannot be made;
+ * 4 not written: no engine, no wired slave, the file to append to missing or unreadable,
+ * saving failed, or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32_t Reserved, int32_t Check_BCD,
                                                       const char16_t *File_Name, int32_t Mod_Start,
                                                       uint8_t Append);
 
-/* Wireless scan, meters and keys */
+/* ---- Wireless scan, meters and keys ---- */
+
+/* 1 started; 2 no engine, or an internal failure; 3 a wired or wireless scan runs, or the
+ * engine refused the start. */
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn);
+/* 1, as Stop_Scan. */
 KORVEX_API int32_t KORVEX_CALL Stop_Scan_Wireless(void);
+/* 1, as Abort_Scan. */
 KORVEX_API int32_t KORVEX_CALL Abort_Scan_Wireless(void);
+/* 1 filled; 2 no meter at Index, a null pointer or an internal failure (nothing is
+ * written). */
 KORVEX_API int32_t KORVEX_CALL Get_ID_MBus_Wireless(int32_t Index, TSlaveWirelessID *Slave);
+/* The number of meters in the wireless list (0 also on an internal failure). When New_Frame
+ * is not null, *New_Frame becomes 1 if a telegram arrived since the last such call, else 0
+ * (0 without an engine). */
 KORVEX_API int32_t KORVEX_CALL Num_MBus_Wireless_Device(uint8_t *New_Frame);
+/* 1 passed to the engine (whatever it makes of it: outside reception or for an unknown
+ * Index the key is not used); 2 the key is null or not 32 characters; 3 a character is not one of
+ * 0-9 A-F; 4 no engine, or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Insert_MBus_Wireless_Key(int32_t Index, const char16_t *Key);
 
-/* Wireless files */
+/* ---- Wireless files ---- */
+
+/* 1 the writer ran (it reports no failure of its own); 2 no engine; 3 the path is empty, or
+ * an internal failure. The path also becomes the one the running or the next wireless scan
+ * writes at its end. */
 KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Name);
+/* 1 written; 2 Device_Code is not 20252; 3 the file's folder cannot be made; 4 not written:
+ * no engine, no meter, the file to append to missing or unreadable, saving failed (on
+ * Windows also when the calling thread has not initialised COM), or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Code, int32_t Reserved,
                                                                int32_t Check_BCD, const char16_t *File_Name,
                                                                int32_t Mod_Start, uint8_t Append);

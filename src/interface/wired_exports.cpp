@@ -6,13 +6,12 @@
 #include "interface/host_arguments.h"
 #include "interface/library_state.h"
 #include "interface/text_conversion.h"
+#include "korvex_version.h"
 
 using namespace korvex;
 using namespace korvex::iface;
 
 namespace {
-
-constexpr int32_t Library_Version = 1012;
 
 // The manufacturer letters of Get_Name_Manufacturer, one buffer per calling thread: the
 // pointer stays valid until the same thread calls again (or ends), and calls from other
@@ -119,7 +118,7 @@ KORVEX_API int32_t KORVEX_CALL Get_ID_MBus_Wired(int32_t Index, int32_t *Primary
     });
 }
 
-KORVEX_API int32_t KORVEX_CALL Get_Version(void) { return Library_Version; }
+KORVEX_API int32_t KORVEX_CALL Get_Version(void) { return KORVEX_VERSION_NUMBER; }
 
 KORVEX_API const char *KORVEX_CALL Get_Name_Manufacturer(int32_t num) {
     try {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Korvex_MBus_Scan.h"
+#include "korvex_version.h"
 
 static int failures = 0;
 
@@ -69,7 +70,7 @@ static void check_lifecycle(void) {
     TSlaveWirelessID id;
     const char *name;
 
-    CHECK(Get_Version() == 1012); /* also before Init_Scan */
+    CHECK(Get_Version() == KORVEX_VERSION_NUMBER); /* also before Init_Scan */
     CHECK(DeInit_Scan() == 0);
     CHECK(Insert_MBus_Wireless_Key(0, bad_key) == 4);
 
@@ -92,7 +93,7 @@ static void check_lifecycle(void) {
     CHECK(Save_XML_Configuration_Wireless(20158, 0, 0, NULL, 0, 0) == 2);
     CHECK(DeInit_Scan() == 1);
     CHECK(DeInit_Scan() == 0);
-    CHECK(Get_Version() == 1012);
+    CHECK(Get_Version() == KORVEX_VERSION_NUMBER);
 }
 
 int main(void) {

@@ -10,6 +10,7 @@
 
 #include "Korvex_MBus_Scan.h"
 #include "interface_test_support.h"
+#include "korvex_version.h"
 
 using namespace korvex;
 using namespace korvex::iface;
@@ -19,12 +20,12 @@ namespace {
 
 using Lifecycle = LibraryTest;
 
-TEST_F(Lifecycle, VersionBeforeInit) { EXPECT_EQ(Get_Version(), 1012); }
+TEST_F(Lifecycle, VersionBeforeInit) { EXPECT_EQ(Get_Version(), KORVEX_VERSION_NUMBER); }
 
 TEST_F(Lifecycle, InitTwiceThenDeInitTwice) {
     EXPECT_EQ(Init_Scan(), 1);
     EXPECT_EQ(Init_Scan(), 2);
-    EXPECT_EQ(Get_Version(), 1012);
+    EXPECT_EQ(Get_Version(), KORVEX_VERSION_NUMBER);
     EXPECT_EQ(DeInit_Scan(), 1);
     EXPECT_EQ(DeInit_Scan(), 0);
     EXPECT_EQ(Init_Scan(), 1) << "the library can be initialised again";
