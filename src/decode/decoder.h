@@ -46,8 +46,14 @@ public:
     Text Two_Digit_Text(int32_t i) const;
     long double Raw_Value(uint8_t data_field, uint8_t lvar) const;  // from App_Data_Val
     Text Number_Text(long double value) const;        // 15 significant digits, host separator
+    // Number_Text written at out, which has room for Number_Text_Capacity characters; returns
+    // the length.
+    static constexpr size_t Number_Text_Capacity = 48;
+    size_t Write_Number_Text(long double value, char *out) const;
     // Date/time text of the type a data field carries: 2 G, 3 J, 4 F, 6 I; empty otherwise.
     Text Date_Time_Text(uint8_t data_field) const;   // from App_Data_Val
+    // The same written at out (room for 32 characters); returns the length.
+    size_t Write_Date_Time_Text(uint8_t data_field, char *out) const;
 
     // The current date and time in the host's short date and long time formats.
     Text Current_Date_Text() const;

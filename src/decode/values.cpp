@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "decode/decoder.h"
 
@@ -14,13 +15,15 @@ static_assert(std::numeric_limits<long double>::digits >= 64, "long double needs
 
 namespace {
 
-// Two_Digit_Text appended in place: the decimal text, a "0" in front when it is one
-// character long.
-void Append_Two_Digit(Text &out, int32_t i) {
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
-    if (result.ptr - buffer == 1) out.push_back('0');
-    out.append(buffer, result.ptr);
+// Two_Digit_Text written at out: the decimal text, a "0" in front when it is one
+// character long. Returns the end.
+char *Put_Two_Digit(char *out, int32_t i) {
+    if (i >= 0 && i < 10) {
+        out[0] = '0';
+        out[1] = static_cast<char>('0' + i);
+        return out + 2;
+    }
+    return std::to_chars(out, out + 12, i).ptr;
 }
 
 // Two-digit year of EN 13757-3 date types: three bits in the day byte, four in the month byte.
@@ -28,7 +31,7 @@ int32_t Year_Of(uint8_t day_byte, uint8_t month_byte) {
     return ((day_byte >> 5) & 0x07) + ((month_byte >> 1) & 0x78);
 }
 
-constexpr const char *kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
+constexpr std::string_view kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
                                       "Thursday ", "Friday ", "Saturday ", "Sunday "};
 
 }  // namespace
@@ -66,9 +69,8 @@ int64_t TDecoder::BCD_To_Int64(int32_t n) const {
 }
 
 Text TDecoder::Two_Digit_Text(int32_t i) const {
-    Text out;
-    Append_Two_Digit(out, i);
-    return out;
+    char text[16];
+    return Text(text, Put_Two_Digit(text, i));
 }
 
 long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
@@ -112,21 +114,28 @@ long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
 }
 
 Text TDecoder::Date_Time_Text(uint8_t data_field) const {
+    char text[32];
+    return Text(text, Write_Date_Time_Text(data_field, text));
+}
+
+size_t TDecoder::Write_Date_Time_Text(uint8_t data_field, char *text) const {
     const uint8_t *b = App_Data_Val;
-    Text out;
+    char *out = text;
+    auto two = [&](int32_t i) { out = Put_Two_Digit(out, i); };
+    auto put = [&](char c) { *out++ = c; };
     // Day, month and year in a fixed order, whatever the host's date format: the meter's
     // two-digit year has no century to put into a regional format.
     auto date = [&](uint8_t day_byte, uint8_t month_byte) {
-        Append_Two_Digit(out, day_byte & 0x1F);
-        out.push_back('/');
-        Append_Two_Digit(out, month_byte & 0x0F);
-        out.push_back('/');
-        Append_Two_Digit(out, Year_Of(day_byte, month_byte));
+        two(day_byte & 0x1F);
+        put('/');
+        two(month_byte & 0x0F);
+        put('/');
+        two(Year_Of(day_byte, month_byte));
     };
     auto time = [&](uint8_t hour_byte, uint8_t minute_byte) {
-        Append_Two_Digit(out, hour_byte & 0x1F);
-        out.push_back(':');
-        Append_Two_Digit(out, minute_byte & 0x3F);
+        two(hour_byte & 0x1F);
+        put(':');
+        two(minute_byte & 0x3F);
     };
     switch (data_field) {
         case 2:  // type G
@@ -134,26 +143,29 @@ Text TDecoder::Date_Time_Text(uint8_t data_field) const {
             break;
         case 4:  // type F
             date(b[2], b[3]);
-            out.push_back(' ');
+            put(' ');
             time(b[1], b[0]);
             break;
         case 3:  // type J
             time(b[2], b[1]);
-            out.push_back(':');
-            Append_Two_Digit(out, b[0] & 0x3F);
+            put(':');
+            two(b[0] & 0x3F);
             break;
-        case 6:  // type I
-            out.append(kWeekdays[b[2] >> 5]);
+        case 6: {  // type I
+            const std::string_view weekday = kWeekdays[b[2] >> 5];
+            std::memcpy(out, weekday.data(), weekday.size());
+            out += weekday.size();
             date(b[3], b[4]);
-            out.push_back(' ');
+            put(' ');
             time(b[2], b[1]);
-            out.push_back(':');
-            Append_Two_Digit(out, b[0] & 0x3F);
+            put(':');
+            two(b[0] & 0x3F);
             break;
+        }
         default:
             break;
     }
-    return out;
+    return static_cast<size_t>(out - text);
 }
 
 }  // namespace korvex

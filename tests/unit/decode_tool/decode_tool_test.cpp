@@ -199,14 +199,14 @@ TEST_F(DecodeTool, JsonLinesMirrorEveryDecodedRecordOfTheCorpus) {
             EXPECT_EQ(v["Function_Field"], Utf8(var.FunctionFieldStr));
             EXPECT_EQ(v["Type"], Utf8(var.Desc_Type_Data));
             EXPECT_EQ(v["Value"], Utf8(var.ValueStr));
-            EXPECT_EQ(v["DIF"], var.DIF);
+            EXPECT_EQ(v["DIF"], var.DIF.str());
             EXPECT_EQ(v["VIF"], Hex_Byte(var.VIF));
-            EXPECT_EQ(v["DIFE"], var.DIFE);
-            EXPECT_EQ(v["VIFE"], var.VIFE);
+            EXPECT_EQ(v["DIFE"], var.DIFE.str());
+            EXPECT_EQ(v["VIFE"], var.VIFE.str());
             EXPECT_EQ(v["DATA"], "$" + var.totdati);
             EXPECT_EQ(v["Type_Code"], var.type_data);
             EXPECT_EQ(v["VIFE_Code"], var.Type_Data_Vife);
-            EXPECT_EQ(v["Error"], var.sterror);
+            EXPECT_EQ(v["Error"], var.sterror.str());
         }
     }
 }
