@@ -19,8 +19,8 @@ struct Target {
     std::unique_ptr<korvex::TMBusScanDecode> engine;
     Target() {
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
-        engine->Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
-        engine->Regional = korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
+        engine->Now = [] { return korvex::TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+        engine->Regional = korvex::TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
         engine->MBusType = korvex::mtWireless;
         engine->IP_Address = "127.0.0.2";
         engine->Gateway_IP = "127.0.0.2";

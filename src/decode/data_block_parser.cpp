@@ -21,8 +21,8 @@ namespace {
 
 constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
 constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII string of LVAR 0xBF
-static_assert(sizeof(TDecoder::App_Data_Val) >= Max_Data_Bytes);
-static_assert(sizeof(TDecoder::App_Vife_Val) >= Max_Extension_Bytes);
+static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
+static_assert(sizeof(TRecordBytes::Vife) >= Max_Extension_Bytes);
 
 constexpr char Hex_Digits[] = "0123456789ABCDEF";
 
@@ -121,7 +121,7 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 
 }  // namespace
 
-bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) {
+bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
     if (last_index < 0 || data == nullptr) return true;
 
     // The whole block decodes within microseconds, so its records share one decode date and
@@ -137,9 +137,8 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.tempo = time;
     };
 
-    // Bytes of App_Data_Val that may be non-zero: all of them until the first record of this
-    // call has been copied in, then only those of the record before.
-    size_t dirty_data = sizeof App_Data_Val;
+    // The bytes of the record being decoded, for the value decoder: this call's own.
+    TRecordBytes record;
 
     // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
     list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
@@ -245,12 +244,8 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
 
         list.push_back(std::move(owned));
 
-        const auto data_length = static_cast<size_t>(r.data_length);
-        std::memcpy(App_Data_Val, r.data, data_length);
-        if (dirty_data > data_length) std::memset(App_Data_Val + data_length, 0, dirty_data - data_length);
-        dirty_data = data_length;
-        std::memcpy(App_Vife_Val, r.vife, sizeof App_Vife_Val);  // the unused part of r.vife is zero
-        Decode_Value_Info(r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
+        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
+        Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 
         var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/decoder.h"
+
 namespace korvex {
 
 // Shortest valid frame is 22 bytes: 4 start bytes, C, A, CI, 12 header bytes, one data
@@ -17,5 +19,17 @@ constexpr size_t Min_Long_Frame_Length = 22;
 // agreement of its two copies, not against length. On false, *reason (when given) says why
 // in a few words.
 bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason = nullptr);
+
+// Where the data block of an RSP_UD long frame lies: from byte 19, after C, A, CI and the
+// 12-byte fixed header, up to the byte before the checksum.
+constexpr size_t Long_Frame_Block_Start = 19;
+
+// Decodes the data block of frame[0..length-1] into list (Decode_Data_Block's result;
+// true, with nothing decoded, for a frame too short to carry a block).
+bool Decode_Long_Frame_Block(const TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list);
+
+// The fixed header into slave, then the data block into its variables, as a wired scan
+// decodes a slave's first answer. The frame passed Check_Long_Frame.
+bool Decode_Long_Frame(const TDecoder &decoder, const uint8_t *frame, size_t length, TSlave_MBus &slave);
 
 }  // namespace korvex

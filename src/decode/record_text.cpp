@@ -5,10 +5,7 @@
 
 namespace korvex {
 
-void TRecordText::Release() noexcept {
-    if (tag_ == Owned_Tag) delete[] Owned_Pointer();
-    tag_ = 0;
-}
+void TRecordText::Free_Owned() noexcept { delete[] Owned_Pointer(); }
 
 void TRecordText::clear() noexcept {
     if (tag_ == Owned_Tag) {

@@ -118,7 +118,11 @@ private:
         tag_ = tag;
     }
     void Copy_From(const TRecordText &other);
-    void Release() noexcept;
+    void Release() noexcept {
+        if (tag_ == Owned_Tag) Free_Owned();
+        tag_ = 0;
+    }
+    void Free_Owned() noexcept;
 
     char chars_[Inline_Capacity];
     uint8_t tag_;

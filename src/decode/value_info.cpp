@@ -86,16 +86,18 @@ long double Scaled(long double value, int e) {
 
 }  // namespace
 
-void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_field, uint8_t lvar,
-                                 int32_t nbyte, TVariable_MBus &var) {
+void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_t first_vife, uint8_t data_field,
+                                 uint8_t lvar, int32_t nbyte, TVariable_MBus &var) const {
+    const uint8_t *App_Data_Val = record.Data;
+    const uint8_t *App_Vife_Val = record.Vife;
     // Every part of the description is a table wording. A description of one part is only
     // referenced; one with VIFE remarks is put together on the stack and copied in once.
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
-    char value_text[sizeof App_Data_Val];
+    char value_text[sizeof record.Data];
     size_t value_length = 0;
 
-    long double value = Raw_Value(data_field, lvar);
+    long double value = Raw_Value(record, data_field, lvar);
     int type_code = -1;
     int extension_code = -1;
 
@@ -107,9 +109,9 @@ void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_f
     if (primary.exponent) value = Scaled(value, primary.exponent(c));
     if (primary.effect == Effect::Date_Time) {
         description.Set(value_info::Date_Time_Description(data_field));
-        value_length = Write_Date_Time_Text(data_field, value_text);
+        value_length = Write_Date_Time_Text(record, data_field, value_text);
     } else if (primary.effect == Effect::Plain_Text) {
-        const int32_t length = std::clamp<int32_t>(nbyte, 0, sizeof App_Data_Val);
+        const int32_t length = std::clamp<int32_t>(nbyte, 0, sizeof record.Data);
         value_length = static_cast<size_t>(length);
         std::memcpy(value_text, App_Data_Val, value_length);
     }
@@ -137,7 +139,7 @@ void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_f
         if (row.exponent) value = Scaled(value, row.exponent(v));
         if (row.effect == Effect::Limit_Date) {
             value_length = 0;
-            if (data_field == 2 || data_field == 4) value_length = Write_Date_Time_Text(data_field, value_text);
+            if (data_field == 2 || data_field == 4) value_length = Write_Date_Time_Text(record, data_field, value_text);
         } else if (row.effect == Effect::Phase && j <= 8) {
             ++j;  // the phase VIFE is consumed with its extension
             description.Append(value_info::Phase_Remark(App_Vife_Val[j] & 0x7F));

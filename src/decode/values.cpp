@@ -1,6 +1,6 @@
 // Values of a data record: the number its data field codes, the BCD and power helpers,
-// and the texts of the EN 13757-3 date/time types. Everything reads the current record
-// from App_Data_Val and stays inside it whatever the arguments.
+// and the texts of the EN 13757-3 date/time types. Everything reads the record's bytes
+// from the TRecordBytes it is given and stays inside them whatever the arguments.
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -46,9 +46,21 @@ int64_t TDecoder::Power_Of_Ten(int32_t n) const {
     return static_cast<int64_t>(result);
 }
 
-int64_t TDecoder::BCD_To_Int64(int32_t n) const {
+void TRecordBytes::Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count) {
+    data_length = data_length < sizeof Data ? data_length : sizeof Data;
+    vife_count = vife_count < sizeof Vife ? vife_count : sizeof Vife;
+    if (data_length > 0) std::memcpy(Data, data, data_length);
+    if (dirty_data_ > data_length) std::memset(Data + data_length, 0, dirty_data_ - data_length);
+    dirty_data_ = data_length;
+    if (vife_count > 0) std::memcpy(Vife, vife, vife_count);
+    if (dirty_vife_ > vife_count) std::memset(Vife + vife_count, 0, dirty_vife_ - vife_count);
+    dirty_vife_ = vife_count;
+}
+
+int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
     if (n <= 0) return 0;
-    if (n > static_cast<int32_t>(sizeof App_Data_Val)) n = sizeof App_Data_Val;
+    if (n > static_cast<int32_t>(sizeof record.Data)) n = sizeof record.Data;
+    const uint8_t *App_Data_Val = record.Data;
     // Unsigned arithmetic: nine bytes (18 digits) are exact; longer inputs wrap instead of
     // overflowing.
     uint64_t sum = 0;
@@ -73,8 +85,9 @@ Text TDecoder::Two_Digit_Text(int32_t i) const {
     return Text(text, Put_Two_Digit(text, i));
 }
 
-long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
-    const uint8_t *b = App_Data_Val;
+long double TDecoder::Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
+    const uint8_t *b = record.Data;
+    auto BCD_To_Int64 = [&](int32_t n) { return this->BCD_To_Int64(record, n); };
     auto little_endian = [b](int count) {
         uint64_t v = 0;
         for (int k = count - 1; k >= 0; --k) v = (v << 8) | b[k];
@@ -113,13 +126,13 @@ long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
     }
 }
 
-Text TDecoder::Date_Time_Text(uint8_t data_field) const {
+Text TDecoder::Date_Time_Text(const TRecordBytes &record, uint8_t data_field) const {
     char text[32];
-    return Text(text, Write_Date_Time_Text(data_field, text));
+    return Text(text, Write_Date_Time_Text(record, data_field, text));
 }
 
-size_t TDecoder::Write_Date_Time_Text(uint8_t data_field, char *text) const {
-    const uint8_t *b = App_Data_Val;
+size_t TDecoder::Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_field, char *text) const {
+    const uint8_t *b = record.Data;
     char *out = text;
     auto two = [&](int32_t i) { out = Put_Two_Digit(out, i); };
     auto put = [&](char c) { *out++ = c; };

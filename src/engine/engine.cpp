@@ -1,6 +1,7 @@
 // The engine's life: the worker thread with its set-up, loop and end, the start
 // operations that prepare a scan, and the guarded call of the host's wired callback.
 #include "engine/engine.h"
+#include "engine/decoder_host.h"
 
 #include <exception>
 #include <utility>
@@ -16,7 +17,11 @@ constexpr int32_t Remote_TimeOut_Ms = 10000;
 
 }  // namespace
 
-TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env) : Lists(lists), Env(std::move(env)) {}
+TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env) : Lists(lists), Env(std::move(env)) {
+    // The decoder gets the host's regional settings and clock from here.
+    Regional = Host_Regional_Settings();
+    Now = Host_Local_Now;
+}
 
 TMBusScanDecode::~TMBusScanDecode() {
     if (worker_.joinable()) {

@@ -13,8 +13,6 @@ namespace korvex {
 
 namespace {
 
-constexpr int32_t Data_Block_Start = 19;  // after the fixed data header
-constexpr int32_t Frame_Trailer = 2;      // checksum and stop byte
 
 }  // namespace
 
@@ -39,8 +37,7 @@ int32_t TMBusScanDecode::Decode_Wired_Answer(int32_t Index, bool &Complete) {
         Index = static_cast<int32_t>(items.size() - 1);
         slave = items.back().get();
     }
-    const int32_t last_index = n - Frame_Trailer - Data_Block_Start - 1;
-    Complete = Decode_Data_Block(slave->List_Var, last_index, Ans_Array + Data_Block_Start);
+    Complete = Decode_Long_Frame_Block(*this, Ans_Array, static_cast<size_t>(n), slave->List_Var);
     return Index;
 }
 

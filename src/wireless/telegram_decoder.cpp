@@ -70,7 +70,7 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
         if (!t.Usable) return;  // no identity to file it under
 
         New_Frame_Wireless = true;
-        const platform::LocalDateTime now = Now();
+        const TLocalDateTime now = Now ? Now() : TLocalDateTime{};
         const double date_time =
             wireless::Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
         const uint8_t signal = data[n - 1];

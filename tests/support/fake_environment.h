@@ -85,8 +85,8 @@ struct FakeEngine {
         };
         env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
         engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
-        engine->Regional = platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'};
-        engine->Now = [] { return platform::LocalDateTime{2026, 12, 31, 10, 20, 30, 0}; };
+        engine->Regional = TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'};
+        engine->Now = [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; };
         engine->Setup();
     }
 };
