@@ -60,6 +60,12 @@ struct TVariable_MBus {
     bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
     bool Is_BCD = false;           // fixed-length BCD data field (9..12, 14)
     void *Node = nullptr;          // tree-view node of a user interface; always null here
+
+    // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
+    // meter drops and refills its list with every telegram, so the heap is asked for a
+    // block of many variables now and then instead of once per record.
+    static void *operator new(size_t size);
+    static void operator delete(void *p) noexcept;
 };
 
 using TVariableList = std::vector<std::unique_ptr<TVariable_MBus>>;
