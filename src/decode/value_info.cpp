@@ -59,7 +59,7 @@ public:
             return;
         }
         char *out = text.Prepare(first_.size() + rest.size());
-        std::memcpy(out, first_.data(), first_.size());
+        if (!first_.empty()) std::memcpy(out, first_.data(), first_.size());
         std::memcpy(out + first_.size(), rest.data(), rest.size());
     }
 
