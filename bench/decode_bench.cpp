@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "decode/long_frame.h"
+#include "scanner/decoder_host.h"
 
 namespace {
 
@@ -32,8 +34,7 @@ void Decode_Corpus(benchmark::State &state, korvex::TDecoder &decoder) {
     for (auto _ : state) {
         for (const auto &frame : frames) {
             korvex::TSlave_MBus slave;
-            decoder.Decode_Wired_Header(frame.data(), slave);
-            decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
+            korvex::Decode_Long_Frame(decoder, frame.data(), frame.size(), slave);
             records += slave.List_Var.size();
             benchmark::DoNotOptimize(slave.List_Var.data());
         }
@@ -46,6 +47,8 @@ void Decode_Corpus(benchmark::State &state, korvex::TDecoder &decoder) {
 // As the library runs: the host's clock and regional settings.
 void BM_Decode_Corpus(benchmark::State &state) {
     korvex::TDecoder decoder;
+    decoder.Regional = korvex::Host_Regional_Settings();
+    decoder.Now = korvex::Host_Local_Now;
     Decode_Corpus(state, decoder);
 }
 BENCHMARK(BM_Decode_Corpus);
@@ -53,7 +56,7 @@ BENCHMARK(BM_Decode_Corpus);
 // With a clock that costs nothing, to see the decoder's own share.
 void BM_Decode_Corpus_Fixed_Clock(benchmark::State &state) {
     korvex::TDecoder decoder;
-    decoder.Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+    decoder.Now = [] { return korvex::TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
     Decode_Corpus(state, decoder);
 }
 BENCHMARK(BM_Decode_Corpus_Fixed_Clock);

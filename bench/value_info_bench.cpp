@@ -36,24 +36,22 @@ const std::vector<BenchRecord> &Heat_Meter_Records() {
     return records;
 }
 
-void Load(korvex::TDecoder &decoder, const BenchRecord &r) {
-    std::memset(decoder.App_Data_Val, 0, sizeof decoder.App_Data_Val);
-    std::memset(decoder.App_Vife_Val, 0, sizeof decoder.App_Vife_Val);
-    std::memcpy(decoder.App_Data_Val, r.data.data(), r.data.size());
-    if (!r.vifes.empty()) std::memcpy(decoder.App_Vife_Val, r.vifes.data(), r.vifes.size());
+void Load(korvex::TRecordBytes &record, const BenchRecord &r) {
+    record.Load(r.data.data(), r.data.size(), r.vifes.data(), r.vifes.size());
 }
 
 // One record per iteration into a fresh variable, as the parser does it.
 void BM_Decode_Value_Info_Fresh_Variable(benchmark::State &state) {
     korvex::TDecoder decoder;
+    korvex::TRecordBytes record;
     const auto &records = Heat_Meter_Records();
     size_t k = 0;
     for (auto _ : state) {
         const BenchRecord &r = records[k];
         k = (k + 1) % records.size();
-        Load(decoder, r);
+        Load(record, r);
         korvex::TVariable_MBus var;
-        decoder.Decode_Value_Info(r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
+        decoder.Decode_Value_Info(record, r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
                                   static_cast<int32_t>(r.data.size()), var);
         benchmark::DoNotOptimize(var.ValueStr.data());
     }
@@ -64,14 +62,15 @@ BENCHMARK(BM_Decode_Value_Info_Fresh_Variable);
 // The same with one variable whose strings are reused: the decoder's own cost.
 void BM_Decode_Value_Info_Reused_Variable(benchmark::State &state) {
     korvex::TDecoder decoder;
+    korvex::TRecordBytes record;
     const auto &records = Heat_Meter_Records();
     korvex::TVariable_MBus var;
     size_t k = 0;
     for (auto _ : state) {
         const BenchRecord &r = records[k];
         k = (k + 1) % records.size();
-        Load(decoder, r);
-        decoder.Decode_Value_Info(r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
+        Load(record, r);
+        decoder.Decode_Value_Info(record, r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
                                   static_cast<int32_t>(r.data.size()), var);
         benchmark::DoNotOptimize(var.ValueStr.data());
     }

@@ -97,8 +97,10 @@ struct Aes128Encryptor {
 
 // ---- the meters -------------------------------------------------------------------------------
 
-// Ten records a heat or water meter typically sends: energy, volume, power, flow, two
-// temperatures, a date, an on-time, a historic volume and an error word.
+// Twelve records a heat or water meter typically sends: energy, volume, power, flow, two
+// temperatures, a date, an on-time, a historic volume, an error word, a 64-bit energy
+// total and a tariff volume. With 2F 2F in front they fill four cipher blocks exactly, so
+// the encrypted meters carry no filler entries either.
 const Bytes Records = {
     0x04, 0x06, 0x2B, 0x01, 0x00, 0x00,        // energy kWh
     0x04, 0x13, 0x89, 0xE2, 0x01, 0x00,        // volume l
@@ -110,6 +112,8 @@ const Bytes Records = {
     0x04, 0x22, 0x10, 0x27, 0x00, 0x00,        // on time h
     0x44, 0x13, 0x10, 0xA0, 0x01, 0x00,        // volume at the set date
     0x01, 0xFD, 0x17, 0x00,                    // error flags
+    0x07, 0x03, 0x40, 0xE2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  // energy Wh, 64 bit
+    0x8C, 0x80, 0x10, 0x13, 0x21, 0x43, 0x00, 0x00,              // volume l, tariff 2, BCD
 };
 
 constexpr int Meters = 10000;
@@ -208,11 +212,12 @@ struct Reception {
         if (!w.Receiving()) throw std::runtime_error("the Telit set-up did not reach reception");
     }
     void Feed(const Bytes &d) { engine->Link().Receive_Datagram(d.data(), d.size(), Gateway); }
-    // After a second round every record holds the variables of its last telegram.
+    // After a second round every record holds the twelve variables of its last telegram
+    // (the decrypted ones also the place-holders of their 2F 2F check bytes).
     bool All_Decoded() {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
         for (const auto &s : lists.Wireless.Items)
-            if (s->Cripted || s->List_Var.size() < 10) return false;
+            if (s->Cripted || s->List_Var.size() < 12) return false;
         return true;
     }
 };
@@ -239,7 +244,7 @@ BENCHMARK(BM_WirelessReceive_10000Meters_ThirdEncrypted)->Unit(benchmark::kMicro
 BENCHMARK(BM_WirelessReceive_10000Meters_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WirelessReceive_10000Meters_AllEncrypted)->Unit(benchmark::kMicrosecond);
 
-// Heap bytes per meter record, with the ten variables of its last telegram.
+// Heap bytes per meter record, with the twelve variables of its last telegram.
 void BM_WirelessMemoryPerMeter(benchmark::State &state) {
     double per_meter = 0;
     for (auto _ : state) {

@@ -13,7 +13,7 @@ namespace {
 korvex::TDecoder &Decoder() {
     static korvex::TDecoder decoder = [] {
         korvex::TDecoder d;
-        d.Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+        d.Now = [] { return korvex::TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
         return d;
     }();
     return decoder;
@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
 
     korvex::Check_Long_Frame(frame.data(), n);
     korvex::TSlave_MBus slave;
-    if (n >= 19) decoder.Decode_Wired_Header(frame.data(), slave);
-    if (n >= korvex::Min_Long_Frame_Length) {
-        decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(n) - 22, frame.data() + 19);
-    }
+    korvex::Decode_Long_Frame(decoder, frame.data(), n, slave);
     // The bare block as well: every byte after the mode byte, as a wireless telegram's
     // decrypted block reaches the parser.
     korvex::TVariableList list;

@@ -29,8 +29,8 @@ struct Receiving_Engine {
 
     explicit Receiving_Engine(std::string_view type_answer) {
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
-        engine->Set_Decoder_Inputs(korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','},
-                                   [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; });
+        engine->Set_Decoder_Inputs(korvex::TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','},
+                                   [] { return korvex::TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; });
         korvex::wireless::TWirelessOptions options;
         options.Port_Wireless = 4007;
         options.wMBusMode = 5;
@@ -72,8 +72,8 @@ struct Target {
     korvex::wireless::TRadioCraftsDialogue radiocrafts_dialogue;
     Target() {
         decoder.MBusType = korvex::mtWireless;
-        decoder.Regional = korvex::platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
-        decoder.Now = [] { return korvex::platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+        decoder.Regional = korvex::TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", ','};
+        decoder.Now = [] { return korvex::TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
         if (!telit.engine->Wireless().Receiving() || !radiocrafts.engine->Wireless().Receiving()) __builtin_trap();
     }
 };

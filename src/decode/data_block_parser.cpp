@@ -21,8 +21,8 @@ namespace {
 
 constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
 constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII string of LVAR 0xBF
-static_assert(sizeof(TDecoder::App_Data_Val) >= Max_Data_Bytes);
-static_assert(sizeof(TDecoder::App_Vife_Val) >= Max_Extension_Bytes);
+static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
+static_assert(sizeof(TRecordBytes::Vife) >= Max_Extension_Bytes);
 
 constexpr char Hex_Digits[] = "0123456789ABCDEF";
 
@@ -32,33 +32,25 @@ void Put_Hex(char *out, uint8_t byte) {
 }
 
 // "$" and two hex digits: the way a DIF is written.
-void Set_Byte_Text(Text &text, uint8_t byte) {
-    char out[3] = {'$'};
+void Set_Byte_Text(TRecordText &text, uint8_t byte) {
+    char *out = text.Prepare(3);
+    out[0] = '$';
     Put_Hex(out + 1, byte);
-    text = Text(out, sizeof out);
 }
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Set_Chain_Text(Text &text, const uint8_t *bytes, int count) {
+void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
     if (count == 0) return;
-    char out[4 * Max_Extension_Bytes];
+    char *out = text.Prepare(static_cast<size_t>(4 * count));
     for (int i = 0; i < count; ++i) {
         out[4 * i] = '$';
         Put_Hex(out + 4 * i + 1, bytes[i]);
         out[4 * i + 3] = ' ';
     }
-    text = Text(out, static_cast<size_t>(4 * count));
 }
 
-// The function field texts as ready strings: copying one goes through the library's copy,
-// which is cheaper for these lengths than building each from its characters again.
-const Text &Function_Field_Text(uint16_t function_field) {
-    // Never destroyed: a host that ends its process without DeInit_Scan may still have the
-    // worker thread decoding while the statics are torn down.
-    static const auto &texts =
-        *new std::array<Text, 4>{"Istantaneous value", "Maximum value", "Minimum value", "Value during error state"};
-    return texts[function_field & 3];
-}
+constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
+                                                       "Value during error state"};
 
 // One record taken apart; the pointers point into the block.
 struct RawRecord {
@@ -129,7 +121,7 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 
 }  // namespace
 
-bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) {
+bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
     if (last_index < 0 || data == nullptr) return true;
 
     // The whole block decodes within microseconds, so its records share one decode date and
@@ -141,13 +133,12 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             Decode_Date_Time(*this, date, time);
             have_date_time = true;
         }
-        var.datagiorno = Text(date);
-        var.tempo = Text(time);
+        var.datagiorno = date;
+        var.tempo = time;
     };
 
-    // Bytes of App_Data_Val that may be non-zero: all of them until the first record of this
-    // call has been copied in, then only those of the record before.
-    size_t dirty_data = sizeof App_Data_Val;
+    // The bytes of the record being decoded, for the value decoder: this call's own.
+    TRecordBytes record;
 
     // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
     list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
@@ -169,7 +160,7 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
                 // Idle filler: wireless blocks are padded to the cipher's block size, and the
                 // list keeps a place-holder entry for each filler byte.
                 auto filler = std::make_unique_for_overwrite<TVariable_MBus>();
-                filler->DataFieldStr = Text(coding.first_wording);
+                filler->DataFieldStr.Set_Fixed(coding.first_wording);
                 stamp(*filler);
                 Set_Byte_Text(filler->DIF, r.dif);
                 filler->Real_Wireless_Var = false;
@@ -187,7 +178,7 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         TVariable_MBus &var = *owned;
         var.Is_BCD = coding.bcd;
         if (data_field == 13) var.DataFieldStr = Lvar_First_Wording(r.lvar);
-        else var.DataFieldStr = Text(coding.first_wording);
+        else var.DataFieldStr.Set_Fixed(coding.first_wording);
         stamp(var);
         var.Real_Wireless_Var = true;
         Set_Byte_Text(var.DIF, r.dif);
@@ -198,10 +189,10 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             var.nbyte = r.data_length;
             if (r.lvar_reserved) {
                 var.errata = true;
-                var.sterror = "Non analizabile";
+                var.sterror.Set_Fixed("Non analizabile");
             }
         } else {
-            var.descdim = Text(coding.second_wording);
+            var.descdim.Set_Fixed(coding.second_wording);
             var.nbyte = coding.bytes;
         }
 
@@ -222,8 +213,8 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.VIF = r.vif;
         if ((r.vif & 0x7F) == 0x7C) {
             var.casovif = 101;
-            var.VIF_ASCII.assign(r.unit_length, '\0');
-            for (int k = 0; k < r.unit_length; ++k) var.VIF_ASCII[k] = static_cast<char>(r.unit[r.unit_length - 1 - k]);
+            char *unit = var.VIF_ASCII.Prepare(static_cast<size_t>(r.unit_length));
+            for (int k = 0; k < r.unit_length; ++k) unit[k] = static_cast<char>(r.unit[r.unit_length - 1 - k]);
         } else if (r.vif == 0xFB) {
             var.casovif = 2;
             var.vifvalue = r.vife[0];  // the chain has at least this one byte: 0xFB has bit 7
@@ -241,28 +232,23 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         Set_Chain_Text(var.VIFE, r.vife, r.vife_count);
         var.numvife = r.vife_count;
 
-        char hex[2 * Max_Data_Bytes];
+        char *hex = var.totdati.Prepare(static_cast<size_t>(2 * r.data_length));
         uint32_t low = 0, high = 0;
         for (int k = 0; k < r.data_length; ++k) {
             Put_Hex(hex + 2 * k, r.data[k]);
             if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
             else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
         }
-        var.totdati = Text(hex, static_cast<size_t>(2 * r.data_length));
         var.dato_A = static_cast<int32_t>(low);
         var.dato_B = static_cast<int32_t>(high);
 
         list.push_back(std::move(owned));
 
-        const auto data_length = static_cast<size_t>(r.data_length);
-        std::memcpy(App_Data_Val, r.data, data_length);
-        if (dirty_data > data_length) std::memset(App_Data_Val + data_length, 0, dirty_data - data_length);
-        dirty_data = data_length;
-        std::memcpy(App_Vife_Val, r.vife, sizeof App_Vife_Val);  // the unused part of r.vife is zero
-        Decode_Value_Info(r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
+        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
+        Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 
-        var.FunctionFieldStr = Function_Field_Text(var.function_fild);
+        var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);
     }
     return true;
 }

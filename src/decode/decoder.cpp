@@ -12,7 +12,7 @@ namespace {
 
 // strftime needs a broken-down time; the weekday and day of the year are derived here so
 // that no time-zone conversion is involved.
-std::tm To_Tm(const platform::LocalDateTime &now) {
+std::tm To_Tm(const TLocalDateTime &now) {
     std::tm t{};
     t.tm_year = now.year - 1900;
     t.tm_mon = now.month - 1;
@@ -33,7 +33,7 @@ std::tm To_Tm(const platform::LocalDateTime &now) {
     return t;
 }
 
-Text Format(const platform::LocalDateTime &now, const std::string &format) {
+Text Format(const TLocalDateTime &now, const std::string &format) {
     if (format.empty()) return {};
     const std::tm t = To_Tm(now);
     char text[128];
@@ -41,12 +41,12 @@ Text Format(const platform::LocalDateTime &now, const std::string &format) {
     return Text(text, length);
 }
 
-Text Format_Now(const std::function<platform::LocalDateTime()> &now, const std::string &format) {
+Text Format_Now(const std::function<TLocalDateTime()> &now, const std::string &format) {
     if (!now) return {};
     return Format(now(), format);
 }
 
-bool Same_Second(const platform::LocalDateTime &a, const platform::LocalDateTime &b) {
+bool Same_Second(const TLocalDateTime &a, const TLocalDateTime &b) {
     return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
            a.month == b.month && a.year == b.year;
 }
@@ -67,12 +67,12 @@ void Decode_Date_Time(const TDecoder &decoder, Text &date, Text &time) {
     }
     struct Remembered {
         bool valid = false;
-        platform::LocalDateTime now;
+        TLocalDateTime now;
         std::string date_format, time_format;
         Text date, time;
     };
     thread_local Remembered last;
-    const platform::LocalDateTime now = decoder.Now();
+    const TLocalDateTime now = decoder.Now();
     if (!last.valid || !Same_Second(now, last.now) || last.date_format != decoder.Regional.short_date_format ||
         last.time_format != decoder.Regional.long_time_format) {
         last.now = now;

@@ -1,6 +1,10 @@
 // The pure M-Bus data decoder: names, the variable data block parser, value information
-// texts and values. The engine derives from it, so the state machines call these methods
-// unchanged; tests construct it alone with fixed regional settings and a fixed clock.
+// texts and values. It includes no platform header: the regional settings and the clock are
+// handed in. It keeps no scratch of its own either: the bytes of the record being decoded
+// live in a TRecordBytes of each call, so several threads may use one decoder at once as
+// long as none of them changes its inputs meanwhile. The engine derives from it, so the
+// state machines call these methods unchanged; tests construct it alone with fixed
+// regional settings and a fixed clock.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +12,22 @@
 #include <functional>
 
 #include "decode/records.h"
-#include "platform/platform.h"
+#include "decode/host_settings.h"
 
 namespace korvex {
+
+// The data bytes and VIFE bytes of the record being decoded, zero after the record's own.
+struct TRecordBytes {
+    uint8_t Data[256];
+    uint8_t Vife[10];
+
+    // Copies a record's bytes in and clears what the record before left behind.
+    void Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count);
+
+private:
+    size_t dirty_data_ = sizeof Data;  // bytes of Data that may be non-zero
+    size_t dirty_vife_ = sizeof Vife;
+};
 
 class TDecoder {
 public:
@@ -19,12 +36,9 @@ public:
 
     // ---- inputs of the decoder ----
     TMBusType MBusType = mtWired;
-    platform::RegionalSettings Regional = platform::Regional_Settings();
-    std::function<platform::LocalDateTime()> Now = platform::Local_Now;
-
-    // Data bytes and VIFE bytes of the record being decoded.
-    uint8_t App_Data_Val[256] = {};
-    uint8_t App_Vife_Val[10] = {};
+    TRegionalSettings Regional;
+    // The host's clock; without one the decode date and time stay empty.
+    std::function<TLocalDateTime()> Now;
 
     // ---- manufacturer and medium names ----
     Text Trova_Man(int32_t code) const;               // exactly three characters
@@ -34,20 +48,26 @@ public:
     // ---- data block parser ----
     // Decodes the records of data[0..last_index] into list. False when a DIF 0x1F was met
     // (more records follow in a further telegram). Never reads past data[last_index].
-    bool Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data);
+    bool Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const;
 
     // ---- value information texts ----
-    void Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_field, uint8_t lvar,
-                           int32_t nbyte, TVariable_MBus &var);
+    void Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_t first_vife, uint8_t data_field,
+                           uint8_t lvar, int32_t nbyte, TVariable_MBus &var) const;
 
     // ---- values ----
     int64_t Power_Of_Ten(int32_t n) const;
-    int64_t BCD_To_Int64(int32_t n) const;            // first n bytes of App_Data_Val
+    int64_t BCD_To_Int64(const TRecordBytes &record, int32_t n) const;  // first n data bytes
     Text Two_Digit_Text(int32_t i) const;
-    long double Raw_Value(uint8_t data_field, uint8_t lvar) const;  // from App_Data_Val
+    long double Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const;
     Text Number_Text(long double value) const;        // 15 significant digits, host separator
+    // Number_Text written at out, which has room for Number_Text_Capacity characters; returns
+    // the length.
+    static constexpr size_t Number_Text_Capacity = 48;
+    size_t Write_Number_Text(long double value, char *out) const;
     // Date/time text of the type a data field carries: 2 G, 3 J, 4 F, 6 I; empty otherwise.
-    Text Date_Time_Text(uint8_t data_field) const;   // from App_Data_Val
+    Text Date_Time_Text(const TRecordBytes &record, uint8_t data_field) const;
+    // The same written at out (room for 32 characters); returns the length.
+    size_t Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_field, char *out) const;
 
     // The current date and time in the host's short date and long time formats.
     Text Current_Date_Text() const;

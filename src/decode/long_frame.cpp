@@ -40,10 +40,16 @@ bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason) 
     return true;
 }
 
-bool Decode_Long_Frame_Records(TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list) {
+bool Decode_Long_Frame_Block(const TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list) {
     if (frame == nullptr || length < Min_Long_Frame_Length) return true;
-    const auto last_index = static_cast<int32_t>(length - Frame_Trailer - Data_Block_Start - 1);
-    return decoder.Decode_Data_Block(list, last_index, frame + Data_Block_Start);
+    const auto last_index = static_cast<int32_t>(length - Long_Frame_Block_Start - 3);  // before CS and 16
+    return decoder.Decode_Data_Block(list, last_index, frame + Long_Frame_Block_Start);
+}
+
+bool Decode_Long_Frame(const TDecoder &decoder, const uint8_t *frame, size_t length, TSlave_MBus &slave) {
+    if (frame == nullptr || length < Long_Frame_Block_Start) return true;
+    decoder.Decode_Wired_Header(frame, slave);
+    return Decode_Long_Frame_Block(decoder, frame, length, slave.List_Var);
 }
 
 }  // namespace korvex

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/decoder.h"
+
 namespace korvex {
 
 // Shortest valid frame is 22 bytes: 4 start bytes, C, A, CI, 12 header bytes, one data
@@ -20,16 +22,16 @@ constexpr size_t Min_Long_Frame_Length = 22;
 // in a few words.
 bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason = nullptr);
 
-// The variable data block of a long frame: the bytes after the fixed data header (byte 19
-// on) up to the checksum. Every caller that decodes a frame's records goes through here.
-constexpr size_t Data_Block_Start = 19;
-constexpr size_t Frame_Trailer = 2;  // checksum and stop byte
+// Where the data block of an RSP_UD long frame lies: from byte 19, after C, A, CI and the
+// 12-byte fixed header, up to the byte before the checksum.
+constexpr size_t Long_Frame_Block_Start = 19;
 
-class TDecoder;
-struct TVariable_MBus;
-// Decodes the records of frame[0..length-1] (at least Min_Long_Frame_Length bytes) into
-// list; false when DIF 0x1F announced a further telegram.
-bool Decode_Long_Frame_Records(TDecoder &decoder, const uint8_t *frame, size_t length,
-                               std::vector<std::unique_ptr<TVariable_MBus>> &list);
+// Decodes the data block of frame[0..length-1] into list (Decode_Data_Block's result;
+// true, with nothing decoded, for a frame too short to carry a block).
+bool Decode_Long_Frame_Block(const TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list);
+
+// The fixed header into slave, then the data block into its variables, as a wired scan
+// decodes a slave's first answer. The frame passed Check_Long_Frame.
+bool Decode_Long_Frame(const TDecoder &decoder, const uint8_t *frame, size_t length, TSlave_MBus &slave);
 
 }  // namespace korvex

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "decode/decoder.h"
 
@@ -161,10 +162,19 @@ char *Write_Digits(char *out, const char *digits, int count, int exponent, char 
 }  // namespace
 
 Text TDecoder::Number_Text(long double value) const {
-    if (std::isnan(value)) return std::signbit(value) ? "-NAN" : "NAN";
-    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-    if (value == 0) return "0";
-    char text[kTextCapacity];
+    char text[Number_Text_Capacity];
+    return Text(text, Write_Number_Text(value, text));
+}
+
+size_t TDecoder::Write_Number_Text(long double value, char *text) const {
+    static_assert(Number_Text_Capacity >= kTextCapacity);
+    auto fixed = [text](std::string_view word) {
+        std::memcpy(text, word.data(), word.size());
+        return word.size();
+    };
+    if (std::isnan(value)) return fixed(std::signbit(value) ? "-NAN" : "NAN");
+    if (std::isinf(value)) return fixed(value < 0 ? "-INF" : "INF");
+    if (value == 0) return fixed("0");
     char *end = text;
     if (value < 0) {
         *end++ = '-';
@@ -206,7 +216,7 @@ Text TDecoder::Number_Text(long double value) const {
     while (count > 1 && digits[count - 1] == '0') --count;
 
     end = Write_Digits(end, digits, count, exponent, Regional.decimal_separator);
-    return Text(text, end);
+    return static_cast<size_t>(end - text);
 }
 
 }  // namespace korvex

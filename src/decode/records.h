@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/record_text.h"
+
 namespace korvex {
 
 // Texts hold one char per code point 0..255 (Latin-1): every byte a meter sends that
@@ -17,45 +19,53 @@ using Text = std::string;
 
 enum TMBusType { mtWired, mtWireless };
 
+// One data record of a variable data block (EN 13757-3). The field names are the system's
+// own; what each one holds:
 struct TVariable_MBus {
-    int32_t dato_A = 0;
-    int32_t dato_B = 0;
-    uint8_t dimension = 0;
-    uint16_t function_fild = 0;
-    int64_t storage_number = 0;
-    uint16_t tarif = 0;
-    uint16_t device = 0;
-    uint16_t type_data = 0;
-    uint16_t scale = 0;
-    bool errata = false;
-    Text sterror;
-    int32_t nbyte = 0;
-    Text descdim;
-    int32_t numdife = 0;
-    int32_t numvife = 0;
-    int32_t vifvalue = -1;
-    int32_t PrinVIFE = 0;
-    uint8_t casovif = 0;
-    int32_t numdato = 0;
-    uint8_t VIF = 0;
-    Text VIFE;
-    Text DIF;
-    Text DIFE;
-    Text totdati;
-    Text VIF_ASCII;
-    Text Description;
-    Text datagiorno;
-    Text tempo;
-    Text icon;
-    int32_t Type_Data_Vife = 0;
-    Text Desc_Type_Data;
-    Text ValueStr;
-    Text FunctionFieldStr;
-    Text DataFieldStr;
-    bool Enable = true;
-    bool Real_Wireless_Var = false;
-    bool Is_BCD = false;
-    void *Node = nullptr;
+    int32_t dato_A = 0;            // data bytes 0..3 as a little-endian number
+    int32_t dato_B = 0;            // data bytes 4..7 likewise
+    uint8_t dimension = 0;         // data field: low nibble of the DIF
+    uint16_t function_fild = 0;    // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
+    int64_t storage_number = 0;    // storage number: DIF bit 6, then each DIFE's low nibble
+    uint16_t tarif = 0;            // tariff: bits 4-5 of each DIFE
+    uint16_t device = 0;           // subunit: bit 6 of each DIFE
+    uint16_t type_data = 0;        // value type code of the VIF, 65535 for none
+    uint16_t scale = 0;            // never filled
+    bool errata = false;           // the data cannot be interpreted
+    TRecordText sterror;           // error text that goes with errata
+    int32_t nbyte = 0;             // number of data bytes the data field announces
+    TRecordText descdim;           // data field coding, second wording ("32 Bit Integer")
+    int32_t numdife = 0;           // number of DIFEs
+    int32_t numvife = 0;           // number of VIFEs
+    int32_t vifvalue = -1;         // code that selects the value information, -1 for none
+    int32_t PrinVIFE = 0;          // first VIFE byte, 0 without VIFE
+    uint8_t casovif = 0;           // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
+    int32_t numdato = 0;           // never filled
+    uint8_t VIF = 0;               // the VIF byte
+    TRecordText VIFE;              // VIFE bytes as "$hh " each
+    TRecordText DIF;               // the DIF as "$hh"
+    TRecordText DIFE;              // DIFE bytes as "$hh " each
+    TRecordText totdati;           // data bytes as hex digits, in the order received
+    TRecordText VIF_ASCII;         // unit text of a plain-text VIF, last byte sent first
+    TRecordText Description;       // never filled
+    TRecordText datagiorno;        // decode date, host's short date format
+    TRecordText tempo;             // decode time, host's long time format
+    TRecordText icon;              // never filled
+    int32_t Type_Data_Vife = 0;    // value type code of the extension tables or VIFE chain, 0 for none
+    TRecordText Desc_Type_Data;    // description of the value: quantity, unit, VIFE remarks
+    TRecordText ValueStr;          // the value as text
+    TRecordText FunctionFieldStr;  // function field text
+    TRecordText DataFieldStr;      // data field coding, first wording
+    bool Enable = true;            // selected for the gateway configuration file
+    bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
+    bool Is_BCD = false;           // fixed-length BCD data field (9..12, 14)
+    void *Node = nullptr;          // tree-view node of a user interface; always null here
+
+    // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
+    // meter drops and refills its list with every telegram, so the heap is asked for a
+    // block of many variables now and then instead of once per record.
+    static void *operator new(size_t size);
+    static void operator delete(void *p) noexcept;
 };
 
 using TVariableList = std::vector<std::unique_ptr<TVariable_MBus>>;

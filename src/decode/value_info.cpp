@@ -3,6 +3,9 @@
 // type codes and the scaling of the value; date/time codes and the plain-text VIF give a
 // text instead of a number.
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "decode/decoder.h"
 #include "decode/value_info_tables.h"
@@ -31,6 +34,42 @@ constexpr auto Build_Powers() {
 }
 constexpr auto kPowers = Build_Powers();
 
+// The parts of a description, all of them table wordings of static storage duration.
+class Description_Parts {
+public:
+    void Set(std::string_view first) {
+        first_ = first;
+        rest_length_ = 0;
+        overflow_.clear();
+    }
+    void Append(std::string_view part) {
+        if (part.empty()) return;
+        if (!overflow_.empty() || rest_length_ + part.size() > sizeof rest_) {
+            if (overflow_.empty()) overflow_.assign(rest_, rest_length_);
+            overflow_.append(part);
+            return;
+        }
+        std::memcpy(rest_ + rest_length_, part.data(), part.size());
+        rest_length_ += part.size();
+    }
+    void Store(TRecordText &text) const {
+        const std::string_view rest = overflow_.empty() ? std::string_view(rest_, rest_length_) : overflow_;
+        if (rest.empty()) {
+            text.Set_Fixed(first_);
+            return;
+        }
+        char *out = text.Prepare(first_.size() + rest.size());
+        if (!first_.empty()) std::memcpy(out, first_.data(), first_.size());
+        std::memcpy(out + first_.size(), rest.data(), rest.size());
+    }
+
+private:
+    std::string_view first_;
+    char rest_[512];
+    size_t rest_length_ = 0;
+    std::string overflow_;  // only for chains longer than any meter sends
+};
+
 // value * 10^e; a negative e multiplies by 1 / 10^|e|.
 long double Scaled(long double value, int e) {
     const int magnitude = e < 0 ? -e : e;
@@ -47,30 +86,34 @@ long double Scaled(long double value, int e) {
 
 }  // namespace
 
-void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_field, uint8_t lvar,
-                                 int32_t nbyte, TVariable_MBus &var) {
-    // Description and text value are built straight in the variable's strings so that
-    // their buffers are reused from one record to the next.
-    Text &description = var.Desc_Type_Data;
-    Text &text_value = var.ValueStr;
-    text_value.clear();
+void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_t first_vife, uint8_t data_field,
+                                 uint8_t lvar, int32_t nbyte, TVariable_MBus &var) const {
+    const uint8_t *App_Data_Val = record.Data;
+    const uint8_t *App_Vife_Val = record.Vife;
+    // Every part of the description is a table wording. A description of one part is only
+    // referenced; one with VIFE remarks is put together on the stack and copied in once.
+    Description_Parts description;
+    // The value text, when it is not the number: a date/time or the plain-text bytes.
+    char value_text[sizeof record.Data];
+    size_t value_length = 0;
 
-    long double value = Raw_Value(data_field, lvar);
+    long double value = Raw_Value(record, data_field, lvar);
     int type_code = -1;
     int extension_code = -1;
 
     // Primary VIF.
     const uint8_t c = vif & 0x7F;
     const Value_Info_Row &primary = value_info::Primary_Row(c);
-    description.assign(primary.text);
+    description.Set(primary.text);
     type_code = primary.code;
     if (primary.exponent) value = Scaled(value, primary.exponent(c));
     if (primary.effect == Effect::Date_Time) {
-        description.assign(value_info::Date_Time_Description(data_field));
-        text_value = Date_Time_Text(data_field);
+        description.Set(value_info::Date_Time_Description(data_field));
+        value_length = Write_Date_Time_Text(record, data_field, value_text);
     } else if (primary.effect == Effect::Plain_Text) {
-        const int32_t length = std::clamp<int32_t>(nbyte, 0, sizeof App_Data_Val);
-        text_value.assign(reinterpret_cast<const char *>(App_Data_Val), static_cast<size_t>(length));
+        const int32_t length = std::clamp<int32_t>(nbyte, 0, sizeof record.Data);
+        value_length = static_cast<size_t>(length);
+        std::memcpy(value_text, App_Data_Val, value_length);
     }
 
     // VIFE chain start: j is the index into App_Vife_Val, -1 for no chain.
@@ -81,7 +124,7 @@ void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_f
         const uint8_t v = first_vife & 0x7F;
         const Value_Info_Row &row =
             vif == 0xFD ? value_info::Extension_FD_Row(v) : value_info::Extension_FB_Row(v);
-        description.assign(row.text);
+        description.Set(row.text);
         extension_code = row.code;
         if (row.exponent) value = Scaled(value, row.exponent(v));
         j = (first_vife & 0x80) ? 1 : -1;
@@ -91,15 +134,15 @@ void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_f
     while (j >= 0) {
         const uint8_t v = App_Vife_Val[j] & 0x7F;
         const Value_Info_Row &row = value_info::Combinable_Vife_Row(v);
-        description.append(row.text);
+        description.Append(row.text);
         if (extension_code < 0) extension_code = row.code;
         if (row.exponent) value = Scaled(value, row.exponent(v));
         if (row.effect == Effect::Limit_Date) {
-            text_value.clear();
-            if (data_field == 2 || data_field == 4) text_value = Date_Time_Text(data_field);
+            value_length = 0;
+            if (data_field == 2 || data_field == 4) value_length = Write_Date_Time_Text(record, data_field, value_text);
         } else if (row.effect == Effect::Phase && j <= 8) {
             ++j;  // the phase VIFE is consumed with its extension
-            description.append(value_info::Phase_Remark(App_Vife_Val[j] & 0x7F));
+            description.Append(value_info::Phase_Remark(App_Vife_Val[j] & 0x7F));
         }
         if ((App_Vife_Val[j] & 0x80) && j < 9)
             ++j;
@@ -109,7 +152,14 @@ void TDecoder::Decode_Value_Info(uint8_t vif, uint8_t first_vife, uint8_t data_f
 
     var.type_data = type_code < 0 ? 65535 : static_cast<uint16_t>(type_code);
     var.Type_Data_Vife = extension_code < 0 ? 0 : extension_code;
-    if (text_value.empty()) text_value = Number_Text(value);
+    description.Store(var.Desc_Type_Data);
+    if (value_length == 0) {
+        char number[Number_Text_Capacity];
+        const size_t length = Write_Number_Text(value, number);
+        std::memcpy(var.ValueStr.Prepare(length), number, length);
+    } else {
+        std::memcpy(var.ValueStr.Prepare(value_length), value_text, value_length);
+    }
 }
 
 }  // namespace korvex

@@ -1,6 +1,16 @@
 // The value information tables, row for row as EN 13757-3 lays them out, with the texts
 // this library writes into its files. "°" is the Latin-1 byte 0xB0; the literal is split
 // after it so that the following letter is not taken as part of the hex escape.
+//
+// Kept on purpose: several wordings of the decoder are spelt the way the system has always
+// written them into its files, and hosts compare them as they are. Do not correct them:
+//   "Istantaneous value"                    function field 0 (data_block_parser.cpp)
+//   "Non analizabile"                       error text of a reserved LVAR (data_block_parser.cpp)
+//   "Multiplicative Cerrection Factor"      combinable VIFE 0x7D (below)
+//   "Customer LOcation"                     extension 0xFD, code 0x10 (below)
+//   "...with Ncharacters" (no blank)        LVAR first wording (data_field_coding.cpp)
+//   "32 Bit real", "2 digit BCD" ...        the second data field wordings differ in case
+//   "Heat Cost Allocator." / "Heat (inlet) " medium texts with their dot and blank (names.cpp)
 #include "decode/value_info_tables.h"
 
 #include <array>

@@ -1,9 +1,10 @@
 // Values of a data record: the number its data field codes, the BCD and power helpers,
-// and the texts of the EN 13757-3 date/time types. Everything reads the current record
-// from App_Data_Val and stays inside it whatever the arguments.
+// and the texts of the EN 13757-3 date/time types. Everything reads the record's bytes
+// from the TRecordBytes it is given and stays inside them whatever the arguments.
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "decode/decoder.h"
 
@@ -14,13 +15,15 @@ static_assert(std::numeric_limits<long double>::digits >= 64, "long double needs
 
 namespace {
 
-// Two_Digit_Text appended in place: the decimal text, a "0" in front when it is one
-// character long.
-void Append_Two_Digit(Text &out, int32_t i) {
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
-    if (result.ptr - buffer == 1) out.push_back('0');
-    out.append(buffer, result.ptr);
+// Two_Digit_Text written at out: the decimal text, a "0" in front when it is one
+// character long. Returns the end.
+char *Put_Two_Digit(char *out, int32_t i) {
+    if (i >= 0 && i < 10) {
+        out[0] = '0';
+        out[1] = static_cast<char>('0' + i);
+        return out + 2;
+    }
+    return std::to_chars(out, out + 12, i).ptr;
 }
 
 // Two-digit year of EN 13757-3 date types: three bits in the day byte, four in the month byte.
@@ -28,7 +31,7 @@ int32_t Year_Of(uint8_t day_byte, uint8_t month_byte) {
     return ((day_byte >> 5) & 0x07) + ((month_byte >> 1) & 0x78);
 }
 
-constexpr const char *kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
+constexpr std::string_view kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
                                       "Thursday ", "Friday ", "Saturday ", "Sunday "};
 
 }  // namespace
@@ -43,9 +46,21 @@ int64_t TDecoder::Power_Of_Ten(int32_t n) const {
     return static_cast<int64_t>(result);
 }
 
-int64_t TDecoder::BCD_To_Int64(int32_t n) const {
+void TRecordBytes::Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count) {
+    data_length = data_length < sizeof Data ? data_length : sizeof Data;
+    vife_count = vife_count < sizeof Vife ? vife_count : sizeof Vife;
+    if (data_length > 0) std::memcpy(Data, data, data_length);
+    if (dirty_data_ > data_length) std::memset(Data + data_length, 0, dirty_data_ - data_length);
+    dirty_data_ = data_length;
+    if (vife_count > 0) std::memcpy(Vife, vife, vife_count);
+    if (dirty_vife_ > vife_count) std::memset(Vife + vife_count, 0, dirty_vife_ - vife_count);
+    dirty_vife_ = vife_count;
+}
+
+int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
     if (n <= 0) return 0;
-    if (n > static_cast<int32_t>(sizeof App_Data_Val)) n = sizeof App_Data_Val;
+    if (n > static_cast<int32_t>(sizeof record.Data)) n = sizeof record.Data;
+    const uint8_t *App_Data_Val = record.Data;
     // Unsigned arithmetic: nine bytes (18 digits) are exact; longer inputs wrap instead of
     // overflowing.
     uint64_t sum = 0;
@@ -66,13 +81,13 @@ int64_t TDecoder::BCD_To_Int64(int32_t n) const {
 }
 
 Text TDecoder::Two_Digit_Text(int32_t i) const {
-    Text out;
-    Append_Two_Digit(out, i);
-    return out;
+    char text[16];
+    return Text(text, Put_Two_Digit(text, i));
 }
 
-long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
-    const uint8_t *b = App_Data_Val;
+long double TDecoder::Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
+    const uint8_t *b = record.Data;
+    auto BCD_To_Int64 = [&](int32_t n) { return this->BCD_To_Int64(record, n); };
     auto little_endian = [b](int count) {
         uint64_t v = 0;
         for (int k = count - 1; k >= 0; --k) v = (v << 8) | b[k];
@@ -111,22 +126,29 @@ long double TDecoder::Raw_Value(uint8_t data_field, uint8_t lvar) const {
     }
 }
 
-Text TDecoder::Date_Time_Text(uint8_t data_field) const {
-    const uint8_t *b = App_Data_Val;
-    Text out;
+Text TDecoder::Date_Time_Text(const TRecordBytes &record, uint8_t data_field) const {
+    char text[32];
+    return Text(text, Write_Date_Time_Text(record, data_field, text));
+}
+
+size_t TDecoder::Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_field, char *text) const {
+    const uint8_t *b = record.Data;
+    char *out = text;
+    auto two = [&](int32_t i) { out = Put_Two_Digit(out, i); };
+    auto put = [&](char c) { *out++ = c; };
     // Day, month and year in a fixed order, whatever the host's date format: the meter's
     // two-digit year has no century to put into a regional format.
     auto date = [&](uint8_t day_byte, uint8_t month_byte) {
-        Append_Two_Digit(out, day_byte & 0x1F);
-        out.push_back('/');
-        Append_Two_Digit(out, month_byte & 0x0F);
-        out.push_back('/');
-        Append_Two_Digit(out, Year_Of(day_byte, month_byte));
+        two(day_byte & 0x1F);
+        put('/');
+        two(month_byte & 0x0F);
+        put('/');
+        two(Year_Of(day_byte, month_byte));
     };
     auto time = [&](uint8_t hour_byte, uint8_t minute_byte) {
-        Append_Two_Digit(out, hour_byte & 0x1F);
-        out.push_back(':');
-        Append_Two_Digit(out, minute_byte & 0x3F);
+        two(hour_byte & 0x1F);
+        put(':');
+        two(minute_byte & 0x3F);
     };
     switch (data_field) {
         case 2:  // type G
@@ -134,26 +156,29 @@ Text TDecoder::Date_Time_Text(uint8_t data_field) const {
             break;
         case 4:  // type F
             date(b[2], b[3]);
-            out.push_back(' ');
+            put(' ');
             time(b[1], b[0]);
             break;
         case 3:  // type J
             time(b[2], b[1]);
-            out.push_back(':');
-            Append_Two_Digit(out, b[0] & 0x3F);
+            put(':');
+            two(b[0] & 0x3F);
             break;
-        case 6:  // type I
-            out.append(kWeekdays[b[2] >> 5]);
+        case 6: {  // type I
+            const std::string_view weekday = kWeekdays[b[2] >> 5];
+            std::memcpy(out, weekday.data(), weekday.size());
+            out += weekday.size();
             date(b[3], b[4]);
-            out.push_back(' ');
+            put(' ');
             time(b[2], b[1]);
-            out.push_back(':');
-            Append_Two_Digit(out, b[0] & 0x3F);
+            put(':');
+            two(b[0] & 0x3F);
             break;
+        }
         default:
             break;
     }
-    return out;
+    return static_cast<size_t>(out - text);
 }
 
 }  // namespace korvex

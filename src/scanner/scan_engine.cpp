@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "scanner/decoder_host.h"
+
 namespace korvex {
 
 TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env)
@@ -13,6 +15,8 @@ TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env)
       loop_(clock_, flags_) {
     wired_decoder_.MBusType = mtWired;
     wireless_decoder_.MBusType = mtWireless;
+    // The decoders get the host's regional settings and clock from here.
+    Set_Decoder_Inputs(Host_Regional_Settings(), Host_Local_Now);
 }
 
 TMBusScanDecode::~TMBusScanDecode() { Shut_Down(); }
@@ -25,8 +29,7 @@ void TMBusScanDecode::Shut_Down() {
     link_.Close();
 }
 
-void TMBusScanDecode::Set_Decoder_Inputs(const platform::RegionalSettings &regional,
-                                         std::function<platform::LocalDateTime()> now) {
+void TMBusScanDecode::Set_Decoder_Inputs(const TRegionalSettings &regional, std::function<TLocalDateTime()> now) {
     for (TDecoder *d : {&wired_decoder_, &wireless_decoder_}) {
         d->Regional = regional;
         d->Now = now;

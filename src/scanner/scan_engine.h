@@ -83,8 +83,7 @@ public:
     engine::TEngineLoop &Loop() { return loop_; }
     TSlaveLists &Lists() { return lists_; }
     // Both decoders take the same regional settings and clock.
-    void Set_Decoder_Inputs(const platform::RegionalSettings &regional,
-                            std::function<platform::LocalDateTime()> now);
+    void Set_Decoder_Inputs(const TRegionalSettings &regional, std::function<TLocalDateTime()> now);
 
 private:
     TSlaveLists &lists_;

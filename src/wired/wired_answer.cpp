@@ -32,7 +32,7 @@ int32_t TWiredScan::Decode_Wired_Answer(int32_t Index, bool &Complete) {
         Index = static_cast<int32_t>(items.size() - 1);
         slave = items.back().get();
     }
-    Complete = Decode_Long_Frame_Records(decoder_, frame, n, slave->List_Var);
+    Complete = Decode_Long_Frame_Block(decoder_, frame, n, slave->List_Var);
     return Index;
 }
 

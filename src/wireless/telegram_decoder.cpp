@@ -51,7 +51,7 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         if (!t.Usable) return outcome;  // no identity to file it under
 
         outcome.Heard = true;
-        const auto now = decoder.Now();
+        const TLocalDateTime now = decoder.Now ? decoder.Now() : TLocalDateTime{};
         const double date_time =
             Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
         const uint8_t signal = data[n - 1];

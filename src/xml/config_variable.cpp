@@ -1,5 +1,6 @@
 #include "xml/config_variable.h"
 
+#include "decode/ust_label.h"
 #include "xml/xml_text.h"
 
 namespace korvex::xml {
@@ -60,8 +61,7 @@ void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus
     XmlElement v = doc.Add_Element(nodo, "Variabile");
     doc.Set_Attribute(v, "Enable", enable ? "1" : "0");
     doc.Set_Attribute(v, "Position", Dec(position));
-    doc.Set_Attribute(v, "Desc", Xml_Text(var.Desc_Type_Data) + " (U" + Dec(var.device) + "S" +
-                                     Dec(var.storage_number) + "T" + Dec(var.tarif) + ")");
+    doc.Set_Attribute(v, "Desc", Xml_Text(var.Desc_Type_Data) + " " + UST_Label(var));
     doc.Set_Attribute(v, "Type", Dec(var.type_data));
     doc.Set_Attribute(v, "VIF_ASCII", var.type_data == Plain_Text_Type ? Xml_Text(var.VIF_ASCII) : std::string());
     doc.Set_Attribute(v, "Fun_Field", Dec(Fun_Field_Code(var.function_fild)));

@@ -4,10 +4,6 @@
 
 namespace korvex::xml {
 
-std::string UST_Label(const TVariable_MBus &var) {
-    return "(U" + Dec(var.device) + "S" + Dec(var.storage_number) + "T" + Dec(var.tarif) + ")";
-}
-
 void Write_Scan_Variable(XmlDocument &doc, XmlElement node, const TVariable_MBus &var) {
     const std::string type = Xml_Text(var.Desc_Type_Data);
     const std::string value = Xml_Text(var.ValueStr);

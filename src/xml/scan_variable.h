@@ -2,12 +2,10 @@
 #pragma once
 
 #include "decode/records.h"
+#include "decode/ust_label.h"
 #include "xml/xml_document.h"
 
 namespace korvex::xml {
-
-// "(U<device>S<storage_number>T<tarif>)": the record's subunit, storage number and tariff.
-std::string UST_Label(const TVariable_MBus &var);
 
 // Adds "Variable" under node with its three attributes and its twelve children.
 void Write_Scan_Variable(XmlDocument &doc, XmlElement node, const TVariable_MBus &var);

@@ -86,8 +86,8 @@ struct FakeEngine {
         };
         env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
         engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
-        engine->Set_Decoder_Inputs(platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
-                                   [] { return platform::LocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
+        engine->Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
+                                   [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
         engine->Setup();
     }
 };

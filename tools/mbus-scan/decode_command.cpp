@@ -13,6 +13,7 @@
 #include "decode_wireless.h"
 #include "decode/decoder.h"
 #include "decode/long_frame.h"
+#include "scanner/decoder_host.h"
 #include "frame_hex_reader.h"
 #include "json_schema.h"
 #include "library_host.h"
@@ -44,11 +45,8 @@ std::string Frame_Name(const LoadedFrame &frame) {
     return frame.count > 1 ? file + ", frame " + std::to_string(frame.number) : file;
 }
 
-// The block runs from byte 19 (after the 12-byte fixed header) to the byte before the
-// checksum, as the wired answer decoder hands it to the parser.
-bool Decode_Frame(korvex::TDecoder &decoder, const Byte_List &frame, TSlave_MBus &slave) {
-    decoder.Decode_Wired_Header(frame.data(), slave);
-    return decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
+bool Decode_Frame(const korvex::TDecoder &decoder, const Byte_List &frame, TSlave_MBus &slave) {
+    return korvex::Decode_Long_Frame(decoder, frame.data(), frame.size(), slave);
 }
 
 Wired_Slave_Row Slave_Row(const Byte_List &frame, const TSlave_MBus &slave, bool complete) {
@@ -132,6 +130,8 @@ int Run_Decode(const DecodeOptions &options) {
 
     korvex::TDecoder decoder;
     decoder.MBusType = options.mode;
+    decoder.Regional = korvex::Host_Regional_Settings();
+    decoder.Now = korvex::Host_Local_Now;
 
     if (options.repeat > 0) {
         size_t decoded = 0, records = 0;

@@ -412,20 +412,25 @@ TEST(DataBlockParser, SeveralCallsAppendToOneList) {
     EXPECT_EQ(list[1]->totdati, "1500");
 }
 
+// The record bytes a parser call hands to the value decoder: the two records of the block
+// "07 93 FF 3B 01..08" and "02 93 3B AA BB" loaded one after the other over stale bytes.
 TEST(DataBlockParser, RecordBuffersHoldTheLastRecordAndZeroAfterIt) {
     TDecoder decoder;
     parser_testing::Configure(decoder);
-    std::fill(std::begin(decoder.App_Data_Val), std::end(decoder.App_Data_Val), 0xEE);
-    std::fill(std::begin(decoder.App_Vife_Val), std::end(decoder.App_Vife_Val), 0xEE);
+    TRecordBytes record;
+    std::fill(std::begin(record.Data), std::end(record.Data), 0xEE);
+    std::fill(std::begin(record.Vife), std::end(record.Vife), 0xEE);
     TVariableList list;
     const Bytes block = Hex("07 93 FF 3B 01 02 03 04 05 06 07 08 02 93 3B AA BB");
     EXPECT_TRUE(decoder.Decode_Data_Block(list, static_cast<int32_t>(block.size()) - 1, block.data()));
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(decoder.App_Data_Val[0], 0xAA);
-    EXPECT_EQ(decoder.App_Data_Val[1], 0xBB);
-    for (size_t i = 2; i < sizeof decoder.App_Data_Val; ++i) ASSERT_EQ(decoder.App_Data_Val[i], 0) << i;
-    EXPECT_EQ(decoder.App_Vife_Val[0], 0x3B);
-    for (size_t i = 1; i < sizeof decoder.App_Vife_Val; ++i) ASSERT_EQ(decoder.App_Vife_Val[i], 0) << i;
+    record.Load(block.data() + 4, 8, block.data() + 2, 2);
+    record.Load(block.data() + 15, 2, block.data() + 14, 1);
+    EXPECT_EQ(record.Data[0], 0xAA);
+    EXPECT_EQ(record.Data[1], 0xBB);
+    for (size_t i = 2; i < sizeof record.Data; ++i) ASSERT_EQ(record.Data[i], 0) << i;
+    EXPECT_EQ(record.Vife[0], 0x3B);
+    for (size_t i = 1; i < sizeof record.Vife; ++i) ASSERT_EQ(record.Vife[i], 0) << i;
 }
 
 TEST(DataBlockParser, ValueDecoderSeesTheRecordsOwnBytes) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "decode/long_frame.h"
 
 namespace korvex::parser_testing {
 
@@ -39,7 +40,7 @@ inline void Configure(TDecoder &decoder, TMBusType type = mtWired) {
     decoder.Regional.short_date_format = "%m/%d/%y";
     decoder.Regional.long_time_format = "%H:%M:%S";
     decoder.Regional.decimal_separator = '.';
-    decoder.Now = [] { return platform::LocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
+    decoder.Now = [] { return TLocalDateTime{2026, 3, 14, 9, 26, 53, 0}; };
 }
 
 struct BlockResult {
@@ -61,8 +62,7 @@ inline BlockResult Decode_Block(const Bytes &block, TMBusType type = mtWired) {
 inline bool Decode_Frame(const Bytes &frame, TSlave_MBus &slave) {
     TDecoder decoder;
     Configure(decoder);
-    decoder.Decode_Wired_Header(frame.data(), slave);
-    return decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
+    return Decode_Long_Frame(decoder, frame.data(), frame.size(), slave);
 }
 
 }  // namespace korvex::parser_testing

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, WiredHeader, ::testing::ValuesIn(Header_Cases)
 
 struct DateTimeCase {
     const char *rule;
-    platform::LocalDateTime now;
+    TLocalDateTime now;
     const char *date_format, *time_format;
     const char *date, *time;
 };
@@ -79,7 +79,7 @@ TEST(DecodeDateTime, HostFormatsOnTheDecoderClock) {
         TDecoder decoder;
         decoder.Regional.short_date_format = c.date_format;
         decoder.Regional.long_time_format = c.time_format;
-        const platform::LocalDateTime now = c.now;
+        const TLocalDateTime now = c.now;
         decoder.Now = [now] { return now; };
         EXPECT_EQ(decoder.Current_Date_Text(), c.date) << c.rule;
         EXPECT_EQ(decoder.Current_Time_Text(), c.time) << c.rule;

@@ -209,15 +209,15 @@ TEST_F(DecodeTool, JsonLinesMirrorEveryDecodedRecordOfTheCorpus) {
             EXPECT_TRUE(v["value"].is_null() || v["value"].is_number());
             EXPECT_TRUE(v["date_time"].is_null() || v["date_time"].is_string());
             EXPECT_FALSE(v["value"].is_number() && v["date_time"].is_string());
-            EXPECT_EQ(v["dif"], var.DIF);
+            EXPECT_EQ(v["dif"], var.DIF.str());
             EXPECT_EQ(v["vif"], Hex_Byte(var.VIF));
-            EXPECT_EQ(v["dife"], var.DIFE);
-            EXPECT_EQ(v["vife"], var.VIFE);
+            EXPECT_EQ(v["dife"], var.DIFE.str());
+            EXPECT_EQ(v["vife"], var.VIFE.str());
             EXPECT_EQ(v["data"], "$" + var.totdati);
             EXPECT_EQ(v["vif_text"], Utf8(var.VIF_ASCII));
             EXPECT_EQ(v["type_code"], var.type_data);
             EXPECT_EQ(v["vife_code"], var.Type_Data_Vife);
-            EXPECT_EQ(v["error"], var.sterror);
+            EXPECT_EQ(v["error"], var.sterror.str());
         }
     }
 }

@@ -347,13 +347,15 @@ protected:
     // One record: the VIF, its VIFE bytes, data field and data bytes; nbyte 0 so that the
     // plain-text VIF has no text and shows the number too.
     const TVariable_MBus &Decode(uint8_t vif, const Bytes &vifes, uint8_t data_field, const Bytes &data) {
-        Load_Record(decoder, data, vifes);
+        Load_Record(record, data, vifes);
         var = TVariable_MBus{};
-        decoder.Decode_Value_Info(vif, vifes.empty() ? 0 : vifes[0], data_field, 0, 0, var);
+        decoder.Decode_Value_Info(record, vif, vifes.empty() ? 0 : vifes[0], data_field, 0, 0, var);
         return var;
     }
 
     TDecoder decoder;
+
+    TRecordBytes record;
     TVariable_MBus var;
 };
 

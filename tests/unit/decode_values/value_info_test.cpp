@@ -33,9 +33,9 @@ protected:
     void SetUp() override { Configure(decoder); }
 
     void Decode(const InfoCase &c) {
-        Load_Record(decoder, c.data, c.vifes);
+        Load_Record(record, c.data, c.vifes);
         const int32_t nbyte = c.nbyte >= 0 ? c.nbyte : static_cast<int32_t>(c.data.size());
-        decoder.Decode_Value_Info(c.vif, c.vifes.empty() ? 0 : c.vifes[0], c.data_field, c.lvar, nbyte, var);
+        decoder.Decode_Value_Info(record, c.vif, c.vifes.empty() ? 0 : c.vifes[0], c.data_field, c.lvar, nbyte, var);
     }
 
     void Check(const InfoCase *cases, size_t count) {
@@ -51,6 +51,8 @@ protected:
     }
 
     TDecoder decoder;
+
+    TRecordBytes record;
     TVariable_MBus var;
 };
 
@@ -276,12 +278,12 @@ TEST_F(ValueInfo, AnyInputStaysInsideTheRecordBuffers) {
         for (int vif = 0; vif <= 0xFF; ++vif) {
             for (uint8_t data_field = 0; data_field <= 16; ++data_field) {
                 for (int32_t nbyte : nbytes) {
-                    std::memset(decoder.App_Data_Val, 0xFF, sizeof decoder.App_Data_Val);
-                    std::memset(decoder.App_Vife_Val, chain, sizeof decoder.App_Vife_Val);
+                    std::memset(record.Data, 0xFF, sizeof record.Data);
+                    std::memset(record.Vife, chain, sizeof record.Vife);
                     var = TVariable_MBus{};
-                    decoder.Decode_Value_Info(static_cast<uint8_t>(vif), chain, data_field, 0xC9, nbyte, var);
+                    decoder.Decode_Value_Info(record, static_cast<uint8_t>(vif), chain, data_field, 0xC9, nbyte, var);
                     ASSERT_FALSE(var.ValueStr.empty());
-                    ASSERT_LE(var.ValueStr.size(), sizeof decoder.App_Data_Val);
+                    ASSERT_LE(var.ValueStr.size(), sizeof record.Data);
                 }
             }
         }

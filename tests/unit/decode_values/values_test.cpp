@@ -14,6 +14,7 @@ class Values : public ::testing::Test {
 protected:
     void SetUp() override { Configure(decoder); }
     TDecoder decoder;
+    TRecordBytes record;
 };
 
 // ---- BCD_To_Int64 ----
@@ -41,8 +42,8 @@ TEST_F(Values, BcdDigitsSignAndFaceValueNibbles) {
         {"n_beyond_the_buffer_reads_only_the_buffer", {0x01}, 100000, 1},
     };
     for (const auto &c : cases) {
-        Load_Record(decoder, c.data);
-        EXPECT_EQ(decoder.BCD_To_Int64(c.n), c.expected) << c.name;
+        Load_Record(record, c.data);
+        EXPECT_EQ(decoder.BCD_To_Int64(record, c.n), c.expected) << c.name;
     }
 }
 
@@ -109,8 +110,8 @@ TEST_F(Values, RawValueByDataField) {
         {"df15_special", 15, 0, {0x12}, 0},
     };
     for (const auto &c : cases) {
-        Load_Record(decoder, c.data);
-        EXPECT_EQ(decoder.Raw_Value(c.data_field, c.lvar), c.expected) << c.name;
+        Load_Record(record, c.data);
+        EXPECT_EQ(decoder.Raw_Value(record, c.data_field, c.lvar), c.expected) << c.name;
     }
 }
 
@@ -139,8 +140,8 @@ TEST_F(Values, DateTimeTextsInFixedDayMonthYearOrder) {
         {"no_type_for_data_field_12", 12, {0x1E, 0x0C, 0x41, 0x21}, ""},
     };
     for (const auto &c : cases) {
-        Load_Record(decoder, c.data);
-        EXPECT_EQ(decoder.Date_Time_Text(c.data_field), c.expected) << c.name;
+        Load_Record(record, c.data);
+        EXPECT_EQ(decoder.Date_Time_Text(record, c.data_field), c.expected) << c.name;
     }
 }
 

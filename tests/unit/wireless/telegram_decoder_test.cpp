@@ -214,7 +214,7 @@ TEST(FindOrCreate, LaterEncryptedTelegramLeavesOneCriptedRecordWithItsTimeAndSig
     ASSERT_FALSE(rig.Slave(0).Cripted);
     ASSERT_EQ(rig.Slave(0).List_Var.size(), 1u);
     EXPECT_DOUBLE_EQ(rig.Slave(0).DateTime, 46387.0 + (10 * 3600 + 20 * 60 + 30) / 86400.0);
-    rig.Set_Now([] { return platform::LocalDateTime{2027, 1, 1, 6, 0, 0, 0}; });
+    rig.Set_Now([] { return TLocalDateTime{2027, 1, 1, 6, 0, 0, 0}; });
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("7A 02 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90"))), 200);
     ASSERT_EQ(rig.Count(), 1u);
     EXPECT_TRUE(rig.Slave(0).Cripted);
@@ -305,7 +305,7 @@ TEST(FindOrCreate, LaterUnknownInner8DTelegramLeavesTheRecordButCallsBack) {
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100"))), 60);
     ASSERT_FALSE(rig.Slave(0).Cripted);
     const double when = rig.Slave(0).DateTime;
-    rig.Set_Now([] { return platform::LocalDateTime{2030, 6, 1, 0, 0, 0, 0}; });
+    rig.Set_Now([] { return TLocalDateTime{2030, 6, 1, 0, 0, 0, 0}; });
     rig.Feed_Telit(With_L(Cat(Link_Layer(), Hex("8D 20 01 11223344 5566 00 041389E20100"))), 200);
     EXPECT_FALSE(rig.Slave(0).Cripted);
     EXPECT_EQ(rig.Slave(0).List_Var.size(), 1u);

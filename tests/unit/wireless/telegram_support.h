@@ -112,8 +112,8 @@ struct DecoderRig {
     void Feed(const Bytes &datagram) { rig.w.Telegram(datagram.data(), datagram.size()); }
     void Feed_Telit(const Bytes &telegram, uint8_t signal = 0x50) { Feed(Telit_Datagram(telegram, signal)); }
     // The decoder's clock from now on (the regional settings stay the fake engine's).
-    void Set_Now(std::function<platform::LocalDateTime()> now) {
-        e.Set_Decoder_Inputs(platform::RegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'}, std::move(now));
+    void Set_Now(std::function<TLocalDateTime()> now) {
+        e.Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'}, std::move(now));
     }
     size_t Count() const { return fe.lists.Wireless.Items.size(); }
     TSlave_wMBus &Slave(size_t i) { return *fe.lists.Wireless.Items.at(i); }
