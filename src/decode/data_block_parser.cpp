@@ -40,9 +40,10 @@ void Set_Byte_Text(TRecordText &text, uint8_t byte) {
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
 void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    if (count == 0) return;
-    char *out = text.Prepare(static_cast<size_t>(4 * count));
-    for (int i = 0; i < count; ++i) {
+    if (count <= 0) return;
+    const auto n = static_cast<size_t>(count);
+    char *out = text.Prepare(4 * n);
+    for (size_t i = 0; i < n; ++i) {
         out[4 * i] = '$';
         Put_Hex(out + 4 * i + 1, bytes[i]);
         out[4 * i + 3] = ' ';
@@ -232,10 +233,10 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         Set_Chain_Text(var.VIFE, r.vife, r.vife_count);
         var.numvife = r.vife_count;
 
-        char *hex = var.totdati.Prepare(static_cast<size_t>(2 * r.data_length));
+        char *hex = var.totdati.Prepare(2 * static_cast<size_t>(r.data_length));
         uint32_t low = 0, high = 0;
         for (int k = 0; k < r.data_length; ++k) {
-            Put_Hex(hex + 2 * k, r.data[k]);
+            Put_Hex(hex + 2 * static_cast<size_t>(k), r.data[k]);
             if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
             else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
         }

@@ -108,7 +108,7 @@ bool Create_Directories(const std::string &dir);        // with every missing pa
 class ComScope {
 public:
     ComScope();
-    ~ComScope();
+    ~ComScope();  // NOLINT(performance-trivially-destructible): the windows backend releases COM here
     ComScope(const ComScope &) = delete;
     ComScope &operator=(const ComScope &) = delete;
 

@@ -6,7 +6,7 @@
 
 namespace korvex {
 
-TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env)
+TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, const TEngineEnvironment &env)
     : lists_(lists),
       link_(env),
       wired_(link_, flags_, lists.Wired, result_path_, wired_decoder_),
@@ -29,7 +29,8 @@ void TMBusScanDecode::Shut_Down() {
     link_.Close();
 }
 
-void TMBusScanDecode::Set_Decoder_Inputs(const TRegionalSettings &regional, std::function<TLocalDateTime()> now) {
+void TMBusScanDecode::Set_Decoder_Inputs(const TRegionalSettings &regional,
+                                         const std::function<TLocalDateTime()> &now) {
     for (TDecoder *d : {&wired_decoder_, &wireless_decoder_}) {
         d->Regional = regional;
         d->Now = now;

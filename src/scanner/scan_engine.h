@@ -40,7 +40,7 @@ constexpr int32_t Remote_TimeOut_Ms = 10000;
 
 class TMBusScanDecode {
 public:
-    explicit TMBusScanDecode(TSlaveLists &lists, TEngineEnvironment env = {});
+    explicit TMBusScanDecode(TSlaveLists &lists, const TEngineEnvironment &env = {});
     ~TMBusScanDecode();  // ends and joins the worker when it was started
     TMBusScanDecode(const TMBusScanDecode &) = delete;
     TMBusScanDecode &operator=(const TMBusScanDecode &) = delete;
@@ -83,7 +83,7 @@ public:
     engine::TEngineLoop &Loop() { return loop_; }
     TSlaveLists &Lists() { return lists_; }
     // Both decoders take the same regional settings and clock.
-    void Set_Decoder_Inputs(const TRegionalSettings &regional, std::function<TLocalDateTime()> now);
+    void Set_Decoder_Inputs(const TRegionalSettings &regional, const std::function<TLocalDateTime()> &now);
 
 private:
     TSlaveLists &lists_;

@@ -17,7 +17,7 @@ bool Save_XML_Conf_Wireless(TWirelessSlaveList &list, const TSaveConfXML &DataIn
     // Held for the whole run: telegrams decoded meanwhile wait until the file is built.
     std::lock_guard<std::mutex> guard(list.Lock);
     if (list.Items.empty()) return false;  // the file is neither read nor touched
-    const TSaveConfXML conf = DataIn;
+    const TSaveConfXML &conf = DataIn;
     return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent,
                                           TRegisterCounter &counter) {
         for (const auto &slave : list.Items) {

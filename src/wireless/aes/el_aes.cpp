@@ -149,7 +149,7 @@ void Cbc_Decrypt(TAESReadStream &Source, int32_t Count, const uint8_t Key[16], c
         uint32_t state[4] = {cipher[0], cipher[1], cipher[2], cipher[3]};
         Decrypt_Words(state, schedule);
         uint8_t plain[16];
-        for (int i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             Store_Word(plain + 4 * i, state[i] ^ chain[i]);
             chain[i] = cipher[i];
         }
@@ -178,7 +178,7 @@ TAESExpandedKey128 InvKeySchedule(const uint8_t Key[16]) noexcept {
 void InvCipherBlock(uint8_t Block[16], const TAESExpandedKey128 &Schedule) noexcept {
     uint32_t state[4] = {Load_Word(Block), Load_Word(Block + 4), Load_Word(Block + 8), Load_Word(Block + 12)};
     Decrypt_Words(state, Schedule);
-    for (int i = 0; i < 4; ++i) Store_Word(Block + 4 * i, state[i]);
+    for (size_t i = 0; i < 4; ++i) Store_Word(Block + 4 * i, state[i]);
 }
 
 void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16],
