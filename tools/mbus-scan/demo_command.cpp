@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "gateway_sim/gateway_sim.h"
@@ -121,136 +122,178 @@ std::unique_ptr<gwsim::GatewaySimulator> Start_Simulator(const gwsim::Scenario &
     throw Host_Error(kExitScanFailed, "cannot start the simulated gateway: " + last_error);
 }
 
+gwsim::Scenario Load_Scenario(const std::string &path) {
+    try {
+        return gwsim::Scenario::Load_File(path);
+    } catch (const std::exception &error) {
+        throw Host_Error(kExitBadInput, "cannot load the demo scenario: " + std::string(error.what()));
+    }
+}
+
+// The demo in its steps: the simulated gateway, the wired scan, the wireless reception and
+// the summary of both.
+class Demo_Run {
+public:
+    explicit Demo_Run(const Demo_Options &options)
+        : options_(options),
+          scenario_path_(Find_Scenario(options.scenario)),
+          scenario_(Load_Scenario(scenario_path_)),
+          sim_(Start_Simulator(scenario_, options, address_)),
+          console_(Console::For(options.json)),
+          out_dir_(fs::absolute(options.out_dir).lexically_normal()) {}
+
+    int Run();
+
+private:
+    void Run_Wired();
+    void Run_Wireless();
+    int Exit_Status() const;
+    std::map<std::string, std::string> Files() const;
+    void Print_Json(double seconds) const;
+    void Print_Summary(double seconds) const;
+
+    const Demo_Options &options_;
+    const std::string scenario_path_;
+    const gwsim::Scenario scenario_;
+    std::string address_;
+    const std::unique_ptr<gwsim::GatewaySimulator> sim_;
+    Console console_;
+    const fs::path out_dir_;
+    Wired_Request wired_;
+    Wired_Outcome wired_outcome_;
+    Wireless_Request wireless_;
+    Wireless_Outcome wireless_outcome_;
+};
+
+int Demo_Run::Run() {
+    const Clock::time_point start = Clock::now();
+    console_.Line("Simulated gateway on " + address_ + " (wired port 10000, radio port " +
+                  std::to_string(sim_->Wireless_Port()) + ", " + gwsim::Radio_Make_Name(scenario_.radio) +
+                  " module): " + std::to_string(scenario_.slaves.size()) + " wired slaves, " +
+                  std::to_string(scenario_.meters.size()) + " radio meters (" + scenario_path_ + ").");
+    Library_Session session;
+    Run_Wired();
+    if (sim_->Wireless_Port() != 0 && wired_outcome_.report.exit_status != kExitInterrupted) Run_Wireless();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options_.json) Print_Json(seconds);
+    else Print_Summary(seconds);
+    return Exit_Status();
+}
+
+void Demo_Run::Run_Wired() {
+    wired_.gateway = address_;
+    wired_.primary = options_.primary;
+    wired_.baud = scenario_.baud;
+    wired_.out = (out_dir_ / "wired-scan.xml").string();
+    wired_.config.path = (out_dir_ / "wired-config.xml").string();
+    wired_.config.model = 20252;
+    wired_.config.mod_start = 1;
+    console_.Line(std::string("\n== Wired: ") +
+                  (options_.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
+                                    : "secondary address search"));
+    Wired_Hooks hooks;
+    if (!options_.primary)
+        hooks.extra_status = [this] {
+            return std::to_string(sim_->Get_Stats().Count(gwsim::Request::Select)) + " selections tried";
+        };
+    wired_outcome_ = Run_Wired_Scan(wired_, console_, hooks);
+    if (!options_.primary)
+        console_.Line("The search tried " + std::to_string(sim_->Get_Stats().Count(gwsim::Request::Select)) +
+                      " selections (as the simulated gateway counted them).");
+    if (!options_.json) {
+        std::cout << '\n';
+        Print_Wired_Table(std::cout, wired_outcome_.slaves);
+        std::cout.flush();
+    }
+    Print_Problems(wired_outcome_.report);
+}
+
+void Demo_Run::Run_Wireless() {
+    wireless_.gateway = address_;
+    wireless_.port = sim_->Wireless_Port();
+    wireless_.mode = 1;
+    wireless_.channel = 1;
+    wireless_.duration = options_.reception_limit;
+    wireless_.out = (out_dir_ / "wireless-scan.xml").string();
+    wireless_.config.path = (out_dir_ / "wireless-config.xml").string();
+    wireless_.config.model = 20252;
+    wireless_.config.mod_start = 1;
+    std::vector<std::pair<std::string, bool>> expected;  // identification, has a key
+    for (const gwsim::WirelessMeter &m : scenario_.meters) {
+        const std::string id = Link_Id(m.telegrams.front());
+        expected.emplace_back(id, m.key.has_value());
+        if (m.key) wireless_.keys[id] = Key_Hex(*m.key);
+    }
+    console_.Line("\n== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
+                  " encrypted meters handed in as they are heard");
+    Wireless_Hooks hooks;
+    hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
+        for (const auto &[id, keyed] : expected) {
+            bool decoded = false;
+            if (!Heard(rows, id, decoded) || (keyed && !decoded)) return false;
+        }
+        return true;
+    };
+    wireless_outcome_ = Run_Wireless_Scan(wireless_, console_, hooks);
+    // Meters still missing when the time was up are worth a word, not a failure.
+    if (!options_.json) {
+        std::cout << '\n';
+        Print_Wireless_Table(std::cout, wireless_outcome_.meters, true);
+        std::cout.flush();
+    }
+    Print_Problems(wireless_outcome_.report);
+}
+
+int Demo_Run::Exit_Status() const {
+    const int wired = wired_outcome_.report.exit_status;
+    return wired != kExitOk ? wired : wireless_outcome_.report.exit_status;
+}
+
+std::map<std::string, std::string> Demo_Run::Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto &[kind, path] : wired_outcome_.report.files) files["wired_" + kind] = path;
+    for (const auto &[kind, path] : wireless_outcome_.report.files) files["wireless_" + kind] = path;
+    return files;
+}
+
+void Demo_Run::Print_Json(double seconds) const {
+    nlohmann::ordered_json j;
+    j["command"] = "demo";
+    j["gateway"] = address_;
+    j["scenario"] = scenario_path_;
+    j["exit_status"] = Exit_Status();
+    j["seconds"] = std::round(seconds * 10) / 10;
+    j["files"] = Files();
+    j["wired"] = Wired_Json(wired_, wired_outcome_);
+    j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
+    std::cout << j.dump(2) << std::endl;
+}
+
+void Demo_Run::Print_Summary(double seconds) const {
+    size_t variables = 0, decoded = 0, keyed = 0;
+    for (const Wired_Slave_Row &s : wired_outcome_.slaves) variables += s.variables.size();
+    for (const Wireless_Meter_Row &m : wireless_outcome_.meters) {
+        if (!m.encrypted) ++decoded;
+        if (m.key_given && !m.encrypted) ++keyed;
+    }
+    std::cout << "\n== Summary\n"
+              << "Wired: " << wired_outcome_.slaves.size() << " slaves with " << variables << " variables ("
+              << wired_outcome_.scan_kind << " scan).\n"
+              << "Wireless: " << wireless_outcome_.meters.size() << " meters heard, " << decoded << " decoded, "
+              << keyed << " of them with the key handed in.\n"
+              << "Files in " << out_dir_.string() << ":\n";
+    for (const auto &[kind, path] : Files()) std::cout << "  " << fs::path(path).filename().string() << '\n';
+    std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
+              << "Against a real gateway:\n"
+              << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
+              << "  mbus-scan wireless --gateway HOST --port P --mode 1 --channel N --key METER=KEY --duration 60\n";
+    std::cout.flush();
+}
+
 int Run_Demo(const Demo_Options &options) {
     try {
-        const std::string scenario_path = Find_Scenario(options.scenario);
-        gwsim::Scenario scenario;
-        try {
-            scenario = gwsim::Scenario::Load_File(scenario_path);
-        } catch (const std::exception &error) {
-            throw Host_Error(kExitBadInput, "cannot load the demo scenario: " + std::string(error.what()));
-        }
-        std::string address;
-        const std::unique_ptr<gwsim::GatewaySimulator> sim = Start_Simulator(scenario, options, address);
-        const int port = sim->Wireless_Port();
-
-        Console console = Console::For(options.json);
-        const fs::path out_dir = fs::absolute(options.out_dir).lexically_normal();
-        const Clock::time_point start = Clock::now();
-        console.Line("Simulated gateway on " + address + " (wired port 10000, radio port " + std::to_string(port) +
-                     ", " + gwsim::Radio_Make_Name(scenario.radio) + " module): " +
-                     std::to_string(scenario.slaves.size()) + " wired slaves, " +
-                     std::to_string(scenario.meters.size()) + " radio meters (" + scenario_path + ").");
-
-        Library_Session session;
-
-        // ---- wired ----
-        Wired_Request wired;
-        wired.gateway = address;
-        wired.primary = options.primary;
-        wired.baud = scenario.baud;
-        wired.out = (out_dir / "wired-scan.xml").string();
-        wired.config.path = (out_dir / "wired-config.xml").string();
-        wired.config.model = 20252;
-        wired.config.mod_start = 1;
-        console.Line(std::string("\n== Wired: ") + (options.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
-                                                                     : "secondary address search"));
-        Wired_Hooks wired_hooks;
-        if (!options.primary)
-            wired_hooks.extra_status = [&sim] {
-                return std::to_string(sim->Get_Stats().Count(gwsim::Request::Select)) + " selections tried";
-            };
-        const Wired_Outcome wired_outcome = Run_Wired_Scan(wired, console, wired_hooks);
-        if (!options.primary)
-            console.Line("The search tried " + std::to_string(sim->Get_Stats().Count(gwsim::Request::Select)) +
-                         " selections (as the simulated gateway counted them).");
-        if (!options.json) {
-            std::cout << '\n';
-            Print_Wired_Table(std::cout, wired_outcome.slaves);
-            std::cout.flush();
-        }
-        Print_Problems(wired_outcome.report);
-
-        // ---- wireless ----
-        Wireless_Outcome wireless_outcome;
-        Wireless_Request wireless;
-        wireless.gateway = address;
-        wireless.port = port;
-        wireless.mode = 1;
-        wireless.channel = 1;
-        wireless.duration = options.reception_limit;
-        wireless.out = (out_dir / "wireless-scan.xml").string();
-        wireless.config.path = (out_dir / "wireless-config.xml").string();
-        wireless.config.model = 20252;
-        wireless.config.mod_start = 1;
-        std::vector<std::pair<std::string, bool>> expected;  // identification, has a key
-        for (const gwsim::WirelessMeter &m : scenario.meters) {
-            const std::string id = Link_Id(m.telegrams.front());
-            expected.emplace_back(id, m.key.has_value());
-            if (m.key) wireless.keys[id] = Key_Hex(*m.key);
-        }
-        const bool wired_interrupted = wired_outcome.report.exit_status == kExitInterrupted;
-        if (port != 0 && !wired_interrupted) {
-            console.Line("\n== Wireless: reception, with the keys of " + std::to_string(wireless.keys.size()) +
-                         " encrypted meters handed in as they are heard");
-            Wireless_Hooks hooks;
-            hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
-                for (const auto &[id, keyed] : expected) {
-                    bool decoded = false;
-                    if (!Heard(rows, id, decoded) || (keyed && !decoded)) return false;
-                }
-                return true;
-            };
-            wireless_outcome = Run_Wireless_Scan(wireless, console, hooks);
-            // Meters still missing when the time was up are worth a word, not a failure.
-            if (!options.json) {
-                std::cout << '\n';
-                Print_Wireless_Table(std::cout, wireless_outcome.meters, true);
-                std::cout.flush();
-            }
-            Print_Problems(wireless_outcome.report);
-        }
-
-        // ---- summary ----
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        int exit_status = wired_outcome.report.exit_status;
-        if (exit_status == kExitOk) exit_status = wireless_outcome.report.exit_status;
-        size_t variables = 0, decoded = 0, keyed = 0;
-        for (const Wired_Slave_Row &s : wired_outcome.slaves) variables += s.variables.size();
-        for (const Wireless_Meter_Row &m : wireless_outcome.meters) {
-            if (!m.encrypted) ++decoded;
-            if (m.key_given && !m.encrypted) ++keyed;
-        }
-        std::map<std::string, std::string> files;
-        for (const auto &[kind, path] : wired_outcome.report.files) files["wired_" + kind] = path;
-        for (const auto &[kind, path] : wireless_outcome.report.files) files["wireless_" + kind] = path;
-
-        if (options.json) {
-            nlohmann::ordered_json j;
-            j["command"] = "demo";
-            j["gateway"] = address;
-            j["scenario"] = scenario_path;
-            j["exit_status"] = exit_status;
-            j["seconds"] = std::round(seconds * 10) / 10;
-            j["files"] = files;
-            j["wired"] = Wired_Json(wired, wired_outcome);
-            j["wireless"] = Wireless_Json(wireless, wireless_outcome);
-            std::cout << j.dump(2) << std::endl;
-        } else {
-            std::cout << "\n== Summary\n"
-                      << "Wired: " << wired_outcome.slaves.size() << " slaves with " << variables << " variables ("
-                      << wired_outcome.scan_kind << " scan).\n"
-                      << "Wireless: " << wireless_outcome.meters.size() << " meters heard, " << decoded << " decoded, "
-                      << keyed << " of them with the key handed in.\n"
-                      << "Files in " << out_dir.string() << ":\n";
-            for (const auto &[kind, path] : files) std::cout << "  " << fs::path(path).filename().string() << '\n';
-            std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
-                      << "Against a real gateway:\n"
-                      << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
-                      << "  mbus-scan wireless --gateway HOST --port P --mode 1 --channel N --key METER=KEY --duration 60\n";
-            std::cout.flush();
-        }
-        return exit_status;
+        Demo_Run demo(options);
+        return demo.Run();
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << error.what() << '\n';
         return error.Status();

@@ -13,12 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <objbase.h>
-#endif
-
 #include "library_host.h"
 #include "scan_commands.h"
+#include "scan_run.h"
 #include "scans.h"
 
 namespace mbus_scan {
@@ -101,251 +98,252 @@ std::string Key_For(const std::map<std::string, std::string> &keys, const Wirele
     return it == keys.end() ? std::string() : it->second;
 }
 
-#if defined(_WIN32)
-// The wireless configuration export relies on the host's thread having the component
-// model initialised.
-struct Com_Apartment {
-    Com_Apartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~Com_Apartment() {
-        if (ok) CoUninitialize();
+// The wireless reception's steps: the meters from the callback and the exports, the keys
+// handed in as their meters are heard, Ctrl-C and the duration into Stop_Scan_Wireless, and at
+// the end the meters with their variables from the scan result file.
+class Wireless_Run : public Scan_Run {
+public:
+    Wireless_Run(const Wireless_Request &request, Console &console, const Wireless_Hooks &hooks,
+                 Wireless_Outcome &outcome)
+        : Scan_Run(console, outcome.report, request.gateway, request.out, "wireless-scan.xml"),
+          request_(request),
+          hooks_(hooks),
+          outcome_(outcome) {
+        g_wireless_events.store(&events_);
     }
-    bool ok;
+    ~Wireless_Run() override { g_wireless_events.store(nullptr); }
+
+private:
+    int32_t Start() override;
+    bool Poll() override;
+    void Interrupted(int presses) override;
+    bool Keep_Going() override;
+    std::vector<std::string> Live_Status() override;
+    void Finish() override;
+
+    void Insert_Waiting_Key();
+    void Insert_Key(Meter_State &m, const std::string &why);
+    void Request_Stop(const std::string &why);
+    std::vector<Wireless_Meter_Row> Rows() const;
+    void Judge_End();
+    void Collect_Meters();
+
+    const Wireless_Request &request_;
+    const Wireless_Hooks &hooks_;
+    Wireless_Outcome &outcome_;
+    Wireless_Events events_;
+    std::vector<Meter_State> meters_;
+    bool running_ = false;
+    bool stop_requested_ = false, stopped_by_user_ = false, duration_over_ = false, aborted_ = false;
+    Clock::time_point stop_time_, last_insertion_;
 };
-#endif
+
+int32_t Wireless_Run::Start() {
+    TScanWirelessDataIn in{};
+    in.Port = static_cast<uint16_t>(request_.port);
+    in.wMBus_Mode = request_.mode;
+    in.wMBus_Radio_Channel = request_.channel;
+    in.RemoteTimeout = request_.remote_timeout ? 1 : 0;
+    in.IP_COM = gateway16_.c_str();
+    in.Proc_Wireless = On_Wireless;
+    in.SaveXMLFile = scan_path16_.c_str();
+    const int32_t started = Start_Scan_Wireless(in);
+    if (started == 1)
+        console_.Line("Setting up the radio module of the gateway at " + request_.gateway + " (UDP port " +
+                      std::to_string(request_.port) + ", mode selector " + std::to_string(request_.mode) +
+                      ", channel " + std::to_string(request_.channel) + "), then receiving" +
+                      (request_.duration > 0 ? " for " + Duration_Text(request_.duration)
+                                             : std::string(" until Ctrl-C")) +
+                      ".");
+    return started;
+}
+
+void Wireless_Run::Request_Stop(const std::string &why) {
+    if (stop_requested_) return;
+    stop_requested_ = true;
+    stop_time_ = Clock::now();
+    Stop_Scan_Wireless();
+    console_.Line(why);
+}
+
+void Wireless_Run::Insert_Key(Meter_State &m, const std::string &why) {
+    const int32_t passed = Insert_MBus_Wireless_Key(m.row.index, To_Utf16(m.key).c_str());
+    ++m.insertions;
+    m.last_insertion = Clock::now();
+    m.row.key_given = true;
+    m.row.key_insertions = m.insertions;
+    m.row.key_masked = Masked_Key(m.key);
+    if (passed == 1)
+        console_.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
+    else
+        report_.Warn(kExitScanFailed, "the library refused the key for meter " + m.row.identification +
+                                          " (Insert_MBus_Wireless_Key returned " + std::to_string(passed) + ")");
+}
+
+// One waiting key, the one heard first, once the previous loading has had its time.
+void Wireless_Run::Insert_Waiting_Key() {
+    if (!running_ || stop_requested_) return;
+    if (last_insertion_ != Clock::time_point{} && Clock::now() - last_insertion_ < kKeySpacing) return;
+    for (Meter_State &m : meters_)
+        if (!m.pending.empty()) {
+            Insert_Key(m, m.pending);
+            m.pending.clear();
+            last_insertion_ = m.last_insertion;
+            return;
+        }
+}
+
+// Brings the host's picture of the meters up to date.
+bool Wireless_Run::Poll() {
+    int32_t ignored = 0;
+    running_ = In_Scan(&ignored) == 1;
+    uint8_t new_frame = 0;
+    const int32_t count = Num_MBus_Wireless_Device(&new_frame);
+
+    std::set<int32_t> touched;
+    std::vector<uint64_t> telegrams;
+    {
+        std::lock_guard<std::mutex> lock(events_.mutex);
+        touched.swap(events_.touched);
+        telegrams = events_.telegrams;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const bool is_new = static_cast<size_t>(i) >= meters_.size();
+        if (!is_new && touched.count(i) == 0) continue;
+        TSlaveWirelessID id{};
+        if (Get_ID_MBus_Wireless(i, &id) != 1) break;
+        if (is_new) meters_.emplace_back();
+        Meter_State &m = meters_[static_cast<size_t>(i)];
+        const bool was_encrypted = m.row.encrypted;
+        Fill_From_Export(m.row, i, id);
+        m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
+        if (is_new) {
+            m.key = Key_For(request_.keys, m.row);
+            console_.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
+                          (m.row.encrypted ? "encrypted" : "decoded"));
+            if (!m.key.empty()) m.pending = "first heard";
+            continue;
+        }
+        if (was_encrypted && !m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " decoded");
+        if (!was_encrypted && m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " arrives encrypted");
+        if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
+            Clock::now() - m.last_insertion >= kKeyRetryGap) {
+            if (m.insertions < kKeyInsertions) m.pending = "still encrypted";
+            else m.gave_up = true;
+        }
+    }
+    Insert_Waiting_Key();
+    return running_;
+}
+
+void Wireless_Run::Interrupted(int) {
+    stopped_by_user_ = true;
+    if (!stop_requested_) {
+        Request_Stop("Stopping: the library takes the gateway out of configuration mode and writes the file.");
+    } else if (!aborted_) {
+        aborted_ = true;
+        Abort_Scan_Wireless();
+    }
+}
+
+std::vector<Wireless_Meter_Row> Wireless_Run::Rows() const {
+    std::vector<Wireless_Meter_Row> rows;
+    for (const Meter_State &m : meters_) rows.push_back(m.row);
+    return rows;
+}
+
+bool Wireless_Run::Keep_Going() {
+    if (!stop_requested_ && request_.duration > 0 && Seconds() >= request_.duration) {
+        duration_over_ = true;
+        Request_Stop("Reception time is over; stopping.");
+    }
+    if (!stop_requested_ && hooks_.done && hooks_.done(Rows()))
+        Request_Stop("Every meter has been heard; stopping the reception.");
+    if (stop_requested_ && !aborted_ && Clock::now() - stop_time_ > kEndPhaseLimit) {
+        aborted_ = true;
+        Abort_Scan_Wireless();
+    }
+    if (stop_requested_ && Clock::now() - stop_time_ > 2 * kEndPhaseLimit) {
+        report_.Fail(kExitScanFailed, "the library did not end the wireless scan after it was stopped");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Wireless_Run::Live_Status() {
+    std::vector<std::string> live;
+    if (!meters_.empty()) live = Wireless_Live_Rows(Rows());
+    std::string status = stop_requested_   ? "ending the reception"
+                         : meters_.empty() ? "setting up and listening"
+                                           : "receiving";
+    status += ": " + std::to_string(meters_.size()) + (meters_.size() == 1 ? " meter" : " meters") + ", " +
+              Duration_Text(Seconds());
+    if (request_.duration > 0 && !stop_requested_) status += " of " + Duration_Text(request_.duration);
+    if (!stop_requested_) status += " (Ctrl-C stops)";
+    live.push_back(status);
+    return live;
+}
+
+void Wireless_Run::Judge_End() {
+    const std::string &host = request_.gateway;
+    if (!stop_requested_) {
+        report_.Fail(kExitScanFailed,
+                     meters_.empty()
+                         ? "the gateway at " + host +
+                               " did not complete the wireless set-up: configuration mode, the radio module type or a "
+                               "module setting was not confirmed (UDP port " + std::to_string(request_.port) + ")"
+                         : "the wireless scan at " + host + " ended by itself after " + std::to_string(meters_.size()) +
+                               " meters were heard: an exchange with the radio module failed (for example while a key "
+                               "was loaded)");
+    } else if (stopped_by_user_ && !duration_over_) {
+        report_.result = "stopped";
+        // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
+        report_.exit_status = request_.duration > 0 ? kExitInterrupted : kExitOk;
+        if (request_.duration > 0) report_.message = "stopped with Ctrl-C; the files hold the meters heard until then";
+    }
+}
+
+void Wireless_Run::Collect_Meters() {
+    // The scan result file: written by the library at the end of the scan; when it is not
+    // there, ask for it once more through the export, which reports a failure.
+    if (!Result_File_Written()) {
+        const int32_t saved = Save_Slaves_Wireless_XML(scan_path16_.c_str());
+        if (saved != 1)
+            report_.Warn(kExitFiles, "the library could not write the scan result file " + scan_path_ +
+                                         " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) + ")");
+    }
+    std::vector<Scan_File_Node> nodes;
+    Read_Result_File("SCAN_M-Bus_Wireless", nodes);
+    for (size_t i = 0; i < meters_.size(); ++i) {
+        Wireless_Meter_Row &row = meters_[i].row;
+        if (i < nodes.size() && nodes[i].Attribute("Address") == row.identification) row.variables = nodes[i].variables;
+        if (meters_[i].gave_up || (row.key_given && row.encrypted && row.key_insertions >= kKeyInsertions))
+            report_.Warn(kExitOk, "the key given for meter " + row.identification + " was handed in " +
+                                      std::to_string(row.key_insertions) +
+                                      " times, but its telegrams still arrive encrypted (a wrong key, or a layout "
+                                      "the library does not decrypt)");
+        outcome_.meters.push_back(row);
+    }
+    for (const auto &[id, key] : request_.keys) {
+        bool heard = false;
+        for (const Meter_State &m : meters_) heard = heard || m.row.identification == id || m.row.link_identification == id;
+        if (!heard) report_.Warn(kExitOk, "no telegram of meter " + id + " was heard, so its key was not used");
+    }
+}
+
+void Wireless_Run::Finish() {
+    Poll();  // the telegrams of the last moments
+    Judge_End();
+    Collect_Meters();
+    Write_Configuration(request_.config, true, static_cast<int>(meters_.size()));
+}
 
 }  // namespace
 
 Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &console, const Wireless_Hooks &hooks) {
     Wireless_Outcome outcome;
-    Run_Report &report = outcome.report;
-    const std::string &host = request.gateway;
-
-    std::unique_ptr<Temp_Folder> temp;
-    std::string scan_path = Absolute_Path(request.out);
-    if (scan_path.empty()) {
-        temp = std::make_unique<Temp_Folder>();
-        scan_path = temp->File("wireless-scan.xml");
-    }
-    const File_Stamp stamp(scan_path);
-
-    Wireless_Events events;
-    g_wireless_events.store(&events);
-    struct Detach {
-        ~Detach() { g_wireless_events.store(nullptr); }
-    } detach;
-
-    const std::u16string host16 = To_Utf16(host), path16 = To_Utf16(scan_path);
-    TScanWirelessDataIn in{};
-    in.Port = static_cast<uint16_t>(request.port);
-    in.wMBus_Mode = request.mode;
-    in.wMBus_Radio_Channel = request.channel;
-    in.RemoteTimeout = request.remote_timeout ? 1 : 0;
-    in.IP_COM = host16.c_str();
-    in.Proc_Wireless = On_Wireless;
-    in.SaveXMLFile = path16.c_str();
-
-    const Clock::time_point start = Clock::now();
-    Interrupt_Watch interrupts;
-    const int32_t started = Start_Scan_Wireless(in);
-    if (started != 1) {
-        report.Fail(kExitScanFailed, Start_Refusal_Text(started));
-        return outcome;
-    }
-    console.Line("Setting up the radio module of the gateway at " + host + " (UDP port " + std::to_string(request.port) +
-                 ", mode selector " + std::to_string(request.mode) + ", channel " + std::to_string(request.channel) +
-                 "), then receiving" +
-                 (request.duration > 0 ? " for " + Duration_Text(request.duration) : std::string(" until Ctrl-C")) + ".");
-
-    std::vector<Meter_State> meters;
-    bool stop_requested = false, stopped_by_user = false, duration_over = false, aborted = false;
-    Clock::time_point stop_time, last_insertion;
-    int handled_interrupts = 0;
-
-    auto request_stop = [&](const std::string &why) {
-        if (stop_requested) return;
-        stop_requested = true;
-        stop_time = Clock::now();
-        Stop_Scan_Wireless();
-        console.Line(why);
-    };
-
-    auto insert_key = [&](Meter_State &m, const std::string &why) {
-        const int32_t passed = Insert_MBus_Wireless_Key(m.row.index, To_Utf16(m.key).c_str());
-        ++m.insertions;
-        m.last_insertion = Clock::now();
-        m.row.key_given = true;
-        m.row.key_insertions = m.insertions;
-        m.row.key_masked = Masked_Key(m.key);
-        if (passed == 1)
-            console.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
-        else
-            report.Warn(kExitScanFailed, "the library refused the key for meter " + m.row.identification +
-                                             " (Insert_MBus_Wireless_Key returned " + std::to_string(passed) + ")");
-    };
-
-    // Brings the host's picture of the meters up to date; returns whether the scan still runs.
-    auto poll = [&]() -> bool {
-        int32_t ignored = 0;
-        const bool running = In_Scan(&ignored) == 1;
-        uint8_t new_frame = 0;
-        const int32_t count = Num_MBus_Wireless_Device(&new_frame);
-
-        std::set<int32_t> touched;
-        std::vector<uint64_t> telegrams;
-        {
-            std::lock_guard<std::mutex> lock(events.mutex);
-            touched.swap(events.touched);
-            telegrams = events.telegrams;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            const bool is_new = static_cast<size_t>(i) >= meters.size();
-            if (!is_new && touched.count(i) == 0) continue;
-            TSlaveWirelessID id{};
-            if (Get_ID_MBus_Wireless(i, &id) != 1) break;
-            if (is_new) meters.emplace_back();
-            Meter_State &m = meters[static_cast<size_t>(i)];
-            const bool was_encrypted = m.row.encrypted;
-            Fill_From_Export(m.row, i, id);
-            m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
-            if (is_new) {
-                m.key = Key_For(request.keys, m.row);
-                console.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
-                             (m.row.encrypted ? "encrypted" : "decoded"));
-                if (!m.key.empty()) m.pending = "first heard";
-                continue;
-            }
-            if (was_encrypted && !m.row.encrypted) console.Line("  " + Meter_Label(m.row) + " decoded");
-            if (!was_encrypted && m.row.encrypted) console.Line("  " + Meter_Label(m.row) + " arrives encrypted");
-            if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
-                Clock::now() - m.last_insertion >= kKeyRetryGap) {
-                if (m.insertions < kKeyInsertions) m.pending = "still encrypted";
-                else m.gave_up = true;
-            }
-        }
-        // One waiting key, the one heard first, once the previous loading has had its time.
-        if (running && !stop_requested && (last_insertion == Clock::time_point{} || Clock::now() - last_insertion >= kKeySpacing))
-            for (Meter_State &m : meters)
-                if (!m.pending.empty()) {
-                    insert_key(m, m.pending);
-                    m.pending.clear();
-                    last_insertion = m.last_insertion;
-                    break;
-                }
-        return running;
-    };
-
-    for (;;) {
-        const bool running = poll();
-        if (!running) break;
-
-        const int pressed = interrupts.Count();
-        if (pressed > handled_interrupts) {
-            handled_interrupts = pressed;
-            stopped_by_user = true;
-            if (!stop_requested)
-                request_stop("Stopping: the library takes the gateway out of configuration mode and writes the file.");
-            else if (!aborted) {
-                aborted = true;
-                Abort_Scan_Wireless();
-            }
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!stop_requested && request.duration > 0 && elapsed >= request.duration) {
-            duration_over = true;
-            request_stop("Reception time is over; stopping.");
-        }
-        if (!stop_requested && hooks.done) {
-            std::vector<Wireless_Meter_Row> rows;
-            for (const Meter_State &m : meters) rows.push_back(m.row);
-            if (hooks.done(rows)) request_stop("Every meter has been heard; stopping the reception.");
-        }
-        if (stop_requested && !aborted && Clock::now() - stop_time > kEndPhaseLimit) {
-            aborted = true;
-            Abort_Scan_Wireless();
-        }
-        if (stop_requested && Clock::now() - stop_time > 2 * kEndPhaseLimit) {
-            report.Fail(kExitScanFailed, "the library did not end the wireless scan after it was stopped");
-            break;
-        }
-
-        std::vector<std::string> live;
-        if (!meters.empty()) {
-            std::vector<Wireless_Meter_Row> rows;
-            for (const Meter_State &m : meters) rows.push_back(m.row);
-            live = Wireless_Live_Rows(rows);
-        }
-        std::string status = stop_requested ? "ending the reception" : meters.empty() ? "setting up and listening" : "receiving";
-        status += ": " + std::to_string(meters.size()) + (meters.size() == 1 ? " meter" : " meters") + ", " +
-                  Duration_Text(elapsed);
-        if (request.duration > 0 && !stop_requested) status += " of " + Duration_Text(request.duration);
-        if (!stop_requested) status += " (Ctrl-C stops)";
-        live.push_back(status);
-        console.Live(live);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    poll();  // the telegrams of the last moments
-    console.Clear_Live();
-    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    if (!stop_requested) {
-        report.Fail(kExitScanFailed,
-                    meters.empty()
-                        ? "the gateway at " + host +
-                              " did not complete the wireless set-up: configuration mode, the radio module type or a "
-                              "module setting was not confirmed (UDP port " + std::to_string(request.port) + ")"
-                        : "the wireless scan at " + host + " ended by itself after " + std::to_string(meters.size()) +
-                              " meters were heard: an exchange with the radio module failed (for example while a key "
-                              "was loaded)");
-    } else if (stopped_by_user && !duration_over) {
-        report.result = "stopped";
-        // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
-        report.exit_status = request.duration > 0 ? kExitInterrupted : kExitOk;
-        if (request.duration > 0) report.message = "stopped with Ctrl-C; the files hold the meters heard until then";
-    }
-
-    // The scan result file: written by the library at the end of the scan; when it is not
-    // there, ask for it once more through the export, which reports a failure.
-    if (!stamp.Written_Since()) {
-        const int32_t saved = Save_Slaves_Wireless_XML(path16.c_str());
-        if (saved != 1)
-            report.Warn(kExitFiles, "the library could not write the scan result file " + scan_path +
-                                        " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) + ")");
-    }
-    std::vector<Scan_File_Node> nodes;
-    std::string file_error;
-    if (stamp.Written_Since()) {
-        if (!Read_Scan_File(scan_path, "SCAN_M-Bus_Wireless", nodes, file_error)) report.Warn(kExitFiles, file_error);
-        else if (!request.out.empty()) report.files["scan"] = scan_path;
-    }
-    for (size_t i = 0; i < meters.size(); ++i) {
-        Wireless_Meter_Row &row = meters[i].row;
-        if (i < nodes.size() && nodes[i].Attribute("Address") == row.identification) row.variables = nodes[i].variables;
-        if (meters[i].gave_up || (row.key_given && row.encrypted && row.key_insertions >= kKeyInsertions))
-            report.Warn(kExitOk, "the key given for meter " + row.identification + " was handed in " +
-                                     std::to_string(row.key_insertions) +
-                                     " times, but its telegrams still arrive encrypted (a wrong key, or a layout "
-                                     "the library does not decrypt)");
-        outcome.meters.push_back(row);
-    }
-    for (const auto &[id, key] : request.keys) {
-        bool heard = false;
-        for (const Meter_State &m : meters) heard = heard || m.row.identification == id || m.row.link_identification == id;
-        if (!heard) report.Warn(kExitOk, "no telegram of meter " + id + " was heard, so its key was not used");
-    }
-
-    if (!request.config.path.empty()) {
-        const std::string config_path = Absolute_Path(request.config.path);
-#if defined(_WIN32)
-        Com_Apartment com;
-#endif
-        const int32_t saved = Save_XML_Configuration_Wireless(request.config.model, 0, request.config.check_bcd ? 1 : 0,
-                                                              To_Utf16(config_path).c_str(), request.config.mod_start,
-                                                              request.config.append ? 1 : 0);
-        if (saved == 1) report.files["config"] = config_path;
-        else
-            report.Warn(saved == 2 ? kExitBadInput : kExitFiles,
-                        Wireless_Config_Result_Text(saved, config_path, static_cast<int>(meters.size())));
-    }
+    Wireless_Run run(request, console, hooks, outcome);
+    run.Execute();
     return outcome;
 }
 
@@ -416,18 +414,8 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
             console.Line(std::to_string(request.keys.size()) + (request.keys.size() == 1 ? " key" : " keys") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
-        if (options.json) {
-            std::cout << Wireless_Json(request, outcome).dump(2) << std::endl;
-        } else {
-            // A scan that failed before it found anything has no table to show, only its message.
-            if (outcome.report.result != "failed" || !outcome.meters.empty()) {
-                std::cout << '\n';
-                Print_Wireless_Table(std::cout, outcome.meters, true);
-            }
-            Print_Files_And_Time(outcome.report);
-        }
-        Print_Problems(outcome.report);
-        return outcome.report.exit_status;
+        return Print_Outcome(options.json, Wireless_Json(request, outcome), outcome.report, !outcome.meters.empty(),
+                             [&] { Print_Wireless_Table(std::cout, outcome.meters, true); });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << error.what() << '\n';
         return error.Status();
