@@ -7,6 +7,7 @@
 #include <objbase.h>
 #endif
 
+#include "gateway_address.h"
 #include "library_host.h"
 
 namespace mbus_scan {
@@ -49,6 +50,11 @@ Scan_Run::~Scan_Run() = default;
 void Scan_Run::Execute() {
     start_ = Clock::now();
     Interrupt_Watch interrupts;
+    const std::string problem = Gateway_Address_Problem(gateway_, Local_Port());
+    if (!problem.empty()) {
+        report_.Fail(kExitScanFailed, problem);
+        return;
+    }
     const int32_t started = Start();
     if (started != 1) {
         report_.Fail(kExitScanFailed, Start_Refusal_Text(started));
@@ -115,8 +121,10 @@ int Print_Outcome(bool json, const nlohmann::ordered_json &summary, const Run_Re
         if (report.result != "failed" || found_any) {
             std::cout << '\n';
             print_table();
+            Print_Files_And_Time(report);
+        } else if (!report.files.empty()) {
+            Print_Files_And_Time(report);
         }
-        Print_Files_And_Time(report);
     }
     Print_Problems(report);
     return report.exit_status;

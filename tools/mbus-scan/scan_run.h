@@ -36,6 +36,8 @@ protected:
     Scan_Run(Console &console, Run_Report &report, const std::string &gateway, const std::string &out,
              const char *temp_name);
 
+    // The local UDP port the library will receive on; 0 when the system chooses it.
+    virtual uint16_t Local_Port() const { return 0; }
     // Hands the scan to the library (Start_Scan or Start_Scan_Wireless); returns its result code.
     virtual int32_t Start() = 0;
     // Takes the callbacks' news and prints it; false once the library has ended the scan.

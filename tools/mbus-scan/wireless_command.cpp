@@ -34,6 +34,9 @@ constexpr int kKeyInsertions = 3;
 // How long the end phase may take before the host aborts (three closing attempts, each with
 // the command time-out, plus the file).
 constexpr std::chrono::seconds kEndPhaseLimit{45};
+// The longest module set-up: a reception is not ended by its duration before this, unless a
+// meter has been heard (with --remote-timeout three times as long).
+constexpr std::chrono::seconds kSetUpLimit{30};
 
 // Telegram counts per meter index, raised by the wireless callback on the library's receive
 // thread and taken by the polling loop.
@@ -114,6 +117,7 @@ public:
     ~Wireless_Run() override { g_wireless_events.store(nullptr); }
 
 private:
+    uint16_t Local_Port() const override { return static_cast<uint16_t>(request_.port); }
     int32_t Start() override;
     bool Poll() override;
     void Interrupted(int presses) override;
@@ -121,6 +125,7 @@ private:
     std::vector<std::string> Live_Status() override;
     void Finish() override;
 
+    bool Set_Up_Unconfirmed() const;
     void Insert_Waiting_Key();
     void Insert_Key(Meter_State &m, const std::string &why);
     void Request_Stop(const std::string &why);
@@ -135,6 +140,7 @@ private:
     std::vector<Meter_State> meters_;
     bool running_ = false;
     bool stop_requested_ = false, stopped_by_user_ = false, duration_over_ = false, aborted_ = false;
+    bool waiting_for_setup_ = false;
     Clock::time_point stop_time_, last_insertion_;
 };
 
@@ -252,10 +258,25 @@ std::vector<Wireless_Meter_Row> Wireless_Run::Rows() const {
     return rows;
 }
 
+// Whether the module set-up can still be under way: the exports do not tell when it is
+// complete, only a telegram heard does. Every set-up exchange has its time-out and a failed
+// one ends the scan by itself, so a scan still running after the longest set-up (a Radiocrafts
+// module's key table is erased position by position) has completed it.
+bool Wireless_Run::Set_Up_Unconfirmed() const {
+    const double limit = kSetUpLimit.count() * (request_.remote_timeout ? 3 : 1);
+    return meters_.empty() && Seconds() < limit;
+}
+
 bool Wireless_Run::Keep_Going() {
     if (!stop_requested_ && request_.duration > 0 && Seconds() >= request_.duration) {
-        duration_over_ = true;
-        Request_Stop("Reception time is over; stopping.");
+        if (!Set_Up_Unconfirmed()) {
+            duration_over_ = true;
+            Request_Stop("Reception time is over; stopping.");
+        } else if (!waiting_for_setup_) {
+            waiting_for_setup_ = true;
+            console_.Line("Reception time is over, but no meter has been heard yet: waiting until the radio "
+                          "module set-up is surely complete or has failed.");
+        }
     }
     if (!stop_requested_ && hooks_.done && hooks_.done(Rows()))
         Request_Stop("Every meter has been heard; stopping the reception.");
@@ -273,9 +294,10 @@ bool Wireless_Run::Keep_Going() {
 std::vector<std::string> Wireless_Run::Live_Status() {
     std::vector<std::string> live;
     if (!meters_.empty()) live = Wireless_Live_Rows(Rows());
-    std::string status = stop_requested_   ? "ending the reception"
-                         : meters_.empty() ? "setting up and listening"
-                                           : "receiving";
+    std::string status = stop_requested_      ? "ending the reception"
+                         : waiting_for_setup_ ? "waiting for the set-up to complete"
+                         : meters_.empty()    ? "setting up and listening"
+                                              : "receiving";
     status += ": " + std::to_string(meters_.size()) + (meters_.size() == 1 ? " meter" : " meters") + ", " +
               Duration_Text(Seconds());
     if (request_.duration > 0 && !stop_requested_) status += " of " + Duration_Text(request_.duration);
