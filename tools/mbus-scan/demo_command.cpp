@@ -12,6 +12,7 @@
 #include "gateway_sim/gateway_sim.h"
 #include "library_host.h"
 #include "scan_commands.h"
+#include "scan_run.h"
 #include "scans.h"
 
 #ifndef MBUS_SCAN_SCENARIO_DIR
@@ -34,7 +35,7 @@ struct Demo_Options {
     std::string scenario;
     std::string out_dir = "demo-output";
     double reception_limit = 40;
-    bool json = false;
+    Output_Options output;
 };
 
 fs::path Executable_Dir() {
@@ -139,7 +140,7 @@ public:
           scenario_path_(Find_Scenario(options.scenario)),
           scenario_(Load_Scenario(scenario_path_)),
           sim_(Start_Simulator(scenario_, options, address_)),
-          console_(Console::For(options.json)),
+          console_(Console::For(options.output.json)),
           out_dir_(fs::absolute(options.out_dir).lexically_normal()) {}
 
     int Run();
@@ -171,11 +172,12 @@ int Demo_Run::Run() {
                   std::to_string(sim_->Wireless_Port()) + ", " + gwsim::Radio_Make_Name(scenario_.radio) +
                   " module): " + std::to_string(scenario_.slaves.size()) + " wired slaves, " +
                   std::to_string(scenario_.meters.size()) + " radio meters (" + scenario_path_ + ").");
+    Prepare_Library_Trace(options_.output);
     Library_Session session;
     Run_Wired();
     if (sim_->Wireless_Port() != 0 && wired_outcome_.report.exit_status != kExitInterrupted) Run_Wireless();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (options_.json) Print_Json(seconds);
+    if (options_.output.json) Print_Json(seconds);
     else Print_Summary(seconds);
     return Exit_Status();
 }
@@ -200,7 +202,7 @@ void Demo_Run::Run_Wired() {
     if (!options_.primary)
         console_.Line("The search tried " + std::to_string(sim_->Get_Stats().Count(gwsim::Request::Select)) +
                       " selections (as the simulated gateway counted them).");
-    if (!options_.json) {
+    if (!options_.output.json) {
         std::cout << '\n';
         Print_Wired_Table(std::cout, wired_outcome_.slaves);
         std::cout.flush();
@@ -236,7 +238,7 @@ void Demo_Run::Run_Wireless() {
     };
     wireless_outcome_ = Run_Wireless_Scan(wireless_, console_, hooks);
     // Meters still missing when the time was up are worth a word, not a failure.
-    if (!options_.json) {
+    if (!options_.output.json) {
         std::cout << '\n';
         Print_Wireless_Table(std::cout, wireless_outcome_.meters, true);
         std::cout.flush();
@@ -305,24 +307,27 @@ int Run_Demo(const Demo_Options &options) {
 Command Add_Demo_Command(CLI::App &parent) {
     auto options = std::make_shared<Demo_Options>();
     CLI::App *app = parent.add_subcommand(
-        "demo", "Try the library without hardware: a simulated gateway with wired slaves and radio meters runs in "
-                "this process on a loopback address; a secondary address search and a wireless reception (with "
-                "the encrypted meters' keys handed in) write the four XML files into ./demo-output/");
+        "demo", "Try mbus-scan without hardware. A simulated gateway with wired meters and radio meters runs "
+                "inside this program on a loopback address; a secondary address search and a wireless reception "
+                "(the encrypted meters' keys handed in) write the four XML files and an installation report "
+                "into ./demo-output/.");
     app->add_flag("--primary", options->primary,
-                  "Run the full primary address scan (0 to 250) instead of the secondary search: minutes, as on a "
+                  "Poll every primary address from 0 to 250 instead of the secondary search: minutes, as on a "
                   "real bus");
-    app->add_option("--address", options->address,
+    app->add_option("-a,--address", options->address,
                     "Loopback address for the simulated gateway (default: the first free one from 127.0.0.2)");
-    app->add_option("--port", options->port, "UDP port of the simulated radio service (default: the scenario's)")
+    app->add_option("-p,--port", options->port,
+                    "UDP port of the simulated radio service (default: the scenario's)")
         ->check(CLI::Range(1, 65535));
-    app->add_option("--scenario", options->scenario, "Scenario file (default: tools/gateway-sim/scenarios/demo.json)");
-    app->add_option("--out-dir", options->out_dir, "Folder for the four files")->capture_default_str();
+    app->add_option("--scenario", options->scenario,
+                    "Installation to simulate (default: tools/gateway-sim/scenarios/demo.json)");
+    app->add_option("-o,--out-dir", options->out_dir, "Folder for the files")->capture_default_str();
     app->add_option("--reception", options->reception_limit,
                     "Longest wireless reception in seconds; it ends earlier once every meter has been heard and "
                     "every encrypted one decoded")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     return Command{app, [options] { return Run_Demo(*options); }};
 }
 

@@ -1,5 +1,6 @@
 #include "scan_run.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -110,6 +111,23 @@ void Scan_Run::Write_Configuration(const Config_Request &config, bool wireless, 
     report_.Warn(saved == 2 ? kExitBadInput : kExitFiles,
                  wireless ? Wireless_Config_Result_Text(saved, path, found)
                           : Wired_Config_Result_Text(saved, path, config.model, found));
+}
+
+void Add_Output_Options(CLI::App &command, Output_Options &output) {
+    command.add_flag("-j,--json", output.json,
+                     "Print the summary as JSON on standard output (the progress goes to standard error)");
+    command.add_flag("-v,--verbose", output.verbose,
+                     "Log every datagram the scan sends and receives to standard error, with time, direction and "
+                     "bytes in hex; keys are masked (the library's trace, KORVEX_MBUS_TRACE=stderr)");
+}
+
+void Prepare_Library_Trace(const Output_Options &output) {
+    if (!output.verbose) return;
+#if defined(_WIN32)
+    _putenv_s("KORVEX_MBUS_TRACE", "stderr");
+#else
+    setenv("KORVEX_MBUS_TRACE", "stderr", 1);
+#endif
 }
 
 int Print_Outcome(bool json, const nlohmann::ordered_json &summary, const Run_Report &report, bool found_any,

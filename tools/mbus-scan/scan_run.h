@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "console.h"
@@ -77,6 +78,20 @@ protected:
 private:
     const File_Stamp stamp_;
 };
+
+// The gateway's UDP port for wired M-Bus; the library's wired start takes no other.
+constexpr int kWiredPort = 10000;
+
+// How a scanning command reports: JSON or text, and the library's datagram trace.
+struct Output_Options {
+    bool json = false;
+    bool verbose = false;
+};
+// Adds -j/--json and -v/--verbose.
+void Add_Output_Options(CLI::App &command, Output_Options &output);
+// With --verbose, turns the library's trace of every datagram on (to standard error); it
+// must happen before Init_Scan, which reads it.
+void Prepare_Library_Trace(const Output_Options &output);
 
 // What the wired and wireless commands print once their run is over: the JSON summary, or the
 // table (unless the run failed before it found anything), the files and the time; then the

@@ -338,23 +338,35 @@ struct Wired_Command_Options {
     Wired_Request request;
     bool secondary = false;
     std::string fcb;
-    bool json = false;
+    int port = kWiredPort;
+    Output_Options output;
 };
 
 int Run_Wired_Command(const Wired_Command_Options &options) {
     Wired_Request request = options.request;
     request.fixed_fcb = options.fcb.empty() ? -1 : options.fcb == "set" ? 1 : 0;
     try {
+        Prepare_Library_Trace(options.output);
         Library_Session session;
-        Console console = Console::For(options.json);
+        Console console = Console::For(options.output.json);
         const Wired_Outcome outcome = Run_Wired_Scan(request, console);
-        return Print_Outcome(options.json, Wired_Json(request, outcome), outcome.report, !outcome.slaves.empty(),
-                             [&] { Print_Wired_Table(std::cout, outcome.slaves); });
+        return Print_Outcome(options.output.json, Wired_Json(request, outcome), outcome.report,
+                             !outcome.slaves.empty(), [&] { Print_Wired_Table(std::cout, outcome.slaves); });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << error.what() << '\n';
         return error.Status();
     }
 }
+
+// The library's wired start takes no port: it always talks to the gateway's port 10000.
+const CLI::Validator Wired_Port_Only(
+    [](std::string &text) -> std::string {
+        return text == std::to_string(kWiredPort)
+                   ? std::string()
+                   : "a wired scan always uses the gateway's UDP port " + std::to_string(kWiredPort) +
+                         ": the library takes no other";
+    },
+    "10000");
 
 }  // namespace
 
@@ -362,48 +374,55 @@ Command Add_Wired_Command(CLI::App &parent) {
     auto options = std::make_shared<Wired_Command_Options>();
     Wired_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wired", "Scan a wired M-Bus through an Ethernet gateway (analyzer mode): poll the primary addresses 0 to "
-                 "250, or search the secondary addresses with wildcard selections; read every slave with REQ_UD2 "
-                 "and list its variables");
-    app->add_option("--gateway", r.gateway, "IP address or host name of the gateway (its UDP port 10000)")->required();
-    CLI::Option *primary =
-        app->add_flag("--primary", r.primary,
-                      "Primary address scan: REQ_UD2 to every address from 0 to 250 (minutes: a 500 ms pause and "
-                      "the read time-out per empty address)");
+        "wired", "Find and read the meters of a wired M-Bus through its Ethernet gateway. The gateway is switched "
+                 "to its analyzer mode; then either every primary address from 0 to 250 is polled, or the "
+                 "secondary addresses are searched with wildcard selections. Every meter (slave) found is read "
+                 "with REQ_UD2 and its values are listed.");
+    app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
+    app->add_option("-p,--port", options->port,
+                    "UDP port of the gateway. A wired scan always uses port 10000, the library takes no other; "
+                    "the option is there to say so")
+        ->capture_default_str()
+        ->check(Wired_Port_Only);
+    CLI::Option *primary = app->add_flag(
+        "--primary", r.primary,
+        "Poll every primary address from 0 to 250 with REQ_UD2. Slow: an address where no meter answers "
+        "takes a 500 ms pause and the read time-out, about 2.4 s at 2400 baud, about 10 min for all");
     CLI::Option *secondary = app->add_flag(
         "--secondary", options->secondary,
-        "Secondary address search (the default): wildcard selections over the 8-digit identification numbers, "
-        "one digit deeper where slaves collide; every slave selected alone is read");
+        "Search the 8-digit secondary addresses with wildcard selections (the default): where several "
+        "meters answer one selection, the search goes one digit deeper; every meter selected alone is read");
     primary->excludes(secondary);
-    app->add_option("--baud", r.baud,
-                    "Baud rate of the M-Bus behind the gateway; it sizes every time-out of the scan (REQ_UD2 waits "
-                    "the time of 3245 bits plus 450 ms)")
+    app->add_option("-b,--baud", r.baud,
+                    "Baud rate of the M-Bus behind the gateway. It sets every time-out of the scan: REQ_UD2 waits "
+                    "the time of 3245 bits plus 450 ms")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app->add_flag("--app-reset", r.app_reset,
                   "Send an application reset (SND_UD, CI 0x50) before reading each address; in the secondary "
-                  "search one reset to address 255 before it begins");
+                  "search, one reset to address 255 before it begins");
     app->add_flag("--snd-nke", r.snd_nke,
-                  "Send SND_NKE (link reset) before reading each address; in the secondary search one SND_NKE to "
+                  "Send SND_NKE (link reset) before reading each address; in the secondary search, one SND_NKE to "
                   "address 253 before it begins");
     app->add_option("--cut-after", r.cut_after,
-                    "Most telegrams read from one slave: REQ_UD2 is repeated while a slave announces more records "
-                    "(DIF 0x1F), up to this many; 0 or less still reads one")
+                    "Most telegrams read from one meter. DIF 0x1F at the end of a telegram announces more values; "
+                    "REQ_UD2 is then repeated, up to this many telegrams in all (0 or less still reads one)")
         ->capture_default_str();
     app->add_option("--fcb", options->fcb,
-                    "Give every request the same frame count bit (set or clear) instead of alternating it from "
-                    "telegram to telegram, for slaves that do not follow the frame count bit")
+                    "Give every request the same frame count bit (set or clear) instead of alternating it, for "
+                    "meters that do not follow the frame count bit")
         ->check(CLI::IsMember({"set", "clear"}));
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
-    app->add_option("--out", r.out,
-                    "Write the scan result file (root SCAN_M-Bus_Wired: every slave with every decoded variable "
-                    "and its raw coding) to this path; its folder is created");
+    app->add_option("-o,--out", r.out,
+                    "Keep the scan result file (every meter with every decoded value and its raw coding) at this "
+                    "path; its folder is created");
     Add_Config_Options(*app, r.config, false);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     app->footer(
-        "Exit status: 0 done; 1 the scan failed (e.g. the gateway did not confirm analyzer mode); 3 a file was "
-        "not written; 130 stopped with Ctrl-C (the files are still written; a second Ctrl-C aborts).");
+        "Exit status: 0 done; 1 the scan failed (the gateway's name or address is unusable, or the gateway did not "
+        "confirm analyzer mode); 3 a file was not written; 130 stopped with Ctrl-C (the files are still written; "
+        "a second Ctrl-C aborts).");
     return Command{app, [options] { return Run_Wired_Command(*options); }};
 }
 

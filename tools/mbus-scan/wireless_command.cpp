@@ -388,7 +388,8 @@ struct Wireless_Command_Options {
     Wireless_Request request;
     std::vector<std::string> key_options;
     std::string keys_file;
-    bool json = false;
+    std::string mode = "1";
+    Output_Options output;
 };
 
 void Add_Key(std::map<std::string, std::string> &keys, const std::string &meter, const std::string &hex,
@@ -422,6 +423,7 @@ void Read_Keys_File(std::map<std::string, std::string> &keys, const std::string 
 
 int Run_Wireless_Command(const Wireless_Command_Options &options) {
     Wireless_Request request = options.request;
+    request.mode = std::stoi(options.mode);  // one of "0" to "4", checked by the option
     try {
         if (!options.keys_file.empty()) Read_Keys_File(request.keys, options.keys_file);
         for (const std::string &option : options.key_options) {
@@ -430,14 +432,15 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
                 throw Host_Error(kExitBadInput, "--key takes METER=KEY (identification number = 32 hex digits)");
             Add_Key(request.keys, option.substr(0, equals), option.substr(equals + 1), "--key");
         }
+        Prepare_Library_Trace(options.output);
         Library_Session session;
-        Console console = Console::For(options.json);
+        Console console = Console::For(options.output.json);
         if (!request.keys.empty())
             console.Line(std::to_string(request.keys.size()) + (request.keys.size() == 1 ? " key" : " keys") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
-        return Print_Outcome(options.json, Wireless_Json(request, outcome), outcome.report, !outcome.meters.empty(),
-                             [&] { Print_Wireless_Table(std::cout, outcome.meters, true); });
+        return Print_Outcome(options.output.json, Wireless_Json(request, outcome), outcome.report,
+                             !outcome.meters.empty(), [&] { Print_Wireless_Table(std::cout, outcome.meters, true); });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << error.what() << '\n';
         return error.Status();
@@ -450,50 +453,55 @@ Command Add_Wireless_Command(CLI::App &parent) {
     auto options = std::make_shared<Wireless_Command_Options>();
     Wireless_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wireless", "Receive wireless M-Bus meters through the radio module of an Ethernet gateway (configuration "
-                    "mode): set the module up, list every meter heard, decode unencrypted telegrams and, with its "
-                    "key, encrypted ones (AES-128, security mode 5)");
-    app->add_option("--gateway", r.gateway, "IP address or host name of the gateway")->required();
-    app->add_option("--port", r.port,
-                    "UDP port of the gateway's wireless service; the library also receives the telegrams on this "
-                    "local port")
+        "wireless", "Receive the wireless M-Bus meters in range of an Ethernet gateway's radio module. The gateway "
+                    "is switched to its configuration mode and its module set up; every meter heard is listed, "
+                    "unencrypted telegrams are decoded, and encrypted ones (AES-128, security mode 5) once the "
+                    "meter's key is given.");
+    app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
+    app->add_option("-p,--port", r.port,
+                    "UDP port of the gateway's wireless service. The telegrams come back to the same port number "
+                    "here, so it must be free on this computer")
         ->required()
         ->check(CLI::Range(1, 65535));
-    app->add_option("--mode", r.mode,
-                    "The library's radio mode selector: 1 gives radio mode code 5, 2 gives 15, 3 gives 17, 4 gives "
-                    "11; any other value gives the default code 1 (Telit register 400, Radiocrafts setting 0x03)")
-        ->required();
-    app->add_option("--channel", r.channel,
+    app->add_option("-m,--mode", options->mode,
+                    "Radio mode selector, 0 to 4. The library turns it into the radio mode code it sends to the "
+                    "module (Telit register 400, Radiocrafts mode setting):\n"
+                    "1 gives radio mode code 5 (Radiocrafts 0x01); 2 gives 15 (0x11); 3 gives 17 (0x10); 4 gives "
+                    "11 (0x0A); 0 gives code 1 (0x03), the code the library gives any value but 1 to 4. No other "
+                    "value is taken, so that a typo cannot select code 1")
+        ->required()
+        ->check(CLI::IsMember({"0", "1", "2", "3", "4"}));
+    app->add_option("-c,--channel", r.channel,
                     "Radio channel, written unchanged to a Telit module's register 420 (a Radiocrafts module does "
                     "not use it)")
         ->required();
-    app->add_option("--key", options->key_options,
-                    "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER; it "
-                    "is handed in when that meter is first heard and again if it still arrives encrypted. Keys are "
-                    "never printed in full")
+    app->add_option("-k,--key", options->key_options,
+                    "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER. "
+                    "It is handed in when that meter is first heard, and again if its telegrams still arrive "
+                    "encrypted.\nKeys are never printed in full")
         ->type_name("METER=HEX")
         ->allow_extra_args(false);
     app->add_option("--keys", options->keys_file,
                     "File of keys, one meter a line: METER KEY (or METER=KEY); # starts a comment line")
         ->check(CLI::ExistingFile);
-    app->add_option("--duration", r.duration,
-                    "Seconds to receive, counted from the start (the module set-up takes about 2 s with a Telit "
-                    "module, about 20 s with a Radiocrafts one); 0 receives until Ctrl-C")
+    app->add_option("-d,--duration", r.duration,
+                    "Seconds to receive, counted from the start; 0 receives until Ctrl-C. The module set-up takes "
+                    "about 2 s (Telit) or 20 s (Radiocrafts); until a first meter is heard, the reception is not "
+                    "ended before 30 s, so that a set-up that never completes is told as a failure")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
-    app->add_option("--out", r.out,
-                    "Write the scan result file (root SCAN_M-Bus_Wireless: every meter heard with its decoded "
-                    "variables) to this path");
+    app->add_option("-o,--out", r.out,
+                    "Keep the scan result file (every meter heard with its decoded values) at this path");
     Add_Config_Options(*app, r.config, true);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     app->footer(
         "The reception ends after --duration seconds or with Ctrl-C; either way the library takes the gateway out "
         "of configuration mode and the files are written.\n"
-        "Exit status: 0 done; 1 the scan failed (the gateway or its module did not complete the set-up, or an "
-        "exchange failed during reception); 2 a key or the keys file is not usable; 3 a file was not written; "
-        "130 Ctrl-C cut a --duration short.");
+        "Exit status: 0 done; 1 the scan failed (the gateway's name, address or the local port is unusable, the "
+        "gateway or its module did not complete the set-up, or an exchange failed during reception); 2 a key or "
+        "the keys file is not usable; 3 a file was not written; 130 Ctrl-C cut a --duration short.");
     return Command{app, [options] { return Run_Wireless_Command(*options); }};
 }
 
