@@ -49,12 +49,13 @@ Console Console::For(bool json_on_stdout) {
 Console::Console(std::FILE *stream, bool animated)
     : stream_(stream), animated_(animated), width_(animated ? Terminal_Width(stream) : 80) {}
 
+// The live block is not drawn again under the line: what it showed may be what the line
+// has just changed, and the scan's next pass draws it afresh (Live or Clear_Live).
 void Console::Line(const std::string &text) {
     std::lock_guard<std::mutex> lock(mutex_);
     Erase_Live();
     std::fputs(text.c_str(), stream_);
     std::fputc('\n', stream_);
-    Draw_Live();
     std::fflush(stream_);
 }
 
@@ -106,6 +107,10 @@ std::string Duration_Text(double seconds) {
     else
         std::snprintf(text, sizeof text, "%ld s", total);
     return text;
+}
+
+std::string Count_Of(size_t count, const std::string &singular, const std::string &plural) {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }
 
 std::string Progress_Bar(double fraction, int width) {

@@ -196,12 +196,12 @@ void Demo_Run::Run_Wired() {
     Wired_Hooks hooks;
     if (!options_.primary)
         hooks.extra_status = [this] {
-            return std::to_string(sim_->Get_Stats().Count(gwsim::Request::Select)) + " selections tried";
+            return Count_Of(sim_->Get_Stats().Count(gwsim::Request::Select), "selection") + " tried";
         };
     wired_outcome_ = Run_Wired_Scan(wired_, console_, hooks);
     if (!options_.primary)
-        console_.Line("The search tried " + std::to_string(sim_->Get_Stats().Count(gwsim::Request::Select)) +
-                      " selections (as the simulated gateway counted them).");
+        console_.Line("The search tried " + Count_Of(sim_->Get_Stats().Count(gwsim::Request::Select), "selection") +
+                      " (as the simulated gateway counted them).");
     if (!options_.output.json) {
         std::cout << '\n';
         Print_Wired_Table(std::cout, wired_outcome_.slaves);
@@ -279,9 +279,10 @@ void Demo_Run::Print_Summary(double seconds) const {
         if (m.key_given && !m.encrypted) ++keyed;
     }
     std::cout << "\n== Summary\n"
-              << "Wired: " << wired_outcome_.slaves.size() << " slaves with " << variables << " variables ("
+              << "Wired: " << Count_Of(wired_outcome_.slaves.size(), "slave") << " with "
+              << Count_Of(variables, "variable") << " ("
               << wired_outcome_.scan_kind << " scan).\n"
-              << "Wireless: " << wireless_outcome_.meters.size() << " meters heard, " << decoded << " decoded, "
+              << "Wireless: " << Count_Of(wireless_outcome_.meters.size(), "meter") << " heard, " << decoded << " decoded, "
               << keyed << " of them with the key handed in.\n"
               << "Files in " << out_dir_.string() << ":\n";
     for (const auto &[kind, path] : Files()) std::cout << "  " << fs::path(path).filename().string() << '\n';

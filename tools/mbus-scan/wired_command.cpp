@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLastPrimaryAddress = 250;
+constexpr int kPrimaryAddresses = 251;  // 0 to 250
 
 // What the wired callback has told, filled on the library's worker thread and read by the
 // polling loop. The callback only records; all printing happens on the main thread.
@@ -87,18 +87,44 @@ double Expected_Ms_Per_Address(const Wired_Request &r) {
     return ms;
 }
 
-// "address 37 of 250, 2 found, 8 min 40 s left". The time per address is measured once a
-// few addresses are done (found slaves take longer than empty addresses), and the time
-// already spent on the present address is taken off, so that the estimate runs down smoothly.
-std::string Primary_Status(const Wired_Request &r, int last_address, int polled, int found, double begin_to_last_report,
-                           double since_last_report) {
-    const int left = kLastPrimaryAddress - last_address;
+// The time left of a primary scan: addresses still to poll times the time one takes (the
+// expected one until a few are done, then the measured mean; found slaves take longer than
+// empty addresses), less the time already spent on the present one.
+double Fresh_Time_Left(const Wired_Request &r, int polled, double begin_to_last_report, double since_last_report) {
     double per_address = Expected_Ms_Per_Address(r) / 1000;
     if (polled >= 5 && begin_to_last_report > 0) per_address = begin_to_last_report / polled;
-    const double remaining = std::max(0.0, left * per_address - since_last_report);
-    const std::string address = last_address < 0 ? "address -" : "address " + std::to_string(last_address);
-    return address + " of " + std::to_string(kLastPrimaryAddress) + ", " + std::to_string(found) + " found, " +
-           Duration_Text(remaining) + " left";
+    return std::max(0.0, (kPrimaryAddresses - polled) * per_address - since_last_report);
+}
+
+// A time-left display that runs down with the clock and follows a fresh estimate only
+// gradually, so that a slave read in several telegrams does not make it jump.
+class Steady_Time_Left {
+public:
+    double Update(double fresh, Clock::time_point now) {
+        if (!set_) {
+            set_ = true;
+            value_ = fresh;
+        } else {
+            const double passed = std::chrono::duration<double>(now - last_).count();
+            value_ = std::max(0.0, value_ - passed);
+            value_ += (fresh - value_) * std::min(1.0, passed / kSettleSeconds);
+        }
+        last_ = now;
+        return value_;
+    }
+
+private:
+    static constexpr double kSettleSeconds = 30;
+    bool set_ = false;
+    double value_ = 0;
+    Clock::time_point last_;
+};
+
+// "37 of 251 addresses, 2 found, about 8 min 40 s left": one count, the same as in the
+// message when the scan is stopped.
+std::string Primary_Status(int polled, int found, double seconds_left) {
+    return std::to_string(polled) + " of " + Count_Of(kPrimaryAddresses, "address", "addresses") + ", " +
+           std::to_string(found) + " found, about " + Duration_Text(seconds_left) + " left";
 }
 
 void Fill_From_File(Wired_Slave_Row &row, const Scan_File_Node &node) {
@@ -145,9 +171,11 @@ private:
     int last_plain_step_ = 0;
     // The callback's picture as of the last poll.
     bool begin_ = false;
-    int last_address_ = -1, polled_ = 0, found_ = 0;
+    int polled_ = 0, found_ = 0;
     uint32_t last_id_ = 0;
     double since_begin_ = 0, begin_to_report_ = 0, since_report_ = 0;
+    Steady_Time_Left time_left_;
+    double seconds_left_ = 0;
 };
 
 int32_t Wired_Run::Start() {
@@ -183,7 +211,6 @@ bool Wired_Run::Poll() {
     {
         std::lock_guard<std::mutex> lock(events_.mutex);
         begin_ = events_.begin;
-        last_address_ = events_.last_address;
         polled_ = events_.polled;
         found_ = events_.found;
         last_id_ = events_.last_id;
@@ -210,9 +237,11 @@ bool Wired_Run::Poll() {
                                        : "  slave " + Id_Text(static_cast<uint32_t>(address)) + " read (" +
                                              std::to_string(found_so_far) + " so far)");
     }
-    if (!console_.Animated() && request_.primary && begin_ && last_address_ / 25 > last_plain_step_) {
-        last_plain_step_ = last_address_ / 25;
-        console_.Line("  " + Primary_Status(request_, last_address_, polled_, found_, begin_to_report_, since_report_));
+    if (begin_ && request_.primary)
+        seconds_left_ = time_left_.Update(Fresh_Time_Left(request_, polled_, begin_to_report_, since_report_), now);
+    if (!console_.Animated() && request_.primary && begin_ && polled_ / 25 > last_plain_step_) {
+        last_plain_step_ = polled_ / 25;
+        console_.Line("  " + Primary_Status(polled_, found_, seconds_left_));
     }
     return running;
 }
@@ -239,10 +268,10 @@ std::vector<std::string> Wired_Run::Live_Status() {
     if (!begin_) {
         status = "waiting for the gateway at " + request_.gateway + " to confirm its analyzer mode";
     } else if (request_.primary) {
-        status = Progress_Bar((last_address_ + 1) / 251.0, 20) + " " +
-                 Primary_Status(request_, last_address_, polled_, found_, begin_to_report_, since_report_);
+        status = Progress_Bar(static_cast<double>(polled_) / kPrimaryAddresses, 20) + " " +
+                 Primary_Status(polled_, found_, seconds_left_);
     } else {
-        status = "secondary search: " + std::to_string(found_) + (found_ == 1 ? " slave" : " slaves") + " read";
+        status = "secondary search: " + Count_Of(static_cast<size_t>(found_), "slave") + " read";
         if (found_ > 0) status += ", last " + Id_Text(last_id_);
         status += ", " + Duration_Text(since_begin_);
     }
@@ -266,7 +295,8 @@ void Wired_Run::Judge_End(bool begin, bool end) {
         report_.result = "stopped";
         report_.exit_status = kExitInterrupted;
         report_.message = request_.primary ? "stopped with Ctrl-C after " + std::to_string(outcome_.addresses_polled) +
-                                                 " of 251 addresses; the files hold the slaves found until then"
+                                                 " of " + std::to_string(kPrimaryAddresses) +
+                                                 " addresses; the files hold the slaves found until then"
                                            : "stopped with Ctrl-C before the search was complete; the files hold the "
                                              "slaves found until then";
     } else if (!end) {

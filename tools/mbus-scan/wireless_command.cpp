@@ -298,7 +298,7 @@ std::vector<std::string> Wireless_Run::Live_Status() {
                          : waiting_for_setup_ ? "waiting for the set-up to complete"
                          : meters_.empty()    ? "setting up and listening"
                                               : "receiving";
-    status += ": " + std::to_string(meters_.size()) + (meters_.size() == 1 ? " meter" : " meters") + ", " +
+    status += ": " + Count_Of(meters_.size(), "meter") + ", " +
               Duration_Text(Seconds());
     if (request_.duration > 0 && !stop_requested_) status += " of " + Duration_Text(request_.duration);
     if (!stop_requested_) status += " (Ctrl-C stops)";
@@ -314,8 +314,8 @@ void Wireless_Run::Judge_End() {
                          ? "the gateway at " + host +
                                " did not complete the wireless set-up: configuration mode, the radio module type or a "
                                "module setting was not confirmed (UDP port " + std::to_string(request_.port) + ")"
-                         : "the wireless scan at " + host + " ended by itself after " + std::to_string(meters_.size()) +
-                               " meters were heard: an exchange with the radio module failed (for example while a key "
+                         : "the wireless scan at " + host + " ended by itself after " + Count_Of(meters_.size(), "meter") +
+                               " had been heard: an exchange with the radio module failed (for example while a key "
                                "was loaded)");
     } else if (stopped_by_user_ && !duration_over_) {
         report_.result = "stopped";
@@ -436,7 +436,7 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
         Library_Session session;
         Console console = Console::For(options.output.json);
         if (!request.keys.empty())
-            console.Line(std::to_string(request.keys.size()) + (request.keys.size() == 1 ? " key" : " keys") +
+            console.Line(Count_Of(request.keys.size(), "key") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
         return Print_Outcome(options.output.json, Wireless_Json(request, outcome), outcome.report,
