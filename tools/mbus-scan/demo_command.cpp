@@ -4,6 +4,7 @@
 // a secondary address search, then a wireless reception in which the keys of the encrypted
 // meters are handed in. The four files go to ./demo-output/.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -90,6 +91,30 @@ std::string Key_Hex(const gwsim::Key &key) {
     return hex;
 }
 
+// Why the library leaves a simulated meter's data undecoded, read from the telegram the
+// scenario gives it (L C M M A A A A V T CI ...): the exports say only that it did.
+std::string Undecoded_Cause(const gwsim::Bytes &t, bool keyed) {
+    if (t.size() < 11) return "a telegram too short for a header";
+    // A short extended link layer (CI 0x8C: control and access number) comes before the
+    // transport header.
+    const size_t ell = t[10] == 0x8C && t.size() > 13 ? 3 : 0;
+    const uint8_t ci = t[10 + ell];
+    // Where the data block starts, and the security mode in the configuration word's high byte.
+    size_t data = 0, config_high = 0;
+    if (ci == 0x72) data = 23 + ell, config_high = 22 + ell;
+    else if (ci == 0x7A) data = 15 + ell, config_high = 14 + ell;
+    else if (ci == 0x78) return "CI 0x78 without a transport header, which the library does not decode";
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", ci);
+    if (data == 0 || t.size() < data + 2) return std::string("CI ") + code + ", a layout the library does not decode";
+    if ((t[config_high] & 0x1F) == 5)
+        return keyed ? "encrypted (security mode 5), its key not yet loaded" : "encrypted (security mode 5), no key";
+    if (t[data] != 0x2F || t[data + 1] != 0x2F)
+        return std::string("CI ") + code + " data block that does not begin with 2F 2F, which the library does not "
+                                           "decode";
+    return {};
+}
+
 bool Heard(const std::vector<Wireless_Meter_Row> &rows, const std::string &id, bool &decoded) {
     for (const Wireless_Meter_Row &row : rows)
         if (row.identification == id || row.link_identification == id) {
@@ -164,6 +189,7 @@ private:
     Wired_Outcome wired_outcome_;
     Wireless_Request wireless_;
     Wireless_Outcome wireless_outcome_;
+    std::string wireless_not_run_;  // why there was no reception; empty when it ran
 };
 
 int Demo_Run::Run() {
@@ -175,7 +201,10 @@ int Demo_Run::Run() {
     Prepare_Library_Trace(options_.output);
     Library_Session session;
     Run_Wired();
-    if (sim_->Wireless_Port() != 0 && wired_outcome_.report.exit_status != kExitInterrupted) Run_Wireless();
+    // A reception that never ran is told as such, not as one that heard nothing.
+    if (sim_->Wireless_Port() == 0) wireless_not_run_ = "the scenario has no radio service";
+    else if (wired_outcome_.report.exit_status == kExitInterrupted) wireless_not_run_ = "stopped with Ctrl-C before it";
+    else Run_Wireless();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (options_.output.json) Print_Json(seconds);
     else Print_Summary(seconds);
@@ -229,6 +258,14 @@ void Demo_Run::Run_Wireless() {
     console_.Line("\n== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
                   " encrypted meters handed in as they are heard");
     Wireless_Hooks hooks;
+    hooks.undecoded_cause = [this](const Wireless_Meter_Row &row) {
+        for (const gwsim::WirelessMeter &m : scenario_.meters) {
+            const std::string id = Link_Id(m.telegrams.front());
+            if (id == row.identification || id == row.link_identification)
+                return Undecoded_Cause(m.telegrams.front(), m.key.has_value());
+        }
+        return std::string();
+    };
     hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
         for (const auto &[id, keyed] : expected) {
             bool decoded = false;
@@ -267,7 +304,8 @@ void Demo_Run::Print_Json(double seconds) const {
     j["seconds"] = std::round(seconds * 10) / 10;
     j["files"] = Files();
     j["wired"] = Wired_Json(wired_, wired_outcome_);
-    j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
+    if (wireless_not_run_.empty()) j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
+    else j["wireless"] = {{"result", "not run"}, {"message", wireless_not_run_}};
     std::cout << j.dump(2) << std::endl;
 }
 
@@ -280,11 +318,14 @@ void Demo_Run::Print_Summary(double seconds) const {
     }
     std::cout << "\n== Summary\n"
               << "Wired: " << Count_Of(wired_outcome_.slaves.size(), "slave") << " with "
-              << Count_Of(variables, "variable") << " ("
-              << wired_outcome_.scan_kind << " scan).\n"
-              << "Wireless: " << Count_Of(wireless_outcome_.meters.size(), "meter") << " heard, " << decoded << " decoded, "
-              << keyed << " of them with the key handed in.\n"
-              << "Files in " << out_dir_.string() << ":\n";
+              << Count_Of(variables, "variable") << " (" << wired_outcome_.scan_kind << " scan).\n"
+              << "Wireless: ";
+    if (wireless_not_run_.empty())
+        std::cout << Count_Of(wireless_outcome_.meters.size(), "meter") << " heard, " << decoded << " decoded, "
+                  << keyed << " of them with the key handed in.\n";
+    else
+        std::cout << "no reception (" << wireless_not_run_ << ").\n";
+    std::cout << "Files in " << out_dir_.string() << ":\n";
     for (const auto &[kind, path] : Files()) std::cout << "  " << fs::path(path).filename().string() << '\n';
     std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
               << "Against a real gateway:\n"

@@ -178,7 +178,7 @@ std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row
     rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
                    "Data");
     for (const Wireless_Meter_Row &m : meters) {
-        std::string state = m.encrypted ? "encrypted" : "decoded";
+        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         if (!m.encrypted && !m.variables.empty()) state += " (" + std::to_string(m.variables.size()) + " var.)";
         rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) + Cell(Medium_Label(m.device_type), 27) +
@@ -202,7 +202,9 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
             out << ", sent by " << m.link_identification << " (" << m.link_manufacturer << ")";
         if (!m.last_heard.empty()) out << ", last heard " << m.last_heard;
         out << '\n';
-        if (m.encrypted)
+        if (m.encrypted && !m.undecoded_cause.empty())
+            out << "    (not decoded: " << m.undecoded_cause << ")\n";
+        else if (m.encrypted)
             out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
                                 : "    (encrypted or not decodable; no key given)\n");
         else

@@ -93,6 +93,14 @@ void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirele
     row.last_heard = Date_Time_Text(id.DateTime);
 }
 
+// "decoded", or "not decoded" with the cause when it is known: the exports tell only that the
+// data were not decoded, which may be encryption or a layout the library does not decode.
+std::string Decoded_Text(const Wireless_Meter_Row &row) {
+    if (!row.encrypted) return "decoded";
+    return row.undecoded_cause.empty() ? "not decoded (encrypted, or a layout the library does not decode)"
+                                       : "not decoded: " + row.undecoded_cause;
+}
+
 // The key prepared for a meter: by its application-layer identification, or by the
 // link-layer one of the device that sent it.
 std::string Key_For(const std::map<std::string, std::string> &keys, const Wireless_Meter_Row &row) {
@@ -223,15 +231,18 @@ bool Wireless_Run::Poll() {
         const bool was_encrypted = m.row.encrypted;
         Fill_From_Export(m.row, i, id);
         m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
+        m.row.undecoded_cause = m.row.encrypted && hooks_.undecoded_cause ? hooks_.undecoded_cause(m.row) : "";
         if (is_new) {
             m.key = Key_For(request_.keys, m.row);
             console_.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
-                          (m.row.encrypted ? "encrypted" : "decoded"));
+                          Decoded_Text(m.row));
             if (!m.key.empty()) m.pending = "first heard";
             continue;
         }
         if (was_encrypted && !m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " decoded");
-        if (!was_encrypted && m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " arrives encrypted");
+        if (!was_encrypted && m.row.encrypted)
+            console_.Line("  " + Meter_Label(m.row) + " is no longer decoded" +
+                          (m.row.undecoded_cause.empty() ? std::string() : ": " + m.row.undecoded_cause));
         if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
             Clock::now() - m.last_insertion >= kKeyRetryGap) {
             if (m.insertions < kKeyInsertions) m.pending = "still encrypted";

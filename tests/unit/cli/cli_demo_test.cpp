@@ -61,6 +61,36 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
         }
     }
     EXPECT_EQ(j["wireless"]["exit_status"], 0);
+
+    // What the demo shows is what the library really did: every wired read-out ends (no
+    // telegram announces records that never come, which would have them read again), and the
+    // meters the library leaves undecoded are told with their cause, not as encrypted.
+    for (const gwsim::WiredSlave &s : scenario.slaves) {
+        const Bytes &last = s.telegrams.back();
+        EXPECT_NE(last[last.size() - 3], 0x1F) << s.name << ": its read-out never ends";
+    }
+    EXPECT_NE(r.err.find("not decoded: CI 0x72 data block that does not begin with 2F 2F"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not decoded: CI 0x78 without a transport header"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dBm, encrypted"), std::string::npos) << r.err;
+}
+
+// Ctrl-C during the wired scan: the reception never runs, and the summary says so instead of
+// reporting a reception that heard nothing.
+TEST(CliDemo, CtrlCDuringThePrimaryScanSkipsTheReceptionAndSaysSo) {
+    Temp_Dir dir;
+    std::string address;
+    {
+        Gateway probe(gwsim::Scenario{}, 109);
+        address = probe.Ip();
+    }
+    const Run_Result r = Run_Tool({"demo", "--primary", "--address", address, "--out-dir", dir.File("out")},
+                                  [](const std::string &out, const std::string &) {
+                                      return out.find("address 1: slave read") != std::string::npos;
+                                  });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.out.find("Wireless: no reception (stopped with Ctrl-C before it)."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0 meters heard"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("== Wireless"), std::string::npos) << r.out;
 }
 
 }  // namespace
