@@ -13,6 +13,7 @@
 #include "gateway_sim/gateway_sim.h"
 #include "library_host.h"
 #include "scan_commands.h"
+#include "installation_report.h"
 #include "scan_run.h"
 #include "scans.h"
 
@@ -173,6 +174,7 @@ public:
 private:
     void Run_Wired();
     void Run_Wireless();
+    void Write_Report();
     int Exit_Status() const;
     std::map<std::string, std::string> Files() const;
     void Print_Json(double seconds) const;
@@ -190,6 +192,7 @@ private:
     Wireless_Request wireless_;
     Wireless_Outcome wireless_outcome_;
     std::string wireless_not_run_;  // why there was no reception; empty when it ran
+    std::string report_path_;       // empty when it was not written
 };
 
 int Demo_Run::Run() {
@@ -205,6 +208,7 @@ int Demo_Run::Run() {
     if (sim_->Wireless_Port() == 0) wireless_not_run_ = "the scenario has no radio service";
     else if (wired_outcome_.report.exit_status == kExitInterrupted) wireless_not_run_ = "stopped with Ctrl-C before it";
     else Run_Wireless();
+    Write_Report();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (options_.output.json) Print_Json(seconds);
     else Print_Summary(seconds);
@@ -283,6 +287,33 @@ void Demo_Run::Run_Wireless() {
     Print_Problems(wireless_outcome_.report);
 }
 
+// The installation report of both scans, from what the run found (with the gateway and the
+// signal strength, which the scan result files do not keep).
+void Demo_Run::Write_Report() {
+    std::vector<Report_Scan> scans;
+    Report_Scan wired;
+    wired.kind = "wired";
+    wired.source = "wired-scan.xml";
+    wired.when = Local_Time_Now();
+    wired.gateway = address_ + " (simulated)";
+    wired.slaves = wired_outcome_.slaves;
+    scans.push_back(std::move(wired));
+    if (wireless_not_run_.empty()) {
+        Report_Scan wireless;
+        wireless.kind = "wireless";
+        wireless.source = "wireless-scan.xml";
+        wireless.when = Local_Time_Now();
+        wireless.gateway = address_ + " (simulated)";
+        wireless.rssi_known = true;
+        wireless.meters = wireless_outcome_.meters;
+        scans.push_back(std::move(wireless));
+    }
+    const std::string path = (out_dir_ / "report.html").string();
+    std::string error;
+    if (Write_Installation_Report(path, scans, error)) report_path_ = path;
+    else std::cerr << "mbus-scan: " << error << '\n';
+}
+
 int Demo_Run::Exit_Status() const {
     const int wired = wired_outcome_.report.exit_status;
     return wired != kExitOk ? wired : wireless_outcome_.report.exit_status;
@@ -303,6 +334,7 @@ void Demo_Run::Print_Json(double seconds) const {
     j["exit_status"] = Exit_Status();
     j["seconds"] = std::round(seconds * 10) / 10;
     j["files"] = Files();
+    j["report"] = report_path_;
     j["wired"] = Wired_Json(wired_, wired_outcome_);
     if (wireless_not_run_.empty()) j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
     else j["wireless"] = {{"result", "not run"}, {"message", wireless_not_run_}};
@@ -327,6 +359,7 @@ void Demo_Run::Print_Summary(double seconds) const {
         std::cout << "no reception (" << wireless_not_run_ << ").\n";
     std::cout << "Files in " << out_dir_.string() << ":\n";
     for (const auto &[kind, path] : Files()) std::cout << "  " << fs::path(path).filename().string() << '\n';
+    if (!report_path_.empty()) std::cout << "  report.html (the installation report, to open in a browser)\n";
     std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
               << "Against a real gateway:\n"
               << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"

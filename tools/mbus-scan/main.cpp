@@ -17,6 +17,7 @@ int main(int argc, char **argv) {
     commands.push_back(mbus_scan::Add_Wired_Command(app));
     commands.push_back(mbus_scan::Add_Wireless_Command(app));
     commands.push_back(mbus_scan::Add_Demo_Command(app));
+    commands.push_back(mbus_scan::Add_Report_Command(app));
 
     CLI11_PARSE(app, argc, argv);
     try {

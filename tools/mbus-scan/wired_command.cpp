@@ -14,6 +14,7 @@
 
 #include "library_host.h"
 #include "scan_commands.h"
+#include "installation_report.h"
 #include "scan_run.h"
 #include "scans.h"
 
@@ -127,16 +128,6 @@ std::string Primary_Status(int polled, int found, double seconds_left) {
            std::to_string(found) + " found, about " + Duration_Text(seconds_left) + " left";
 }
 
-void Fill_From_File(Wired_Slave_Row &row, const Scan_File_Node &node) {
-    row.in_file = true;
-    const std::string manufacturer = node.Attribute("Manufacturer");  // "KAM (11713)"
-    const size_t open = manufacturer.find(" (");
-    row.manufacturer = manufacturer.substr(0, open);
-    if (open != std::string::npos) row.manufacturer_code = std::atoi(manufacturer.c_str() + open + 2);
-    row.version = std::atoi(node.Attribute("Version").c_str());
-    row.medium = std::atoi(node.Attribute("Type").c_str());
-    row.variables = node.variables;
-}
 
 // The wired scan's steps: the callback's news turned into lines and the live status, Ctrl-C
 // into Stop_Scan and Abort_Scan, and at the end the slaves from Get_ID_MBus_Wired with their
@@ -316,7 +307,12 @@ void Wired_Run::Collect_Slaves() {
         Wired_Slave_Row row;
         row.primary = primary;
         row.secondary = Id_Text(static_cast<uint32_t>(secondary));
-        if (file_read && static_cast<size_t>(i) < nodes.size()) Fill_From_File(row, nodes[static_cast<size_t>(i)]);
+        if (file_read && static_cast<size_t>(i) < nodes.size()) {
+            Wired_Slave_Row from_file = Wired_Row_From_Node(nodes[static_cast<size_t>(i)]);
+            from_file.primary = row.primary;
+            from_file.secondary = row.secondary;
+            row = std::move(from_file);
+        }
         outcome_.slaves.push_back(std::move(row));
     }
     if (!Result_File_Written())

@@ -35,6 +35,9 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
     for (const char *file : {"wired-scan.xml", "wired-config.xml", "wireless-scan.xml", "wireless-config.xml"})
         EXPECT_TRUE(fs::is_regular_file(fs::path(out_dir) / file)) << file;
     EXPECT_EQ(j["files"].size(), 4u);
+    // And the installation report beside them.
+    EXPECT_EQ(j["report"], (fs::path(out_dir) / "report.html").string());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out_dir) / "report.html"));
 
     // Every wired slave, by its identification number (bytes 7..10 of its first telegram).
     std::set<std::string> wired_ids, found_ids;
