@@ -498,7 +498,8 @@ Command Add_Wireless_Command(CLI::App &parent) {
     app->add_option("-d,--duration", r.duration,
                     "Seconds to receive, counted from the start; 0 receives until Ctrl-C. The module set-up takes "
                     "about 2 s (Telit) or 20 s (Radiocrafts); until a first meter is heard, the reception is not "
-                    "ended before 30 s, so that a set-up that never completes is told as a failure")
+                    "ended before 30 s (90 s with --remote-timeout), so that a set-up that never completes is "
+                    "told as a failure")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app->add_flag("--remote-timeout", r.remote_timeout,
