@@ -212,7 +212,7 @@ std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row
     rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
                    "Data");
     for (const Wireless_Meter_Row &m : meters) {
-        std::string state = m.encrypted ? "encrypted" : "decoded";
+        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, false).size();
         if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
@@ -231,7 +231,7 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
     out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
     std::vector<std::vector<std::string>> rows;
     for (const Wireless_Meter_Row &m : meters) {
-        std::string state = m.encrypted ? "encrypted" : "decoded";
+        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, options.all).size();
         if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
@@ -248,7 +248,9 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         out << '\n';
         for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
-        if (m.encrypted)
+        if (m.encrypted && !m.undecoded_cause.empty())
+            out << "    (not decoded: " << Printable_Utf8(m.undecoded_cause) << ")\n";
+        else if (m.encrypted)
             out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
                                 : "    (encrypted or not decodable; no key given)\n");
         else

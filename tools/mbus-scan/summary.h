@@ -76,6 +76,7 @@ struct Wireless_Meter_Row {
     int rssi = 0;
     uint64_t telegrams = 0;
     bool encrypted = false;  // the last telegram's data were not decoded
+    std::string undecoded_cause;  // why not, when the host knows it (the demo knows its telegrams)
     std::string last_heard;  // local date and time of the last telegram
     bool key_given = false;
     int key_insertions = 0;
