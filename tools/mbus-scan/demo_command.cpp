@@ -224,7 +224,8 @@ void Demo_Run::Run_Wired() {
     wired_.config.path = (out_dir_ / "wired-config.xml").string();
     wired_.config.model = 20252;
     wired_.config.mod_start = 1;
-    console_.Line(std::string("\n== Wired: ") +
+    console_.Line("");  // a blank line before each heading
+    console_.Line(std::string("== Wired: ") +
                   (options_.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
                                     : "secondary address search"));
     Wired_Hooks hooks;
@@ -260,7 +261,8 @@ void Demo_Run::Run_Wireless() {
         expected.emplace_back(id, m.key.has_value());
         if (m.key) wireless_.keys[id] = Key_Hex(*m.key);
     }
-    console_.Line("\n== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
+    console_.Line("");
+    console_.Line("== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
                   " encrypted meters handed in as they are heard");
     Wireless_Hooks hooks;
     hooks.undecoded_cause = [this](const Wireless_Meter_Row &row) {
