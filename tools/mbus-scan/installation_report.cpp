@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "console.h"
+
 namespace mbus_scan {
 
 namespace {
@@ -37,13 +39,9 @@ std::string Html(const std::string &utf8) {
     return out;
 }
 
-std::string Plural(size_t n, const char *singular, const char *plural) {
-    return std::to_string(n) + " " + (n == 1 ? singular : plural);
-}
-
 size_t Values(const std::vector<Variable_Row> &variables) {
     return static_cast<size_t>(std::count_if(variables.begin(), variables.end(),
-                                             [](const Variable_Row &v) { return !Is_Filler(v); }));
+                                             [](const Variable_Row &v) { return !v.Filler(); }));
 }
 
 const char *kStyle = R"(
@@ -64,9 +62,11 @@ svg text { font: 12px system-ui, sans-serif; fill: #1d2430; }
 
 void Summary_Section(std::ostringstream &out, const std::vector<Report_Scan> &scans) {
     size_t slaves = 0, slaves_with_values = 0, meters = 0, decoded = 0;
+    bool wired_scan = false, wireless_scan = false;
     std::set<std::string> gateways;
     for (const Report_Scan &s : scans) {
         if (!s.gateway.empty()) gateways.insert(s.gateway);
+        (s.kind == "wired" ? wired_scan : wireless_scan) = true;
         slaves += s.slaves.size();
         for (const Wired_Slave_Row &r : s.slaves) slaves_with_values += Values(r.variables) > 0;
         meters += s.meters.size();
@@ -77,16 +77,20 @@ void Summary_Section(std::ostringstream &out, const std::vector<Report_Scan> &sc
     for (const std::string &g : gateways) gateway_text += (gateway_text.empty() ? "" : ", ") + g;
     out << "<tr><th>Gateway</th><td id=\"gateways\">" << Html(gateway_text.empty() ? "not recorded" : gateway_text)
         << "</td></tr>\n";
-    out << "<tr><th>Wired M-Bus</th><td id=\"wired-count\">" << Plural(slaves, "slave", "slaves") << " found, "
-        << slaves_with_values << " of them with values read</td></tr>\n";
-    out << "<tr><th>Wireless M-Bus</th><td id=\"wireless-count\">" << Plural(meters, "meter", "meters")
-        << " heard, " << decoded << " of them decoded</td></tr>\n</table>\n";
+    // A scan that is not among the files is told as such, not as one that found nothing.
+    out << "<tr><th>Wired M-Bus</th><td id=\"wired-count\">";
+    if (wired_scan) out << Count_Of(slaves, "slave") << " found, " << slaves_with_values << " of them with values read";
+    else out << "no wired scan";
+    out << "</td></tr>\n<tr><th>Wireless M-Bus</th><td id=\"wireless-count\">";
+    if (wireless_scan) out << Count_Of(meters, "meter") << " heard, " << decoded << " of them decoded";
+    else out << "no reception";
+    out << "</td></tr>\n</table>\n";
     out << "<table class=\"scans\">\n<tr><th>Scan</th><th>When</th><th>Gateway</th><th>Found</th><th>File</th></tr>\n";
     for (const Report_Scan &s : scans) {
         out << "<tr class=\"scan\"><td>" << (s.kind == "wired" ? "wired" : "wireless") << "</td><td>"
             << Html(s.when) << "</td><td>" << Html(s.gateway.empty() ? "not recorded" : s.gateway) << "</td><td>"
-            << (s.kind == "wired" ? Plural(s.slaves.size(), "slave", "slaves")
-                                  : Plural(s.meters.size(), "meter", "meters"))
+            << (s.kind == "wired" ? Count_Of(s.slaves.size(), "slave")
+                                  : Count_Of(s.meters.size(), "meter"))
             << "</td><td>" << Html(s.source) << "</td></tr>\n";
     }
     out << "</table>\n";
@@ -101,7 +105,7 @@ void Values_Table(std::ostringstream &out, const std::vector<Variable_Row> &vari
     out << "<table class=\"values\">\n<tr><th>Description</th><th>Unit / storage / tariff</th><th>Value</th>"
            "<th>Function</th></tr>\n";
     for (const Variable_Row &v : variables) {
-        if (Is_Filler(v)) continue;
+        if (v.Filler()) continue;
         out << "<tr class=\"value\"><td>" << Html(v.description) << "</td><td>" << Html(v.ust)
             << "</td><td class=\"num\">" << Html(v.value) << "</td><td>" << Html(v.function_field) << "</td></tr>\n";
     }
@@ -186,8 +190,6 @@ void Wireless_Section(std::ostringstream &out, const Report_Scan &scan) {
 
 }  // namespace
 
-bool Is_Filler(const Variable_Row &variable) { return variable.dif == "$2F"; }
-
 Wired_Slave_Row Wired_Row_From_Node(const Scan_File_Node &node) {
     Wired_Slave_Row row;
     row.in_file = true;
@@ -207,7 +209,7 @@ std::string Installation_Report_Html(const std::vector<Report_Scan> &scans, cons
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>M-Bus installation report</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<h1>M-Bus installation report</h1>\n<p class=\"generated\">Made "
-        << Html(generated) << " by mbus-scan from " << Plural(scans.size(), "scan", "scans") << ".</p>\n";
+        << Html(generated) << " by mbus-scan from " << Count_Of(scans.size(), "scan") << ".</p>\n";
     Summary_Section(out, scans);
     for (const Report_Scan &s : scans) {
         if (s.kind == "wired") Wired_Section(out, s);

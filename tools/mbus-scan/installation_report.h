@@ -25,9 +25,6 @@ struct Report_Scan {
 // values (the addresses are left to the caller, which may know them from the exports).
 Wired_Slave_Row Wired_Row_From_Node(const Scan_File_Node &node);
 
-// 0x2F filler records carry no value; the report leaves them out of its tables.
-bool Is_Filler(const Variable_Row &variable);
-
 std::string Installation_Report_Html(const std::vector<Report_Scan> &scans, const std::string &generated);
 
 // Writes the page; false with `error` set when the file cannot be written.

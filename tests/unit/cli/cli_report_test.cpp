@@ -150,6 +150,49 @@ TEST(CliReport, RendersInChromiumWithARowPerValueAndABarPerMeter) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// The JSON summary of a demo whose reception never ran (Ctrl-C during the wired scan), with
+// the field names the scans print: the report holds the wired scan and says there was no
+// reception instead of counting one that heard nothing. A summary that names no scan result
+// file is refused as a command-line mistake.
+TEST(CliReport, DemoSummaryWithoutReceptionGivesTheWiredScanAlone) {
+    Temp_Dir dir;
+    gwsim::Scenario wired;
+    wired.no_slave_text_for_empty = true;
+    wired.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
+    Gateway gw(wired, 144);
+    const std::string wired_xml = dir.File("wired-scan.xml");
+    const Run_Result w = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", wired_xml, "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const nlohmann::json wired_json = Json_Of(w);
+    ASSERT_EQ(wired_json["files"]["scan"], wired_xml);
+
+    nlohmann::json demo;
+    demo["command"] = "demo";
+    demo["gateway"] = gw.Ip();
+    demo["exit_status"] = 130;
+    demo["wired"] = wired_json;
+    demo["wireless"] = {{"result", "not run"}, {"message", "stopped with Ctrl-C before it"}};
+    std::ofstream(dir.File("demo.json")) << demo.dump(2);
+
+    const std::string page = dir.File("report.html");
+    const Run_Result made = Run_Tool({"report", dir.File("demo.json"), "-o", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string html = Read_File(page);
+    EXPECT_EQ(Rows_By_Device(html), Values_By_Node(wired_xml, "SCAN_M-Bus_Wired", "Secondary_Address"));
+    EXPECT_NE(html.find("1 slave found"), std::string::npos);
+    EXPECT_NE(html.find("no reception"), std::string::npos);
+    EXPECT_EQ(html.find("0 meters heard"), std::string::npos);
+    EXPECT_EQ(html.find("<rect class=\"bar\""), std::string::npos);
+    EXPECT_NE(html.find(gw.Ip()), std::string::npos) << "the gateway of the wired scan";
+
+    demo.erase("wired");
+    std::ofstream(dir.File("nothing.json")) << demo.dump(2);
+    const Run_Result refused = Run_Tool({"report", dir.File("nothing.json"), "-o", dir.File("none.html")});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("names no scan result file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir.File("none.html")));
+}
+
 }  // namespace
 
 #endif  // MBUS_SCAN_PATH
