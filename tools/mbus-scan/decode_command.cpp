@@ -168,7 +168,7 @@ int Run_Decode(const DecodeOptions &options) {
             any_table = any_table || !row.variables.empty();
         }
     }
-    if (any_table) std::cout << '\n' << kTableLegend << '\n';
+    if (any_table) Print_Legend(std::cout, table.width);
     std::cout.flush();
     return failed ? kExitScanFailed : kExitOk;
 }

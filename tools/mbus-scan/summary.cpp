@@ -170,6 +170,11 @@ const char *const kTableLegend =
     "U/S/T: subunit, storage number and tariff of a record. The number after a manufacturer's three "
     "letters is the manufacturer code those letters are packed into (EN 13757-3).";
 
+void Print_Legend(std::ostream &out, size_t width) {
+    out << '\n';
+    for (const std::string &line : Wrap_Text(kTableLegend, width)) out << line << '\n';
+}
+
 Table_Options Table_Options::For_Stdout(bool all) {
     Table_Options options;
     options.width = Table_Width(stdout);
@@ -203,7 +208,7 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
         if (s.in_file) Print_Variables(out, s.variables, options);
         else out << "    (not in the scan result file)\n";
     }
-    out << '\n' << kTableLegend << '\n';
+    Print_Legend(out, options.width);
 }
 
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
@@ -256,7 +261,7 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         else
             Print_Variables(out, m.variables, options);
     }
-    out << '\n' << kTableLegend << '\n';
+    Print_Legend(out, options.width);
 }
 
 }  // namespace mbus_scan
