@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_support.h"
+
 namespace cli_test {
 
 struct Terminal_Result {
@@ -41,14 +43,7 @@ inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
     }
     if (pid == 0) {
         setenv("TERM", "xterm", 1);
-        std::vector<char *> argv;
-        static std::string exe = MBUS_SCAN_PATH;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        Exec_Tool(args);
     }
     bool interrupted = false;
     // A bound against a hanging tool, not a measurement.
