@@ -56,6 +56,8 @@ Console Console::For(bool json_on_stdout) {
 Console::Console(std::FILE *stream, bool animated)
     : stream_(stream), animated_(animated), width_(animated ? Terminal_Width(stream) : 80) {}
 
+// The live block is not drawn again under the line: what it showed may be what the line
+// has just changed, and the scan's next pass draws it afresh (Live or Clear_Live).
 void Console::Line(const std::string &text) {
     // Lines carry names from the command line and texts from meters and files.
     const std::string safe = Terminal_Safe(text);
@@ -63,7 +65,6 @@ void Console::Line(const std::string &text) {
     Erase_Live();
     std::fputs(safe.c_str(), stream_);
     std::fputc('\n', stream_);
-    Draw_Live();
     std::fflush(stream_);
 }
 
@@ -116,6 +117,10 @@ std::string Duration_Text(double seconds) {
     else
         std::snprintf(text, sizeof text, "%ld s", total);
     return text;
+}
+
+std::string Count_Of(size_t count, const std::string &singular, const std::string &plural) {
+    return std::to_string(count) + " " + (count == 1 ? singular : plural.empty() ? singular + "s" : plural);
 }
 
 std::string Progress_Bar(double fraction, int width) {

@@ -21,7 +21,7 @@ public:
 
     bool Animated() const { return animated_; }
 
-    void Line(const std::string &text);                // a line that stays
+    void Line(const std::string &text);                // a line that stays; the live block waits for the next Live
     void Live(const std::vector<std::string> &lines);  // replaces the live block; plain output ignores it
     void Clear_Live();                                 // removes the live block
 
@@ -43,6 +43,8 @@ size_t Table_Width(std::FILE *stream);
 
 // "2 h 05 min", "8 min 40 s", "12 s".
 std::string Duration_Text(double seconds);
+// "1 meter", "2 meters": the count and the noun in its number (`plural` when not singular + s).
+std::string Count_Of(size_t count, const std::string &singular, const std::string &plural = "");
 // "[##########..........]" of `width` cells between the brackets.
 std::string Progress_Bar(double fraction, int width);
 // Pads or cuts UTF-8 text to `columns` characters.

@@ -168,7 +168,7 @@ int Run_Decode(const DecodeOptions &options) {
             any_table = any_table || !row.variables.empty();
         }
     }
-    if (any_table) std::cout << '\n' << kTableLegend << '\n';
+    if (any_table) Print_Legend(std::cout, table.width);
     std::cout.flush();
     return failed ? kExitScanFailed : kExitOk;
 }
@@ -181,11 +181,11 @@ Command Add_Decode_Command(CLI::App &parent) {
     auto key_options = std::make_shared<std::vector<std::string>>();
     auto keys_file = std::make_shared<std::string>();
     CLI::App *app = parent.add_subcommand(
-        "decode", "Decode meter answers captured as hex (wired RSP_UD frames, or radio telegrams with\n"
+        "decode", "Decode meter answers captured as hex (wired RSP_UD frames, or radio telegrams with "
                   "--wireless) the way a scan decodes them, and show their records.");
     app->add_option("FILE", options->files,
-                    "Hex files; - reads standard input. Bytes may be written with or without blanks,\n"
-                    "with 0x, or separated by colons or commas; a file may hold several frames, one per\n"
+                    "Hex files; - reads standard input. Bytes may be written with or without blanks, "
+                    "with 0x, or separated by colons or commas; a file may hold several frames, one per "
                     "line or back to back, and lines starting with # are skipped.")
         ->required();
     app->add_flag("--json", options->json, "One JSON object per frame and line instead of the table.");
@@ -197,8 +197,8 @@ Command Add_Decode_Command(CLI::App &parent) {
         "--wireless", radio->enabled,
         "Radio telegrams: L-field first, CRC blocks removed, L + 1 bytes each.");
     app->add_option("--key", *key_options,
-                    "With --wireless: the AES-128 key (32 hex digits, blanks allowed) of every\n"
-                    "telegram, or METER=KEY for the meter with that identification number.\n"
+                    "With --wireless: the AES-128 key (32 hex digits, blanks allowed) of every "
+                    "telegram, or METER=KEY for the meter with that identification number. "
                     "Give it once per meter. Keys are never printed.")
         ->type_name("KEY|METER=KEY")
         ->allow_extra_args(false)

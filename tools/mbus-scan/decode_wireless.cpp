@@ -281,7 +281,7 @@ int Run_Decode_Wireless(const WirelessDecodeOptions &options) {
             }
         }
     }
-    if (any_table && !options.json) std::cout << '\n' << kTableLegend << '\n';
+    if (any_table && !options.json) Print_Legend(std::cout, Table_Options::For_Stdout().width);
     std::cout.flush();
     for (const auto &[meter, key] : options.keys)
         if (!meter.empty() && keys_used.count(meter) == 0)

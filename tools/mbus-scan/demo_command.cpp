@@ -4,14 +4,18 @@
 // a secondary address search, then a wireless reception in which the keys of the encrypted
 // meters are handed in. The four files go to ./demo-output/.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "gateway_sim/gateway_sim.h"
 #include "console_text.h"
 #include "library_host.h"
 #include "scan_commands.h"
+#include "installation_report.h"
+#include "scan_run.h"
 #include "scans.h"
 
 #ifndef MBUS_SCAN_SCENARIO_DIR
@@ -34,7 +38,7 @@ struct Demo_Options {
     std::string scenario;
     std::string out_dir = "demo-output";
     double reception_limit = 40;
-    bool json = false;
+    Output_Options output;
 };
 
 fs::path Executable_Dir() {
@@ -89,6 +93,30 @@ std::string Key_Hex(const gwsim::Key &key) {
     return hex;
 }
 
+// Why the library leaves a simulated meter's data undecoded, read from the telegram the
+// scenario gives it (L C M M A A A A V T CI ...): the exports say only that it did.
+std::string Undecoded_Cause(const gwsim::Bytes &t, bool keyed) {
+    if (t.size() < 11) return "a telegram too short for a header";
+    // A short extended link layer (CI 0x8C: control and access number) comes before the
+    // transport header.
+    const size_t ell = t[10] == 0x8C && t.size() > 13 ? 3 : 0;
+    const uint8_t ci = t[10 + ell];
+    // Where the data block starts, and the security mode in the configuration word's high byte.
+    size_t data = 0, config_high = 0;
+    if (ci == 0x72) data = 23 + ell, config_high = 22 + ell;
+    else if (ci == 0x7A) data = 15 + ell, config_high = 14 + ell;
+    else if (ci == 0x78) return "CI 0x78 without a transport header, which the library does not decode";
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", ci);
+    if (data == 0 || t.size() < data + 2) return std::string("CI ") + code + ", a layout the library does not decode";
+    if ((t[config_high] & 0x1F) == 5)
+        return keyed ? "encrypted (security mode 5), its key not yet loaded" : "encrypted (security mode 5), no key";
+    if (t[data] != 0x2F || t[data + 1] != 0x2F)
+        return std::string("CI ") + code + " data block that does not begin with 2F 2F, which the library does not "
+                                           "decode";
+    return {};
+}
+
 bool Heard(const std::vector<Wireless_Meter_Row> &rows, const std::string &id, bool &decoded) {
     for (const Wireless_Meter_Row &row : rows)
         if (row.identification == id || row.link_identification == id) {
@@ -122,136 +150,230 @@ std::unique_ptr<gwsim::GatewaySimulator> Start_Simulator(const gwsim::Scenario &
     throw Host_Error(kExitScanFailed, "cannot start the simulated gateway: " + last_error);
 }
 
+gwsim::Scenario Load_Scenario(const std::string &path) {
+    try {
+        return gwsim::Scenario::Load_File(path);
+    } catch (const std::exception &error) {
+        throw Host_Error(kExitBadInput, "cannot load the demo scenario: " + std::string(error.what()));
+    }
+}
+
+// The demo in its steps: the simulated gateway, the wired scan, the wireless reception and
+// the summary of both.
+class Demo_Run {
+public:
+    explicit Demo_Run(const Demo_Options &options)
+        : options_(options),
+          scenario_path_(Find_Scenario(options.scenario)),
+          scenario_(Load_Scenario(scenario_path_)),
+          sim_(Start_Simulator(scenario_, options, address_)),
+          console_(Console::For(options.output.json)),
+          out_dir_(fs::absolute(options.out_dir).lexically_normal()) {}
+
+    int Run();
+
+private:
+    void Run_Wired();
+    void Run_Wireless();
+    void Write_Report();
+    int Exit_Status() const;
+    std::map<std::string, std::string> Files() const;
+    void Print_Json(double seconds) const;
+    void Print_Summary(double seconds) const;
+
+    const Demo_Options &options_;
+    const std::string scenario_path_;
+    const gwsim::Scenario scenario_;
+    std::string address_;
+    const std::unique_ptr<gwsim::GatewaySimulator> sim_;
+    Console console_;
+    const fs::path out_dir_;
+    Wired_Request wired_;
+    Wired_Outcome wired_outcome_;
+    Wireless_Request wireless_;
+    Wireless_Outcome wireless_outcome_;
+    std::string wireless_not_run_;  // why there was no reception; empty when it ran
+    std::string report_path_;       // empty when it was not written
+};
+
+int Demo_Run::Run() {
+    const Clock::time_point start = Clock::now();
+    console_.Line("Simulated gateway on " + address_ + " (wired port 10000, radio port " +
+                  std::to_string(sim_->Wireless_Port()) + ", " + gwsim::Radio_Make_Name(scenario_.radio) +
+                  " module): " + std::to_string(scenario_.slaves.size()) + " wired slaves, " +
+                  std::to_string(scenario_.meters.size()) + " radio meters (" + scenario_path_ + ").");
+    Prepare_Library_Trace(options_.output);
+    Library_Session session;
+    Run_Wired();
+    // A reception that never ran is told as such, not as one that heard nothing.
+    if (sim_->Wireless_Port() == 0) wireless_not_run_ = "the scenario has no radio service";
+    else if (wired_outcome_.report.exit_status == kExitInterrupted) wireless_not_run_ = "stopped with Ctrl-C before it";
+    else Run_Wireless();
+    Write_Report();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options_.output.json) Print_Json(seconds);
+    else Print_Summary(seconds);
+    return Exit_Status();
+}
+
+void Demo_Run::Run_Wired() {
+    wired_.gateway = address_;
+    wired_.primary = options_.primary;
+    wired_.baud = scenario_.baud;
+    wired_.out = (out_dir_ / "wired-scan.xml").string();
+    wired_.config.path = (out_dir_ / "wired-config.xml").string();
+    wired_.config.model = 20252;
+    wired_.config.mod_start = 1;
+    console_.Line("");  // a blank line before each heading
+    console_.Line(std::string("== Wired: ") +
+                  (options_.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
+                                    : "secondary address search"));
+    Wired_Hooks hooks;
+    if (!options_.primary)
+        hooks.extra_status = [this] {
+            return Count_Of(sim_->Get_Stats().Count(gwsim::Request::Select), "selection") + " tried";
+        };
+    wired_outcome_ = Run_Wired_Scan(wired_, console_, hooks);
+    if (!options_.primary)
+        console_.Line("The search tried " + Count_Of(sim_->Get_Stats().Count(gwsim::Request::Select), "selection") +
+                      " (as the simulated gateway counted them).");
+    if (!options_.output.json) {
+        std::cout << '\n';
+        Print_Wired_Table(std::cout, wired_outcome_.slaves);
+        std::cout.flush();
+    }
+    Print_Problems(wired_outcome_.report);
+}
+
+void Demo_Run::Run_Wireless() {
+    wireless_.gateway = address_;
+    wireless_.port = sim_->Wireless_Port();
+    wireless_.mode = 1;
+    wireless_.channel = 1;
+    wireless_.duration = options_.reception_limit;
+    wireless_.out = (out_dir_ / "wireless-scan.xml").string();
+    wireless_.config.path = (out_dir_ / "wireless-config.xml").string();
+    wireless_.config.model = 20252;
+    wireless_.config.mod_start = 1;
+    std::vector<std::pair<std::string, bool>> expected;  // identification, has a key
+    for (const gwsim::WirelessMeter &m : scenario_.meters) {
+        const std::string id = Link_Id(m.telegrams.front());
+        expected.emplace_back(id, m.key.has_value());
+        if (m.key) wireless_.keys[id] = Key_Hex(*m.key);
+    }
+    console_.Line("");
+    console_.Line("== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
+                  " encrypted meters handed in as they are heard");
+    Wireless_Hooks hooks;
+    hooks.undecoded_cause = [this](const Wireless_Meter_Row &row) {
+        for (const gwsim::WirelessMeter &m : scenario_.meters) {
+            const std::string id = Link_Id(m.telegrams.front());
+            if (id == row.identification || id == row.link_identification)
+                return Undecoded_Cause(m.telegrams.front(), m.key.has_value());
+        }
+        return std::string();
+    };
+    hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
+        for (const auto &[id, keyed] : expected) {
+            bool decoded = false;
+            if (!Heard(rows, id, decoded) || (keyed && !decoded)) return false;
+        }
+        return true;
+    };
+    wireless_outcome_ = Run_Wireless_Scan(wireless_, console_, hooks);
+    // Meters still missing when the time was up are worth a word, not a failure.
+    if (!options_.output.json) {
+        std::cout << '\n';
+        Print_Wireless_Table(std::cout, wireless_outcome_.meters, true);
+        std::cout.flush();
+    }
+    Print_Problems(wireless_outcome_.report);
+}
+
+// The installation report of both scans, from what the run found (with the gateway and the
+// signal strength, which the scan result files do not keep).
+void Demo_Run::Write_Report() {
+    std::vector<Report_Scan> scans;
+    Report_Scan wired;
+    wired.kind = "wired";
+    wired.source = "wired-scan.xml";
+    wired.when = Local_Time_Now();
+    wired.gateway = address_ + " (simulated)";
+    wired.slaves = wired_outcome_.slaves;
+    scans.push_back(std::move(wired));
+    if (wireless_not_run_.empty()) {
+        Report_Scan wireless;
+        wireless.kind = "wireless";
+        wireless.source = "wireless-scan.xml";
+        wireless.when = Local_Time_Now();
+        wireless.gateway = address_ + " (simulated)";
+        wireless.rssi_known = true;
+        wireless.meters = wireless_outcome_.meters;
+        scans.push_back(std::move(wireless));
+    }
+    const std::string path = (out_dir_ / "report.html").string();
+    std::string error;
+    if (Write_Installation_Report(path, scans, error)) report_path_ = path;
+    else std::cerr << "mbus-scan: " << Terminal_Safe(error) << '\n';
+}
+
+int Demo_Run::Exit_Status() const {
+    const int wired = wired_outcome_.report.exit_status;
+    return wired != kExitOk ? wired : wireless_outcome_.report.exit_status;
+}
+
+std::map<std::string, std::string> Demo_Run::Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto &[kind, path] : wired_outcome_.report.files) files["wired_" + kind] = path;
+    for (const auto &[kind, path] : wireless_outcome_.report.files) files["wireless_" + kind] = path;
+    return files;
+}
+
+void Demo_Run::Print_Json(double seconds) const {
+    nlohmann::ordered_json j;
+    j["command"] = "demo";
+    j["gateway"] = address_;
+    j["scenario"] = scenario_path_;
+    j["exit_status"] = Exit_Status();
+    j["seconds"] = std::round(seconds * 10) / 10;
+    j["files"] = Files();
+    j["report"] = report_path_;
+    j["wired"] = Wired_Json(wired_, wired_outcome_);
+    if (wireless_not_run_.empty()) j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
+    else j["wireless"] = {{"result", "not run"}, {"message", wireless_not_run_}};
+    std::cout << Json_Text(j, 2) << std::endl;
+}
+
+void Demo_Run::Print_Summary(double seconds) const {
+    size_t variables = 0, decoded = 0, keyed = 0;
+    for (const Wired_Slave_Row &s : wired_outcome_.slaves) variables += Shown_Variables(s.variables, false).size();
+    for (const Wireless_Meter_Row &m : wireless_outcome_.meters) {
+        if (!m.encrypted) ++decoded;
+        if (m.key_given && !m.encrypted) ++keyed;
+    }
+    std::cout << "\n== Summary\n"
+              << "Wired: " << Count_Of(wired_outcome_.slaves.size(), "slave") << " with "
+              << Count_Of(variables, "variable") << " (" << wired_outcome_.scan_kind << " scan).\n"
+              << "Wireless: ";
+    if (wireless_not_run_.empty())
+        std::cout << Count_Of(wireless_outcome_.meters.size(), "meter") << " heard, " << decoded << " decoded, "
+                  << keyed << " of them with the key handed in.\n";
+    else
+        std::cout << "no reception (" << wireless_not_run_ << ").\n";
+    std::cout << "Files in " << out_dir_.string() << ":\n";
+    for (const auto &[kind, path] : Files()) std::cout << "  " << fs::path(path).filename().string() << '\n';
+    if (!report_path_.empty()) std::cout << "  report.html (the installation report, to open in a browser)\n";
+    std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
+              << "Against a real gateway:\n"
+              << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
+              << "  mbus-scan wireless --gateway HOST --port P --mode 1 --channel N --key METER=KEY --duration 60\n";
+    std::cout.flush();
+}
+
 int Run_Demo(const Demo_Options &options) {
     try {
-        const std::string scenario_path = Find_Scenario(options.scenario);
-        gwsim::Scenario scenario;
-        try {
-            scenario = gwsim::Scenario::Load_File(scenario_path);
-        } catch (const std::exception &error) {
-            throw Host_Error(kExitBadInput, "cannot load the demo scenario: " + std::string(error.what()));
-        }
-        std::string address;
-        const std::unique_ptr<gwsim::GatewaySimulator> sim = Start_Simulator(scenario, options, address);
-        const int port = sim->Wireless_Port();
-
-        Console console = Console::For(options.json);
-        const fs::path out_dir = fs::absolute(options.out_dir).lexically_normal();
-        const Clock::time_point start = Clock::now();
-        console.Line("Simulated gateway on " + address + " (wired port 10000, radio port " + std::to_string(port) +
-                     ", " + gwsim::Radio_Make_Name(scenario.radio) + " module): " +
-                     std::to_string(scenario.slaves.size()) + " wired slaves, " +
-                     std::to_string(scenario.meters.size()) + " radio meters (" + scenario_path + ").");
-
-        Library_Session session;
-
-        // ---- wired ----
-        Wired_Request wired;
-        wired.gateway = address;
-        wired.primary = options.primary;
-        wired.baud = scenario.baud;
-        wired.out = (out_dir / "wired-scan.xml").string();
-        wired.config.path = (out_dir / "wired-config.xml").string();
-        wired.config.model = 20252;
-        wired.config.mod_start = 1;
-        console.Line(std::string("\n== Wired: ") + (options.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
-                                                                     : "secondary address search"));
-        Wired_Hooks wired_hooks;
-        if (!options.primary)
-            wired_hooks.extra_status = [&sim] {
-                return std::to_string(sim->Get_Stats().Count(gwsim::Request::Select)) + " selections tried";
-            };
-        const Wired_Outcome wired_outcome = Run_Wired_Scan(wired, console, wired_hooks);
-        if (!options.primary)
-            console.Line("The search tried " + std::to_string(sim->Get_Stats().Count(gwsim::Request::Select)) +
-                         " selections (as the simulated gateway counted them).");
-        if (!options.json) {
-            std::cout << '\n';
-            Print_Wired_Table(std::cout, wired_outcome.slaves);
-            std::cout.flush();
-        }
-        Print_Problems(wired_outcome.report);
-
-        // ---- wireless ----
-        Wireless_Outcome wireless_outcome;
-        Wireless_Request wireless;
-        wireless.gateway = address;
-        wireless.port = port;
-        wireless.mode = 1;
-        wireless.channel = 1;
-        wireless.duration = options.reception_limit;
-        wireless.out = (out_dir / "wireless-scan.xml").string();
-        wireless.config.path = (out_dir / "wireless-config.xml").string();
-        wireless.config.model = 20252;
-        wireless.config.mod_start = 1;
-        std::vector<std::pair<std::string, bool>> expected;  // identification, has a key
-        for (const gwsim::WirelessMeter &m : scenario.meters) {
-            const std::string id = Link_Id(m.telegrams.front());
-            expected.emplace_back(id, m.key.has_value());
-            if (m.key) wireless.keys[id] = Key_Hex(*m.key);
-        }
-        const bool wired_interrupted = wired_outcome.report.exit_status == kExitInterrupted;
-        if (port != 0 && !wired_interrupted) {
-            console.Line("\n== Wireless: reception, with the keys of " + std::to_string(wireless.keys.size()) +
-                         " encrypted meters handed in as they are heard");
-            Wireless_Hooks hooks;
-            hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
-                for (const auto &[id, keyed] : expected) {
-                    bool decoded = false;
-                    if (!Heard(rows, id, decoded) || (keyed && !decoded)) return false;
-                }
-                return true;
-            };
-            wireless_outcome = Run_Wireless_Scan(wireless, console, hooks);
-            // Meters still missing when the time was up are worth a word, not a failure.
-            if (!options.json) {
-                std::cout << '\n';
-                Print_Wireless_Table(std::cout, wireless_outcome.meters, true);
-                std::cout.flush();
-            }
-            Print_Problems(wireless_outcome.report);
-        }
-
-        // ---- summary ----
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        int exit_status = wired_outcome.report.exit_status;
-        if (exit_status == kExitOk) exit_status = wireless_outcome.report.exit_status;
-        size_t variables = 0, decoded = 0, keyed = 0;
-        for (const Wired_Slave_Row &s : wired_outcome.slaves) variables += s.variables.size();
-        for (const Wireless_Meter_Row &m : wireless_outcome.meters) {
-            if (!m.encrypted) ++decoded;
-            if (m.key_given && !m.encrypted) ++keyed;
-        }
-        std::map<std::string, std::string> files;
-        for (const auto &[kind, path] : wired_outcome.report.files) files["wired_" + kind] = path;
-        for (const auto &[kind, path] : wireless_outcome.report.files) files["wireless_" + kind] = path;
-
-        if (options.json) {
-            nlohmann::ordered_json j;
-            j["command"] = "demo";
-            j["gateway"] = address;
-            j["scenario"] = scenario_path;
-            j["exit_status"] = exit_status;
-            j["seconds"] = std::round(seconds * 10) / 10;
-            j["files"] = files;
-            j["wired"] = Wired_Json(wired, wired_outcome);
-            j["wireless"] = Wireless_Json(wireless, wireless_outcome);
-            std::cout << Json_Text(j, 2) << std::endl;
-        } else {
-            std::cout << "\n== Summary\n"
-                      << "Wired: " << wired_outcome.slaves.size() << " slaves with " << variables << " variables ("
-                      << wired_outcome.scan_kind << " scan).\n"
-                      << "Wireless: " << wireless_outcome.meters.size() << " meters heard, " << decoded << " decoded, "
-                      << keyed << " of them with the key handed in.\n"
-                      << "Files in " << out_dir.string() << ":\n";
-            for (const auto &[kind, path] : files) std::cout << "  " << fs::path(path).filename().string() << '\n';
-            std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
-                      << "Against a real gateway:\n"
-                      << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
-                      << "  mbus-scan wireless --gateway HOST --port P --mode 1 --channel N --key METER=KEY --duration 60\n";
-            std::cout.flush();
-        }
-        return exit_status;
+        Demo_Run demo(options);
+        return demo.Run();
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
@@ -263,24 +385,27 @@ int Run_Demo(const Demo_Options &options) {
 Command Add_Demo_Command(CLI::App &parent) {
     auto options = std::make_shared<Demo_Options>();
     CLI::App *app = parent.add_subcommand(
-        "demo", "Try the library without hardware: a simulated gateway with wired slaves and radio meters runs in "
-                "this process on a loopback address; a secondary address search and a wireless reception (with "
-                "the encrypted meters' keys handed in) write the four XML files into ./demo-output/");
+        "demo", "Try mbus-scan without hardware. A simulated gateway with wired meters and radio meters runs "
+                "inside this program on a loopback address; a secondary address search and a wireless reception "
+                "(the encrypted meters' keys handed in) write the four XML files and an installation report "
+                "into ./demo-output/.");
     app->add_flag("--primary", options->primary,
-                  "Run the full primary address scan (0 to 250) instead of the secondary search: minutes, as on a "
+                  "Poll every primary address from 0 to 250 instead of the secondary search: minutes, as on a "
                   "real bus");
-    app->add_option("--address", options->address,
+    app->add_option("-a,--address", options->address,
                     "Loopback address for the simulated gateway (default: the first free one from 127.0.0.2)");
-    app->add_option("--port", options->port, "UDP port of the simulated radio service (default: the scenario's)")
+    app->add_option("-p,--port", options->port,
+                    "UDP port of the simulated radio service (default: the scenario's)")
         ->check(CLI::Range(1, 65535));
-    app->add_option("--scenario", options->scenario, "Scenario file (default: tools/gateway-sim/scenarios/demo.json)");
-    app->add_option("--out-dir", options->out_dir, "Folder for the four files")->capture_default_str();
+    app->add_option("--scenario", options->scenario,
+                    "Installation to simulate (default: tools/gateway-sim/scenarios/demo.json)");
+    app->add_option("-o,--out-dir", options->out_dir, "Folder for the files")->capture_default_str();
     app->add_option("--reception", options->reception_limit,
                     "Longest wireless reception in seconds; it ends earlier once every meter has been heard and "
                     "every encrypted one decoded")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     return Command{app, [options] { return Run_Demo(*options); }};
 }
 

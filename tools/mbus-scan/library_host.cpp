@@ -6,8 +6,8 @@
 namespace mbus_scan {
 
 const char *const kExitStatusHelp =
-    "Exit status: 0 done; 1 the scan failed, or an input could not be decoded; 2 a mistake on\n"
-    "the command line; 3 a file that was asked for was not written; 4 a key or the keys file\n"
+    "Exit status: 0 done; 1 the scan failed, or an input could not be decoded; 2 a mistake on "
+    "the command line; 3 a file that was asked for was not written; 4 a key or the keys file "
     "is not usable; 130 stopped with Ctrl-C (the files still hold what was found).";
 
 Library_Session::Library_Session() {

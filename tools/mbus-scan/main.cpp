@@ -28,8 +28,9 @@ std::string Version_Text() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired or by radio, and decode "
-                 "the answers meters give."};
+    CLI::App app{"mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired or by radio, decode "
+                 "the answers meters give, and turn the result files into an installation report.",
+                 "mbus-scan"};
     // Set before the subcommands are added, which take the formatter over.
     app.formatter(std::make_shared<mbus_scan::Help_Formatter>());
     app.require_subcommand(1);
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
     commands.push_back(mbus_scan::Add_Wired_Command(app));
     commands.push_back(mbus_scan::Add_Wireless_Command(app));
     commands.push_back(mbus_scan::Add_Demo_Command(app));
+    commands.push_back(mbus_scan::Add_Report_Command(app));
 
     try {
         app.parse(argc, argv);

@@ -89,6 +89,8 @@ struct Wired_Hooks {
 };
 struct Wireless_Hooks {
     std::function<bool(const std::vector<Wireless_Meter_Row> &)> done;  // stop the reception early
+    // Why a meter's data were not decoded, when the host can tell (empty: it cannot).
+    std::function<std::string(const Wireless_Meter_Row &)> undecoded_cause;
 };
 
 // Both need a Library_Session alive around them.

@@ -170,6 +170,11 @@ const char *const kTableLegend =
     "U/S/T: subunit, storage number and tariff of a record. The number after a manufacturer's three "
     "letters is the manufacturer code those letters are packed into (EN 13757-3).";
 
+void Print_Legend(std::ostream &out, size_t width) {
+    out << '\n';
+    for (const std::string &line : Wrap_Text(kTableLegend, width)) out << line << '\n';
+}
+
 Table_Options Table_Options::For_Stdout(bool all) {
     Table_Options options;
     options.width = Table_Width(stdout);
@@ -203,7 +208,7 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
         if (s.in_file) Print_Variables(out, s.variables, options);
         else out << "    (not in the scan result file)\n";
     }
-    out << '\n' << kTableLegend << '\n';
+    Print_Legend(out, options.width);
 }
 
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
@@ -212,7 +217,7 @@ std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row
     rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
                    "Data");
     for (const Wireless_Meter_Row &m : meters) {
-        std::string state = m.encrypted ? "encrypted" : "decoded";
+        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, false).size();
         if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
@@ -231,7 +236,7 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
     out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
     std::vector<std::vector<std::string>> rows;
     for (const Wireless_Meter_Row &m : meters) {
-        std::string state = m.encrypted ? "encrypted" : "decoded";
+        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, options.all).size();
         if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
@@ -248,13 +253,15 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         out << '\n';
         for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
-        if (m.encrypted)
+        if (m.encrypted && !m.undecoded_cause.empty())
+            out << "    (not decoded: " << Printable_Utf8(m.undecoded_cause) << ")\n";
+        else if (m.encrypted)
             out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
                                 : "    (encrypted or not decodable; no key given)\n");
         else
             Print_Variables(out, m.variables, options);
     }
-    out << '\n' << kTableLegend << '\n';
+    Print_Legend(out, options.width);
 }
 
 }  // namespace mbus_scan

@@ -76,6 +76,7 @@ struct Wireless_Meter_Row {
     int rssi = 0;
     uint64_t telegrams = 0;
     bool encrypted = false;  // the last telegram's data were not decoded
+    std::string undecoded_cause;  // why not, when the host knows it (the demo knows its telegrams)
     std::string last_heard;  // local date and time of the last telegram
     bool key_given = false;
     int key_insertions = 0;
@@ -100,6 +101,8 @@ std::vector<Variable_Row> Shown_Variables(const std::vector<Variable_Row> &varia
 
 // One line that explains U/S/T and the number after a manufacturer's letters.
 extern const char *const kTableLegend;
+// The legend after a blank line, wrapped to `width` (0: one line).
+void Print_Legend(std::ostream &out, size_t width);
 
 // EN 13757-3 medium / device type names, for the tables; "" for codes without one.
 std::string Medium_Name(int code);

@@ -15,6 +15,8 @@
 #include "console_text.h"
 #include "library_host.h"
 #include "scan_commands.h"
+#include "installation_report.h"
+#include "scan_run.h"
 #include "scans.h"
 
 namespace mbus_scan {
@@ -23,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLastPrimaryAddress = 250;
+constexpr int kPrimaryAddresses = 251;  // 0 to 250
 
 // What the wired callback has told, filled on the library's worker thread and read by the
 // polling loop. The callback only records; all printing happens on the main thread.
@@ -87,233 +89,260 @@ double Expected_Ms_Per_Address(const Wired_Request &r) {
     return ms;
 }
 
-// "address 37 of 250, 2 found, 8 min 40 s left". The time per address is measured once a
-// few addresses are done (found slaves take longer than empty addresses), and the time
-// already spent on the present address is taken off, so that the estimate runs down smoothly.
-std::string Primary_Status(const Wired_Request &r, int last_address, int polled, int found, double begin_to_last_report,
-                           double since_last_report) {
-    const int left = kLastPrimaryAddress - last_address;
+// The time left of a primary scan: addresses still to poll times the time one takes (the
+// expected one until a few are done, then the measured mean; found slaves take longer than
+// empty addresses), less the time already spent on the present one.
+double Fresh_Time_Left(const Wired_Request &r, int polled, double begin_to_last_report, double since_last_report) {
     double per_address = Expected_Ms_Per_Address(r) / 1000;
     if (polled >= 5 && begin_to_last_report > 0) per_address = begin_to_last_report / polled;
-    const double remaining = std::max(0.0, left * per_address - since_last_report);
-    const std::string address = last_address < 0 ? "address -" : "address " + std::to_string(last_address);
-    return address + " of " + std::to_string(kLastPrimaryAddress) + ", " + std::to_string(found) + " found, " +
-           Duration_Text(remaining) + " left";
+    return std::max(0.0, (kPrimaryAddresses - polled) * per_address - since_last_report);
 }
 
-void Fill_From_File(Wired_Slave_Row &row, const Scan_File_Node &node) {
-    row.in_file = true;
-    const std::string manufacturer = node.Attribute("Manufacturer");  // "KAM (11713)"
-    const size_t open = manufacturer.find(" (");
-    row.manufacturer = manufacturer.substr(0, open);
-    if (open != std::string::npos) row.manufacturer_code = std::atoi(manufacturer.c_str() + open + 2);
-    row.version = std::atoi(node.Attribute("Version").c_str());
-    row.medium = std::atoi(node.Attribute("Type").c_str());
-    row.variables = node.variables;
-}
-
-}  // namespace
-
-Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, const Wired_Hooks &hooks) {
-    Wired_Outcome outcome;
-    Run_Report &report = outcome.report;
-    outcome.scan_kind = request.primary ? "primary" : "secondary";
-    const std::string &host = request.gateway;
-
-    std::unique_ptr<Temp_Folder> temp;
-    std::string scan_path = Absolute_Path(request.out);
-    if (scan_path.empty()) {
-        temp = std::make_unique<Temp_Folder>();
-        scan_path = temp->File("wired-scan.xml");
-    }
-    const File_Stamp stamp(scan_path);
-
-    Wired_Events events;
-    g_wired_events.store(&events);
-    struct Detach {
-        ~Detach() { g_wired_events.store(nullptr); }
-    } detach;
-
-    const std::u16string host16 = To_Utf16(host), path16 = To_Utf16(scan_path);
-    TScanDataIn in{};
-    in.ScanT = request.primary ? 1 : 2;
-    in.AppReset = request.app_reset ? 1 : 0;
-    in.SNDNKE = request.snd_nke ? 1 : 0;
-    in.Baud = request.baud;
-    in.Par = 0;
-    in.CutAfter = request.cut_after;
-    in.FixCField = request.fixed_fcb >= 0 ? 1 : 0;
-    in.FixCFieldValue = request.fixed_fcb == 1 ? 1 : 0;
-    in.RemoteTimeout = request.remote_timeout ? 1 : 0;
-    in.IP_COM = host16.c_str();
-    in.Proc_Slave_List = On_Slave_List;
-    in.SaveXMLFile = path16.c_str();
-
-    const Clock::time_point start = Clock::now();
-    Interrupt_Watch interrupts;
-    const int32_t started = Start_Scan(in);
-    if (started != 1) {
-        report.Fail(kExitScanFailed, Start_Refusal_Text(started));
-        return outcome;
-    }
-    console.Line("Asking the gateway at " + host + " for its analyzer mode, then a " + outcome.scan_kind +
-                 (request.primary ? " address scan of addresses 0 to 250" : " address search") + " at " +
-                 std::to_string(request.baud) + " baud (Ctrl-C stops).");
-
-    int handled_interrupts = 0;
-    bool begin_shown = false;
-    int last_plain_step = 0;
-    for (;;) {
-        int32_t count = 0;
-        const bool running = In_Scan(&count) == 1;
-
-        const int pressed = interrupts.Count();
-        if (pressed > handled_interrupts) {
-            if (handled_interrupts == 0) {
-                Stop_Scan();
-                console.Line(request.primary
-                                 ? "Stopping: the library finishes the address it is reading and switches the "
-                                   "gateway back (Ctrl-C again aborts)."
-                                 : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
-                                   "again aborts).");
-            }
-            if (pressed >= 2 && handled_interrupts < 2) {
-                Abort_Scan();
-                console.Line("Aborting: the slave being read is left as it is.");
-            }
-            handled_interrupts = pressed;
-        }
-
-        // Copy what the callback told, then print without holding the lock.
-        bool begin = false;
-        int last_address = -1, polled = 0, found = 0;
-        uint32_t last_id = 0;
-        Clock::time_point begin_time, last_report_time;
-        std::deque<std::pair<int32_t, bool>> reports;
-        {
-            std::lock_guard<std::mutex> lock(events.mutex);
-            begin = events.begin;
-            last_address = events.last_address;
-            polled = events.polled;
-            found = events.found;
-            last_id = events.last_id;
-            begin_time = events.begin_time;
-            last_report_time = polled > 0 ? events.last_report_time : events.begin_time;
-            reports.swap(events.reports);
-        }
-        const Clock::time_point now = Clock::now();
-        const double since_begin = begin ? std::chrono::duration<double>(now - begin_time).count() : 0;
-        const double begin_to_report = begin ? std::chrono::duration<double>(last_report_time - begin_time).count() : 0;
-        const double since_report = begin ? std::chrono::duration<double>(now - last_report_time).count() : 0;
-        if (begin && !begin_shown) {
-            begin_shown = true;
-            console.Line("The gateway confirmed its analyzer mode; " +
-                         std::string(request.primary ? "polling addresses 0 to 250." : "searching."));
-        }
-        int found_so_far = found - static_cast<int>(std::count_if(reports.begin(), reports.end(),
-                                                                 [](const auto &r) { return r.second; }));
-        for (const auto &[address, read] : reports) {
-            if (!read) continue;
-            ++found_so_far;
-            console.Line(request.primary ? "  address " + std::to_string(address) + ": slave read (" +
-                                               std::to_string(found_so_far) + " found)"
-                                         : "  slave " + Id_Text(static_cast<uint32_t>(address)) + " read (" +
-                                               std::to_string(found_so_far) + " so far)");
-        }
-        if (!console.Animated() && request.primary && begin && last_address / 25 > last_plain_step) {
-            last_plain_step = last_address / 25;
-            console.Line("  " + Primary_Status(request, last_address, polled, found, begin_to_report, since_report));
-        }
-
-        if (!running) break;
-
-        std::string status;
-        const std::string extra = hooks.extra_status ? hooks.extra_status() : std::string();
-        if (!begin) {
-            status = "waiting for the gateway at " + host + " to confirm its analyzer mode";
-        } else if (request.primary) {
-            status = Progress_Bar((last_address + 1) / 251.0, 20) + " " +
-                     Primary_Status(request, last_address, polled, found, begin_to_report, since_report);
+// A time-left display that runs down with the clock and follows a fresh estimate only
+// gradually, so that a slave read in several telegrams does not make it jump.
+class Steady_Time_Left {
+public:
+    double Update(double fresh, Clock::time_point now) {
+        if (!set_) {
+            set_ = true;
+            value_ = fresh;
         } else {
-            status = "secondary search: " + std::to_string(found) + (found == 1 ? " slave" : " slaves") + " read";
-            if (found > 0) status += ", last " + Id_Text(last_id);
-            status += ", " + Duration_Text(since_begin);
+            const double passed = std::chrono::duration<double>(now - last_).count();
+            value_ = std::max(0.0, value_ - passed);
+            value_ += (fresh - value_) * std::min(1.0, passed / kSettleSeconds);
         }
-        if (!extra.empty()) status += ", " + extra;
-        console.Live({status});
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last_ = now;
+        return value_;
     }
-    console.Clear_Live();
-    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    bool begin = false, end = false;
+private:
+    static constexpr double kSettleSeconds = 30;
+    bool set_ = false;
+    double value_ = 0;
+    Clock::time_point last_;
+};
+
+// "37 of 251 addresses, 2 found, about 8 min 40 s left": one count, the same as in the
+// message when the scan is stopped.
+std::string Primary_Status(int polled, int found, double seconds_left) {
+    return std::to_string(polled) + " of " + Count_Of(kPrimaryAddresses, "address", "addresses") + ", " +
+           std::to_string(found) + " found, about " + Duration_Text(seconds_left) + " left";
+}
+
+
+// The wired scan's steps: the callback's news turned into lines and the live status, Ctrl-C
+// into Stop_Scan and Abort_Scan, and at the end the slaves from Get_ID_MBus_Wired with their
+// variables from the scan result file.
+class Wired_Run : public Scan_Run {
+public:
+    Wired_Run(const Wired_Request &request, Console &console, const Wired_Hooks &hooks, Wired_Outcome &outcome)
+        : Scan_Run(console, outcome.report, request.gateway, request.out, "wired-scan.xml"),
+          request_(request),
+          hooks_(hooks),
+          outcome_(outcome) {
+        outcome_.scan_kind = request.primary ? "primary" : "secondary";
+        g_wired_events.store(&events_);
+    }
+    ~Wired_Run() override { g_wired_events.store(nullptr); }
+
+private:
+    int32_t Start() override;
+    bool Poll() override;
+    void Interrupted(int presses) override;
+    std::vector<std::string> Live_Status() override;
+    void Finish() override;
+    void Judge_End(bool begin, bool end);
+    void Collect_Slaves();
+
+    const Wired_Request &request_;
+    const Wired_Hooks &hooks_;
+    Wired_Outcome &outcome_;
+    Wired_Events events_;
+    int handled_interrupts_ = 0;
+    bool begin_shown_ = false;
+    int last_plain_step_ = 0;
+    // The callback's picture as of the last poll.
+    bool begin_ = false;
+    int polled_ = 0, found_ = 0;
+    uint32_t last_id_ = 0;
+    double since_begin_ = 0, begin_to_report_ = 0, since_report_ = 0;
+    Steady_Time_Left time_left_;
+    double seconds_left_ = 0;
+};
+
+int32_t Wired_Run::Start() {
+    TScanDataIn in{};
+    in.ScanT = request_.primary ? 1 : 2;
+    in.AppReset = request_.app_reset ? 1 : 0;
+    in.SNDNKE = request_.snd_nke ? 1 : 0;
+    in.Baud = request_.baud;
+    in.Par = 0;
+    in.CutAfter = request_.cut_after;
+    in.FixCField = request_.fixed_fcb >= 0 ? 1 : 0;
+    in.FixCFieldValue = request_.fixed_fcb == 1 ? 1 : 0;
+    in.RemoteTimeout = request_.remote_timeout ? 1 : 0;
+    in.IP_COM = gateway16_.c_str();
+    in.Proc_Slave_List = On_Slave_List;
+    in.SaveXMLFile = scan_path16_.c_str();
+    const int32_t started = Start_Scan(in);
+    if (started == 1)
+        console_.Line("Asking the gateway at " + request_.gateway + " for its analyzer mode, then a " +
+                      outcome_.scan_kind +
+                      (request_.primary ? " address scan of addresses 0 to 250" : " address search") + " at " +
+                      std::to_string(request_.baud) + " baud (Ctrl-C stops).");
+    return started;
+}
+
+bool Wired_Run::Poll() {
+    int32_t count = 0;
+    const bool running = In_Scan(&count) == 1;
+
+    // Copy what the callback told, then print without holding the lock.
+    Clock::time_point begin_time, last_report_time;
+    std::deque<std::pair<int32_t, bool>> reports;
     {
-        std::lock_guard<std::mutex> lock(events.mutex);
-        begin = events.begin;
-        end = events.end;
-        outcome.addresses_polled = events.polled;
+        std::lock_guard<std::mutex> lock(events_.mutex);
+        begin_ = events_.begin;
+        polled_ = events_.polled;
+        found_ = events_.found;
+        last_id_ = events_.last_id;
+        begin_time = events_.begin_time;
+        last_report_time = polled_ > 0 ? events_.last_report_time : events_.begin_time;
+        reports.swap(events_.reports);
     }
+    const Clock::time_point now = Clock::now();
+    since_begin_ = begin_ ? std::chrono::duration<double>(now - begin_time).count() : 0;
+    begin_to_report_ = begin_ ? std::chrono::duration<double>(last_report_time - begin_time).count() : 0;
+    since_report_ = begin_ ? std::chrono::duration<double>(now - last_report_time).count() : 0;
+    if (begin_ && !begin_shown_) {
+        begin_shown_ = true;
+        console_.Line("The gateway confirmed its analyzer mode; " +
+                      std::string(request_.primary ? "polling addresses 0 to 250." : "searching."));
+    }
+    int found_so_far = found_ - static_cast<int>(std::count_if(reports.begin(), reports.end(),
+                                                               [](const auto &r) { return r.second; }));
+    for (const auto &[address, read] : reports) {
+        if (!read) continue;
+        ++found_so_far;
+        console_.Line(request_.primary ? "  address " + std::to_string(address) + ": slave read (" +
+                                             std::to_string(found_so_far) + " found)"
+                                       : "  slave " + Id_Text(static_cast<uint32_t>(address)) + " read (" +
+                                             std::to_string(found_so_far) + " so far)");
+    }
+    if (begin_ && request_.primary)
+        seconds_left_ = time_left_.Update(Fresh_Time_Left(request_, polled_, begin_to_report_, since_report_), now);
+    if (!console_.Animated() && request_.primary && begin_ && polled_ / 25 > last_plain_step_) {
+        last_plain_step_ = polled_ / 25;
+        console_.Line("  " + Primary_Status(polled_, found_, seconds_left_));
+    }
+    return running;
+}
 
-    // How it ended: the begin event comes only once the gateway has confirmed analyzer mode.
-    const bool interrupted = handled_interrupts > 0;
+void Wired_Run::Interrupted(int presses) {
+    if (handled_interrupts_ == 0) {
+        Stop_Scan();
+        console_.Line(request_.primary
+                          ? "Stopping: the library finishes the address it is reading and switches the "
+                            "gateway back (Ctrl-C again aborts)."
+                          : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
+                            "again aborts).");
+    }
+    if (presses >= 2 && handled_interrupts_ < 2) {
+        Abort_Scan();
+        console_.Line("Aborting: the slave being read is left as it is.");
+    }
+    handled_interrupts_ = presses;
+}
+
+std::vector<std::string> Wired_Run::Live_Status() {
+    std::string status;
+    const std::string extra = hooks_.extra_status ? hooks_.extra_status() : std::string();
+    if (!begin_) {
+        status = "waiting for the gateway at " + request_.gateway + " to confirm its analyzer mode";
+    } else if (request_.primary) {
+        status = Progress_Bar(static_cast<double>(polled_) / kPrimaryAddresses, 20) + " " +
+                 Primary_Status(polled_, found_, seconds_left_);
+    } else {
+        status = "secondary search: " + Count_Of(static_cast<size_t>(found_), "slave") + " read";
+        if (found_ > 0) status += ", last " + Id_Text(last_id_);
+        status += ", " + Duration_Text(since_begin_);
+    }
+    if (!extra.empty()) status += ", " + extra;
+    return {status};
+}
+
+// How it ended: the begin event comes only once the gateway has confirmed analyzer mode.
+void Wired_Run::Judge_End(bool begin, bool end) {
+    const std::string &host = request_.gateway;
+    const bool interrupted = handled_interrupts_ > 0;
     if (!begin && interrupted) {
-        report.result = "stopped";
-        report.exit_status = kExitInterrupted;
-        report.message = "stopped with Ctrl-C before the gateway at " + host + " confirmed analyzer mode";
+        report_.result = "stopped";
+        report_.exit_status = kExitInterrupted;
+        report_.message = "stopped with Ctrl-C before the gateway at " + host + " confirmed analyzer mode";
     } else if (!begin) {
-        report.Fail(kExitScanFailed, "the gateway at " + host +
-                                         " did not confirm analyzer mode (no answer, or not the expected one, to "
-                                         "Korvex_Enable_Analyzer_Mode on UDP port 10000)");
+        report_.Fail(kExitScanFailed, "the gateway at " + host +
+                                          " did not confirm analyzer mode (no answer, or not the expected one, to "
+                                          "Korvex_Enable_Analyzer_Mode on UDP port 10000)");
     } else if (interrupted) {
-        report.result = "stopped";
-        report.exit_status = kExitInterrupted;
-        report.message = request.primary ? "stopped with Ctrl-C after " + std::to_string(outcome.addresses_polled) +
-                                               " of 251 addresses; the files hold the slaves found until then"
-                                         : "stopped with Ctrl-C before the search was complete; the files hold the "
-                                           "slaves found until then";
+        report_.result = "stopped";
+        report_.exit_status = kExitInterrupted;
+        report_.message = request_.primary ? "stopped with Ctrl-C after " + std::to_string(outcome_.addresses_polled) +
+                                                 " of " + std::to_string(kPrimaryAddresses) +
+                                                 " addresses; the files hold the slaves found until then"
+                                           : "stopped with Ctrl-C before the search was complete; the files hold the "
+                                             "slaves found until then";
     } else if (!end) {
-        report.Fail(kExitScanFailed, "the scan ended before it was complete (no end reported by the library)");
+        report_.Fail(kExitScanFailed, "the scan ended before it was complete (no end reported by the library)");
     }
+}
 
-    // The slaves, as the exports give them, and their variables from the file.
+// The slaves, as the exports give them, and their variables from the file.
+void Wired_Run::Collect_Slaves() {
     int32_t count = 0;
     In_Scan(&count);
     std::vector<Scan_File_Node> nodes;
-    std::string file_error;
-    const bool file_written = stamp.Written_Since();
-    const bool file_read = file_written && Read_Scan_File(scan_path, "SCAN_M-Bus_Wired", nodes, file_error);
+    const bool file_read = Read_Result_File("SCAN_M-Bus_Wired", nodes);
     for (int32_t i = 0; i < count; ++i) {
         int32_t primary = 0, secondary = 0;
         if (Get_ID_MBus_Wired(i, &primary, &secondary) != 1) break;
         Wired_Slave_Row row;
         row.primary = primary;
         row.secondary = Id_Text(static_cast<uint32_t>(secondary));
-        if (file_read && static_cast<size_t>(i) < nodes.size()) Fill_From_File(row, nodes[static_cast<size_t>(i)]);
-        outcome.slaves.push_back(std::move(row));
-    }
-    if (!file_written)
-        report.Warn(kExitFiles, "the library did not write the scan result file " + scan_path +
-                                    " (is its folder writable?); the slaves' variables are not shown");
-    else if (!file_read)
-        report.Warn(kExitFiles, file_error);
-    else if (!request.out.empty())
-        report.files["scan"] = scan_path;
-
-    if (!request.config.path.empty()) {
-        const std::string config_path = Absolute_Path(request.config.path);
-        if (!begin) {
-            report.Warn(kExitOk, "no configuration file written: the scan did not run");
-        } else {
-            const int32_t saved = Save_XML_Configuration(request.config.model, 0, request.config.check_bcd ? 1 : 0,
-                                                         To_Utf16(config_path).c_str(), request.config.mod_start,
-                                                         request.config.append ? 1 : 0);
-            if (saved == 1) report.files["config"] = config_path;
-            else
-                report.Warn(saved == 2 ? kExitBadInput : kExitFiles,
-                            Wired_Config_Result_Text(saved, config_path, request.config.model,
-                                                     static_cast<int>(outcome.slaves.size())));
+        if (file_read && static_cast<size_t>(i) < nodes.size()) {
+            Wired_Slave_Row from_file = Wired_Row_From_Node(nodes[static_cast<size_t>(i)]);
+            from_file.primary = row.primary;
+            from_file.secondary = row.secondary;
+            row = std::move(from_file);
         }
+        outcome_.slaves.push_back(std::move(row));
     }
+    if (!Result_File_Written())
+        report_.Warn(kExitFiles, "the library did not write the scan result file " + scan_path_ +
+                                     " (is its folder writable?); the slaves' variables are not shown");
+}
+
+void Wired_Run::Finish() {
+    bool begin = false, end = false;
+    {
+        std::lock_guard<std::mutex> lock(events_.mutex);
+        begin = events_.begin;
+        end = events_.end;
+        outcome_.addresses_polled = events_.polled;
+    }
+    Judge_End(begin, end);
+    Collect_Slaves();
+    if (!request_.config.path.empty() && !begin)
+        report_.Warn(kExitOk, "no configuration file written: the scan did not run");
+    else
+        Write_Configuration(request_.config, false, static_cast<int>(outcome_.slaves.size()));
+}
+
+}  // namespace
+
+Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, const Wired_Hooks &hooks) {
+    Wired_Outcome outcome;
+    Wired_Run run(request, console, hooks, outcome);
+    run.Execute();
     return outcome;
 }
 
@@ -336,33 +365,38 @@ struct Wired_Command_Options {
     Wired_Request request;
     bool secondary = false;
     std::string fcb;
-    bool json = false;
+    int port = kWiredPort;
+    Output_Options output;
 };
 
 int Run_Wired_Command(const Wired_Command_Options &options) {
     Wired_Request request = options.request;
     request.fixed_fcb = options.fcb.empty() ? -1 : options.fcb == "set" ? 1 : 0;
     try {
+        Prepare_Library_Trace(options.output);
         Library_Session session;
-        Console console = Console::For(options.json);
+        Console console = Console::For(options.output.json);
         const Wired_Outcome outcome = Run_Wired_Scan(request, console);
-        if (options.json) {
-            std::cout << Json_Text(Wired_Json(request, outcome), 2) << std::endl;
-        } else {
-            // A scan that failed before it found anything has no table to show, only its message.
-            if (outcome.report.result != "failed" || !outcome.slaves.empty()) {
-                std::cout << '\n';
-                Print_Wired_Table(std::cout, outcome.slaves, Table_Options::For_Stdout(request.all_records));
-            }
-            Print_Files_And_Time(outcome.report);
-        }
-        Print_Problems(outcome.report);
-        return outcome.report.exit_status;
+        return Print_Outcome(options.output.json, Wired_Json(request, outcome), outcome.report,
+                             !outcome.slaves.empty(), [&] {
+                                 Print_Wired_Table(std::cout, outcome.slaves,
+                                                   Table_Options::For_Stdout(request.all_records));
+                             });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
     }
 }
+
+// The library's wired start takes no port: it always talks to the gateway's port 10000.
+const CLI::Validator Wired_Port_Only(
+    [](std::string &text) -> std::string {
+        return text == std::to_string(kWiredPort)
+                   ? std::string()
+                   : "a wired scan always uses the gateway's UDP port " + std::to_string(kWiredPort) +
+                         ": the library takes no other";
+    },
+    "10000");
 
 }  // namespace
 
@@ -370,47 +404,55 @@ Command Add_Wired_Command(CLI::App &parent) {
     auto options = std::make_shared<Wired_Command_Options>();
     Wired_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wired", "Scan a wired M-Bus through an Ethernet gateway (analyzer mode): poll the primary addresses 0 to "
-                 "250, or search the secondary addresses with wildcard selections; read every slave with REQ_UD2 "
-                 "and list its variables");
-    app->add_option("--gateway", r.gateway, "IP address or host name of the gateway (its UDP port 10000)")->required();
-    CLI::Option *primary =
-        app->add_flag("--primary", r.primary,
-                      "Primary address scan: REQ_UD2 to every address from 0 to 250 (minutes: a 500 ms pause and "
-                      "the read time-out per empty address)");
+        "wired", "Find and read the meters of a wired M-Bus through its Ethernet gateway. The gateway is switched "
+                 "to its analyzer mode; then either every primary address from 0 to 250 is polled, or the "
+                 "secondary addresses are searched with wildcard selections. Every meter (slave) found is read "
+                 "with REQ_UD2 and its values are listed.");
+    app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
+    app->add_option("-p,--port", options->port,
+                    "UDP port of the gateway. A wired scan always uses port 10000, the library takes no other; "
+                    "the option is there to say so")
+        ->capture_default_str()
+        ->check(Wired_Port_Only);
+    CLI::Option *primary = app->add_flag(
+        "--primary", r.primary,
+        "Poll every primary address from 0 to 250 with REQ_UD2. Slow: an address where no meter answers "
+        "takes a 500 ms pause and the read time-out, about 2.4 s at 2400 baud, about 10 min for all");
     CLI::Option *secondary = app->add_flag(
         "--secondary", options->secondary,
-        "Secondary address search (the default): wildcard selections over the 8-digit identification numbers, "
-        "one digit deeper where slaves collide; every slave selected alone is read");
+        "Search the 8-digit secondary addresses with wildcard selections (the default): where several "
+        "meters answer one selection, the search goes one digit deeper; every meter selected alone is read");
     primary->excludes(secondary);
-    app->add_option("--baud", r.baud,
-                    "Baud rate of the M-Bus behind the gateway; it sizes every time-out of the scan (REQ_UD2 waits "
-                    "the time of 3245 bits plus 450 ms)")
+    app->add_option("-b,--baud", r.baud,
+                    "Baud rate of the M-Bus behind the gateway. It sets every time-out of the scan: REQ_UD2 waits "
+                    "the time of 3245 bits plus 450 ms")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app->add_flag("--app-reset", r.app_reset,
                   "Send an application reset (SND_UD, CI 0x50) before reading each address; in the secondary "
-                  "search one reset to address 255 before it begins");
+                  "search, one reset to address 255 before it begins");
     app->add_flag("--snd-nke", r.snd_nke,
-                  "Send SND_NKE (link reset) before reading each address; in the secondary search one SND_NKE to "
+                  "Send SND_NKE (link reset) before reading each address; in the secondary search, one SND_NKE to "
                   "address 253 before it begins");
     app->add_option("--cut-after", r.cut_after,
-                    "Most telegrams read from one slave: REQ_UD2 is repeated while a slave announces more records "
-                    "(DIF 0x1F), up to this many; 0 or less still reads one")
+                    "Most telegrams read from one meter. DIF 0x1F at the end of a telegram announces more values; "
+                    "REQ_UD2 is then repeated, up to this many telegrams in all (0 or less still reads one)")
         ->capture_default_str();
     app->add_option("--fcb", options->fcb,
-                    "Give every request the same frame count bit (set or clear) instead of alternating it from "
-                    "telegram to telegram, for slaves that do not follow the frame count bit")
+                    "Give every request the same frame count bit (set or clear) instead of alternating it, for "
+                    "meters that do not follow the frame count bit")
         ->check(CLI::IsMember({"set", "clear"}));
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
-    app->add_option("--out", r.out,
-                    "Write the scan result file (root SCAN_M-Bus_Wired: every slave with every decoded variable "
-                    "and its raw coding) to this path; its folder is created");
+    app->add_option("-o,--out", r.out,
+                    "Keep the scan result file (every meter with every decoded value and its raw coding) at this "
+                    "path; its folder is created");
     Add_Config_Options(*app, r.config, false);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
-    app->footer(std::string("Ctrl-C stops the scan; the files are still written, and a second Ctrl-C aborts.\n") +
+    app->footer(std::string("The scan fails (exit status 1) when the gateway's name or address is unusable, or the "
+                            "gateway does not confirm analyzer mode. Ctrl-C stops the scan; the files are still "
+                            "written, and a second Ctrl-C aborts.\n") +
                 kTableLegend + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wired_Command(*options); }};
 }

@@ -12,14 +12,11 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <objbase.h>
-#endif
-
-#include "key_list.h"
 #include "console_text.h"
+#include "key_list.h"
 #include "library_host.h"
 #include "scan_commands.h"
+#include "scan_run.h"
 #include "scans.h"
 
 namespace mbus_scan {
@@ -38,6 +35,9 @@ constexpr int kKeyInsertions = 3;
 // How long the end phase may take before the host aborts (three closing attempts, each with
 // the command time-out, plus the file).
 constexpr std::chrono::seconds kEndPhaseLimit{45};
+// The longest module set-up: a reception is not ended by its duration before this, unless a
+// meter has been heard (with --remote-timeout three times as long).
+constexpr std::chrono::seconds kSetUpLimit{30};
 
 // Telegram counts per meter index, raised by the wireless callback on the library's receive
 // thread and taken by the polling loop.
@@ -93,6 +93,14 @@ void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirele
     row.last_heard = Date_Time_Text(id.DateTime);
 }
 
+// "decoded", or "not decoded" with the cause when it is known: the exports tell only that the
+// data were not decoded, which may be encryption or a layout the library does not decode.
+std::string Decoded_Text(const Wireless_Meter_Row &row) {
+    if (!row.encrypted) return "decoded";
+    return row.undecoded_cause.empty() ? "not decoded (encrypted, or a layout the library does not decode)"
+                                       : "not decoded: " + row.undecoded_cause;
+}
+
 // The key prepared for a meter: by its application-layer identification, or by the
 // link-layer one of the device that sent it.
 std::string Key_For(const std::map<std::string, std::string> &keys, const Wireless_Meter_Row &row) {
@@ -101,251 +109,274 @@ std::string Key_For(const std::map<std::string, std::string> &keys, const Wirele
     return it == keys.end() ? std::string() : it->second;
 }
 
-#if defined(_WIN32)
-// The wireless configuration export relies on the host's thread having the component
-// model initialised.
-struct Com_Apartment {
-    Com_Apartment() : ok(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-    ~Com_Apartment() {
-        if (ok) CoUninitialize();
+// The wireless reception's steps: the meters from the callback and the exports, the keys
+// handed in as their meters are heard, Ctrl-C and the duration into Stop_Scan_Wireless, and at
+// the end the meters with their variables from the scan result file.
+class Wireless_Run : public Scan_Run {
+public:
+    Wireless_Run(const Wireless_Request &request, Console &console, const Wireless_Hooks &hooks,
+                 Wireless_Outcome &outcome)
+        : Scan_Run(console, outcome.report, request.gateway, request.out, "wireless-scan.xml"),
+          request_(request),
+          hooks_(hooks),
+          outcome_(outcome) {
+        g_wireless_events.store(&events_);
     }
-    bool ok;
+    ~Wireless_Run() override { g_wireless_events.store(nullptr); }
+
+private:
+    uint16_t Local_Port() const override { return static_cast<uint16_t>(request_.port); }
+    int32_t Start() override;
+    bool Poll() override;
+    void Interrupted(int presses) override;
+    bool Keep_Going() override;
+    std::vector<std::string> Live_Status() override;
+    void Finish() override;
+
+    bool Set_Up_Unconfirmed() const;
+    void Insert_Waiting_Key();
+    void Insert_Key(Meter_State &m, const std::string &why);
+    void Request_Stop(const std::string &why);
+    std::vector<Wireless_Meter_Row> Rows() const;
+    void Judge_End();
+    void Collect_Meters();
+
+    const Wireless_Request &request_;
+    const Wireless_Hooks &hooks_;
+    Wireless_Outcome &outcome_;
+    Wireless_Events events_;
+    std::vector<Meter_State> meters_;
+    bool running_ = false;
+    bool stop_requested_ = false, stopped_by_user_ = false, duration_over_ = false, aborted_ = false;
+    bool waiting_for_setup_ = false;
+    Clock::time_point stop_time_, last_insertion_;
 };
-#endif
+
+int32_t Wireless_Run::Start() {
+    TScanWirelessDataIn in{};
+    in.Port = static_cast<uint16_t>(request_.port);
+    in.wMBus_Mode = request_.mode;
+    in.wMBus_Radio_Channel = request_.channel;
+    in.RemoteTimeout = request_.remote_timeout ? 1 : 0;
+    in.IP_COM = gateway16_.c_str();
+    in.Proc_Wireless = On_Wireless;
+    in.SaveXMLFile = scan_path16_.c_str();
+    const int32_t started = Start_Scan_Wireless(in);
+    if (started == 1)
+        console_.Line("Setting up the radio module of the gateway at " + request_.gateway + " (UDP port " +
+                      std::to_string(request_.port) + ", mode selector " + std::to_string(request_.mode) +
+                      ", channel " + std::to_string(request_.channel) + "), then receiving" +
+                      (request_.duration > 0 ? " for " + Duration_Text(request_.duration)
+                                             : std::string(" until Ctrl-C")) +
+                      ".");
+    return started;
+}
+
+void Wireless_Run::Request_Stop(const std::string &why) {
+    if (stop_requested_) return;
+    stop_requested_ = true;
+    stop_time_ = Clock::now();
+    Stop_Scan_Wireless();
+    console_.Line(why);
+}
+
+void Wireless_Run::Insert_Key(Meter_State &m, const std::string &why) {
+    const int32_t passed = Insert_MBus_Wireless_Key(m.row.index, To_Utf16(m.key).c_str());
+    ++m.insertions;
+    m.last_insertion = Clock::now();
+    m.row.key_given = true;
+    m.row.key_insertions = m.insertions;
+    m.row.key_masked = Masked_Key(m.key);
+    if (passed == 1)
+        console_.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
+    else
+        report_.Warn(kExitScanFailed, "the library refused the key for meter " + m.row.identification +
+                                          " (Insert_MBus_Wireless_Key returned " + std::to_string(passed) + ")");
+}
+
+// One waiting key, the one heard first, once the previous loading has had its time.
+void Wireless_Run::Insert_Waiting_Key() {
+    if (!running_ || stop_requested_) return;
+    if (last_insertion_ != Clock::time_point{} && Clock::now() - last_insertion_ < kKeySpacing) return;
+    for (Meter_State &m : meters_)
+        if (!m.pending.empty()) {
+            Insert_Key(m, m.pending);
+            m.pending.clear();
+            last_insertion_ = m.last_insertion;
+            return;
+        }
+}
+
+// Brings the host's picture of the meters up to date.
+bool Wireless_Run::Poll() {
+    int32_t ignored = 0;
+    running_ = In_Scan(&ignored) == 1;
+    uint8_t new_frame = 0;
+    const int32_t count = Num_MBus_Wireless_Device(&new_frame);
+
+    std::set<int32_t> touched;
+    std::vector<uint64_t> telegrams;
+    {
+        std::lock_guard<std::mutex> lock(events_.mutex);
+        touched.swap(events_.touched);
+        telegrams = events_.telegrams;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const bool is_new = static_cast<size_t>(i) >= meters_.size();
+        if (!is_new && touched.count(i) == 0) continue;
+        TSlaveWirelessID id{};
+        if (Get_ID_MBus_Wireless(i, &id) != 1) break;
+        if (is_new) meters_.emplace_back();
+        Meter_State &m = meters_[static_cast<size_t>(i)];
+        const bool was_encrypted = m.row.encrypted;
+        Fill_From_Export(m.row, i, id);
+        m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
+        m.row.undecoded_cause = m.row.encrypted && hooks_.undecoded_cause ? hooks_.undecoded_cause(m.row) : "";
+        if (is_new) {
+            m.key = Key_For(request_.keys, m.row);
+            console_.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
+                          Decoded_Text(m.row));
+            if (!m.key.empty()) m.pending = "first heard";
+            continue;
+        }
+        if (was_encrypted && !m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " decoded");
+        if (!was_encrypted && m.row.encrypted)
+            console_.Line("  " + Meter_Label(m.row) + " is no longer decoded" +
+                          (m.row.undecoded_cause.empty() ? std::string() : ": " + m.row.undecoded_cause));
+        if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
+            Clock::now() - m.last_insertion >= kKeyRetryGap) {
+            if (m.insertions < kKeyInsertions) m.pending = "still encrypted";
+            else m.gave_up = true;
+        }
+    }
+    Insert_Waiting_Key();
+    return running_;
+}
+
+void Wireless_Run::Interrupted(int) {
+    stopped_by_user_ = true;
+    if (!stop_requested_) {
+        Request_Stop("Stopping: the library takes the gateway out of configuration mode and writes the file.");
+    } else if (!aborted_) {
+        aborted_ = true;
+        Abort_Scan_Wireless();
+    }
+}
+
+std::vector<Wireless_Meter_Row> Wireless_Run::Rows() const {
+    std::vector<Wireless_Meter_Row> rows;
+    for (const Meter_State &m : meters_) rows.push_back(m.row);
+    return rows;
+}
+
+// Whether the module set-up can still be under way: the exports do not tell when it is
+// complete, only a telegram heard does. Every set-up exchange has its time-out and a failed
+// one ends the scan by itself, so a scan still running after the longest set-up (a Radiocrafts
+// module's key table is erased position by position) has completed it.
+bool Wireless_Run::Set_Up_Unconfirmed() const {
+    const double limit = kSetUpLimit.count() * (request_.remote_timeout ? 3 : 1);
+    return meters_.empty() && Seconds() < limit;
+}
+
+bool Wireless_Run::Keep_Going() {
+    if (!stop_requested_ && request_.duration > 0 && Seconds() >= request_.duration) {
+        if (!Set_Up_Unconfirmed()) {
+            duration_over_ = true;
+            Request_Stop("Reception time is over; stopping.");
+        } else if (!waiting_for_setup_) {
+            waiting_for_setup_ = true;
+            console_.Line("Reception time is over, but no meter has been heard yet: waiting until the radio "
+                          "module set-up is surely complete or has failed.");
+        }
+    }
+    if (!stop_requested_ && hooks_.done && hooks_.done(Rows()))
+        Request_Stop("Every meter has been heard; stopping the reception.");
+    if (stop_requested_ && !aborted_ && Clock::now() - stop_time_ > kEndPhaseLimit) {
+        aborted_ = true;
+        Abort_Scan_Wireless();
+    }
+    if (stop_requested_ && Clock::now() - stop_time_ > 2 * kEndPhaseLimit) {
+        report_.Fail(kExitScanFailed, "the library did not end the wireless scan after it was stopped");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> Wireless_Run::Live_Status() {
+    std::vector<std::string> live;
+    if (!meters_.empty()) live = Wireless_Live_Rows(Rows());
+    std::string status = stop_requested_      ? "ending the reception"
+                         : waiting_for_setup_ ? "waiting for the set-up to complete"
+                         : meters_.empty()    ? "setting up and listening"
+                                              : "receiving";
+    status += ": " + Count_Of(meters_.size(), "meter") + ", " +
+              Duration_Text(Seconds());
+    if (request_.duration > 0 && !stop_requested_) status += " of " + Duration_Text(request_.duration);
+    if (!stop_requested_) status += " (Ctrl-C stops)";
+    live.push_back(status);
+    return live;
+}
+
+void Wireless_Run::Judge_End() {
+    const std::string &host = request_.gateway;
+    if (!stop_requested_) {
+        report_.Fail(kExitScanFailed,
+                     meters_.empty()
+                         ? "the gateway at " + host +
+                               " did not complete the wireless set-up: configuration mode, the radio module type or a "
+                               "module setting was not confirmed (UDP port " + std::to_string(request_.port) + ")"
+                         : "the wireless scan at " + host + " ended by itself after " + Count_Of(meters_.size(), "meter") +
+                               " had been heard: an exchange with the radio module failed (for example while a key "
+                               "was loaded)");
+    } else if (stopped_by_user_ && !duration_over_) {
+        report_.result = "stopped";
+        // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
+        report_.exit_status = request_.duration > 0 ? kExitInterrupted : kExitOk;
+        if (request_.duration > 0) report_.message = "stopped with Ctrl-C; the files hold the meters heard until then";
+    }
+}
+
+void Wireless_Run::Collect_Meters() {
+    // The scan result file: written by the library at the end of the scan; when it is not
+    // there, ask for it once more through the export, which reports a failure.
+    if (!Result_File_Written()) {
+        const int32_t saved = Save_Slaves_Wireless_XML(scan_path16_.c_str());
+        if (saved != 1)
+            report_.Warn(kExitFiles, "the library could not write the scan result file " + scan_path_ +
+                                         " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) + ")");
+    }
+    std::vector<Scan_File_Node> nodes;
+    Read_Result_File("SCAN_M-Bus_Wireless", nodes);
+    for (size_t i = 0; i < meters_.size(); ++i) {
+        Wireless_Meter_Row &row = meters_[i].row;
+        if (i < nodes.size() && nodes[i].Attribute("Address") == row.identification) row.variables = nodes[i].variables;
+        if (meters_[i].gave_up || (row.key_given && row.encrypted && row.key_insertions >= kKeyInsertions))
+            report_.Warn(kExitOk, "the key given for meter " + row.identification + " was handed in " +
+                                      std::to_string(row.key_insertions) +
+                                      " times, but its telegrams still arrive encrypted (a wrong key, or a layout "
+                                      "the library does not decrypt)");
+        outcome_.meters.push_back(row);
+    }
+    for (const auto &[id, key] : request_.keys) {
+        bool heard = false;
+        for (const Meter_State &m : meters_) heard = heard || m.row.identification == id || m.row.link_identification == id;
+        if (!heard) report_.Warn(kExitOk, "no telegram of meter " + id + " was heard, so its key was not used");
+    }
+}
+
+void Wireless_Run::Finish() {
+    Poll();  // the telegrams of the last moments
+    Judge_End();
+    Collect_Meters();
+    Write_Configuration(request_.config, true, static_cast<int>(meters_.size()));
+}
 
 }  // namespace
 
 Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &console, const Wireless_Hooks &hooks) {
     Wireless_Outcome outcome;
-    Run_Report &report = outcome.report;
-    const std::string &host = request.gateway;
-
-    std::unique_ptr<Temp_Folder> temp;
-    std::string scan_path = Absolute_Path(request.out);
-    if (scan_path.empty()) {
-        temp = std::make_unique<Temp_Folder>();
-        scan_path = temp->File("wireless-scan.xml");
-    }
-    const File_Stamp stamp(scan_path);
-
-    Wireless_Events events;
-    g_wireless_events.store(&events);
-    struct Detach {
-        ~Detach() { g_wireless_events.store(nullptr); }
-    } detach;
-
-    const std::u16string host16 = To_Utf16(host), path16 = To_Utf16(scan_path);
-    TScanWirelessDataIn in{};
-    in.Port = static_cast<uint16_t>(request.port);
-    in.wMBus_Mode = request.mode;
-    in.wMBus_Radio_Channel = request.channel;
-    in.RemoteTimeout = request.remote_timeout ? 1 : 0;
-    in.IP_COM = host16.c_str();
-    in.Proc_Wireless = On_Wireless;
-    in.SaveXMLFile = path16.c_str();
-
-    const Clock::time_point start = Clock::now();
-    Interrupt_Watch interrupts;
-    const int32_t started = Start_Scan_Wireless(in);
-    if (started != 1) {
-        report.Fail(kExitScanFailed, Start_Refusal_Text(started));
-        return outcome;
-    }
-    console.Line("Setting up the radio module of the gateway at " + host + " (UDP port " + std::to_string(request.port) +
-                 ", mode selector " + std::to_string(request.mode) + ", channel " + std::to_string(request.channel) +
-                 "), then receiving" +
-                 (request.duration > 0 ? " for " + Duration_Text(request.duration) : std::string(" until Ctrl-C")) + ".");
-
-    std::vector<Meter_State> meters;
-    bool stop_requested = false, stopped_by_user = false, duration_over = false, aborted = false;
-    Clock::time_point stop_time, last_insertion;
-    int handled_interrupts = 0;
-
-    auto request_stop = [&](const std::string &why) {
-        if (stop_requested) return;
-        stop_requested = true;
-        stop_time = Clock::now();
-        Stop_Scan_Wireless();
-        console.Line(why);
-    };
-
-    auto insert_key = [&](Meter_State &m, const std::string &why) {
-        const int32_t passed = Insert_MBus_Wireless_Key(m.row.index, To_Utf16(m.key).c_str());
-        ++m.insertions;
-        m.last_insertion = Clock::now();
-        m.row.key_given = true;
-        m.row.key_insertions = m.insertions;
-        m.row.key_masked = Masked_Key(m.key);
-        if (passed == 1)
-            console.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
-        else
-            report.Warn(kExitScanFailed, "the library refused the key for meter " + m.row.identification +
-                                             " (Insert_MBus_Wireless_Key returned " + std::to_string(passed) + ")");
-    };
-
-    // Brings the host's picture of the meters up to date; returns whether the scan still runs.
-    auto poll = [&]() -> bool {
-        int32_t ignored = 0;
-        const bool running = In_Scan(&ignored) == 1;
-        uint8_t new_frame = 0;
-        const int32_t count = Num_MBus_Wireless_Device(&new_frame);
-
-        std::set<int32_t> touched;
-        std::vector<uint64_t> telegrams;
-        {
-            std::lock_guard<std::mutex> lock(events.mutex);
-            touched.swap(events.touched);
-            telegrams = events.telegrams;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            const bool is_new = static_cast<size_t>(i) >= meters.size();
-            if (!is_new && touched.count(i) == 0) continue;
-            TSlaveWirelessID id{};
-            if (Get_ID_MBus_Wireless(i, &id) != 1) break;
-            if (is_new) meters.emplace_back();
-            Meter_State &m = meters[static_cast<size_t>(i)];
-            const bool was_encrypted = m.row.encrypted;
-            Fill_From_Export(m.row, i, id);
-            m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
-            if (is_new) {
-                m.key = Key_For(request.keys, m.row);
-                console.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
-                             (m.row.encrypted ? "encrypted" : "decoded"));
-                if (!m.key.empty()) m.pending = "first heard";
-                continue;
-            }
-            if (was_encrypted && !m.row.encrypted) console.Line("  " + Meter_Label(m.row) + " decoded");
-            if (!was_encrypted && m.row.encrypted) console.Line("  " + Meter_Label(m.row) + " arrives encrypted");
-            if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
-                Clock::now() - m.last_insertion >= kKeyRetryGap) {
-                if (m.insertions < kKeyInsertions) m.pending = "still encrypted";
-                else m.gave_up = true;
-            }
-        }
-        // One waiting key, the one heard first, once the previous loading has had its time.
-        if (running && !stop_requested && (last_insertion == Clock::time_point{} || Clock::now() - last_insertion >= kKeySpacing))
-            for (Meter_State &m : meters)
-                if (!m.pending.empty()) {
-                    insert_key(m, m.pending);
-                    m.pending.clear();
-                    last_insertion = m.last_insertion;
-                    break;
-                }
-        return running;
-    };
-
-    for (;;) {
-        const bool running = poll();
-        if (!running) break;
-
-        const int pressed = interrupts.Count();
-        if (pressed > handled_interrupts) {
-            handled_interrupts = pressed;
-            stopped_by_user = true;
-            if (!stop_requested)
-                request_stop("Stopping: the library takes the gateway out of configuration mode and writes the file.");
-            else if (!aborted) {
-                aborted = true;
-                Abort_Scan_Wireless();
-            }
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!stop_requested && request.duration > 0 && elapsed >= request.duration) {
-            duration_over = true;
-            request_stop("Reception time is over; stopping.");
-        }
-        if (!stop_requested && hooks.done) {
-            std::vector<Wireless_Meter_Row> rows;
-            for (const Meter_State &m : meters) rows.push_back(m.row);
-            if (hooks.done(rows)) request_stop("Every meter has been heard; stopping the reception.");
-        }
-        if (stop_requested && !aborted && Clock::now() - stop_time > kEndPhaseLimit) {
-            aborted = true;
-            Abort_Scan_Wireless();
-        }
-        if (stop_requested && Clock::now() - stop_time > 2 * kEndPhaseLimit) {
-            report.Fail(kExitScanFailed, "the library did not end the wireless scan after it was stopped");
-            break;
-        }
-
-        std::vector<std::string> live;
-        if (!meters.empty()) {
-            std::vector<Wireless_Meter_Row> rows;
-            for (const Meter_State &m : meters) rows.push_back(m.row);
-            live = Wireless_Live_Rows(rows);
-        }
-        std::string status = stop_requested ? "ending the reception" : meters.empty() ? "setting up and listening" : "receiving";
-        status += ": " + std::to_string(meters.size()) + (meters.size() == 1 ? " meter" : " meters") + ", " +
-                  Duration_Text(elapsed);
-        if (request.duration > 0 && !stop_requested) status += " of " + Duration_Text(request.duration);
-        if (!stop_requested) status += " (Ctrl-C stops)";
-        live.push_back(status);
-        console.Live(live);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    poll();  // the telegrams of the last moments
-    console.Clear_Live();
-    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    if (!stop_requested) {
-        report.Fail(kExitScanFailed,
-                    meters.empty()
-                        ? "the gateway at " + host +
-                              " did not complete the wireless set-up: configuration mode, the radio module type or a "
-                              "module setting was not confirmed (UDP port " + std::to_string(request.port) + ")"
-                        : "the wireless scan at " + host + " ended by itself after " + std::to_string(meters.size()) +
-                              " meters were heard: an exchange with the radio module failed (for example while a key "
-                              "was loaded)");
-    } else if (stopped_by_user && !duration_over) {
-        report.result = "stopped";
-        // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
-        report.exit_status = request.duration > 0 ? kExitInterrupted : kExitOk;
-        if (request.duration > 0) report.message = "stopped with Ctrl-C; the files hold the meters heard until then";
-    }
-
-    // The scan result file: written by the library at the end of the scan; when it is not
-    // there, ask for it once more through the export, which reports a failure.
-    if (!stamp.Written_Since()) {
-        const int32_t saved = Save_Slaves_Wireless_XML(path16.c_str());
-        if (saved != 1)
-            report.Warn(kExitFiles, "the library could not write the scan result file " + scan_path +
-                                        " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) + ")");
-    }
-    std::vector<Scan_File_Node> nodes;
-    std::string file_error;
-    if (stamp.Written_Since()) {
-        if (!Read_Scan_File(scan_path, "SCAN_M-Bus_Wireless", nodes, file_error)) report.Warn(kExitFiles, file_error);
-        else if (!request.out.empty()) report.files["scan"] = scan_path;
-    }
-    for (size_t i = 0; i < meters.size(); ++i) {
-        Wireless_Meter_Row &row = meters[i].row;
-        if (i < nodes.size() && nodes[i].Attribute("Address") == row.identification) row.variables = nodes[i].variables;
-        if (meters[i].gave_up || (row.key_given && row.encrypted && row.key_insertions >= kKeyInsertions))
-            report.Warn(kExitOk, "the key given for meter " + row.identification + " was handed in " +
-                                     std::to_string(row.key_insertions) +
-                                     " times, but its telegrams still arrive encrypted (a wrong key, or a layout "
-                                     "the library does not decrypt)");
-        outcome.meters.push_back(row);
-    }
-    for (const auto &[id, key] : request.keys) {
-        bool heard = false;
-        for (const Meter_State &m : meters) heard = heard || m.row.identification == id || m.row.link_identification == id;
-        if (!heard) report.Warn(kExitOk, "no telegram of meter " + id + " was heard, so its key was not used");
-    }
-
-    if (!request.config.path.empty()) {
-        const std::string config_path = Absolute_Path(request.config.path);
-#if defined(_WIN32)
-        Com_Apartment com;
-#endif
-        const int32_t saved = Save_XML_Configuration_Wireless(request.config.model, 0, request.config.check_bcd ? 1 : 0,
-                                                              To_Utf16(config_path).c_str(), request.config.mod_start,
-                                                              request.config.append ? 1 : 0);
-        if (saved == 1) report.files["config"] = config_path;
-        else
-            report.Warn(saved == 2 ? kExitBadInput : kExitFiles,
-                        Wireless_Config_Result_Text(saved, config_path, static_cast<int>(meters.size())));
-    }
+    Wireless_Run run(request, console, hooks, outcome);
+    run.Execute();
     return outcome;
 }
 
@@ -368,32 +399,28 @@ struct Wireless_Command_Options {
     Wireless_Request request;
     std::vector<std::string> key_options;
     std::string keys_file;
-    bool json = false;
+    std::string mode = "1";
+    Output_Options output;
 };
 
 int Run_Wireless_Command(const Wireless_Command_Options &options) {
     Wireless_Request request = options.request;
+    request.mode = std::stoi(options.mode);  // one of "0" to "4", checked by the option
     try {
         if (!options.keys_file.empty()) Read_Keys_File(request.keys, options.keys_file);
         for (const std::string &option : options.key_options) Add_Key_Option(request.keys, option, false);
+        Prepare_Library_Trace(options.output);
         Library_Session session;
-        Console console = Console::For(options.json);
+        Console console = Console::For(options.output.json);
         if (!request.keys.empty())
-            console.Line(std::to_string(request.keys.size()) + (request.keys.size() == 1 ? " key" : " keys") +
+            console.Line(Count_Of(request.keys.size(), "key") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
-        if (options.json) {
-            std::cout << Json_Text(Wireless_Json(request, outcome), 2) << std::endl;
-        } else {
-            // A scan that failed before it found anything has no table to show, only its message.
-            if (outcome.report.result != "failed" || !outcome.meters.empty()) {
-                std::cout << '\n';
-                Print_Wireless_Table(std::cout, outcome.meters, true, Table_Options::For_Stdout(request.all_records));
-            }
-            Print_Files_And_Time(outcome.report);
-        }
-        Print_Problems(outcome.report);
-        return outcome.report.exit_status;
+        return Print_Outcome(options.output.json, Wireless_Json(request, outcome), outcome.report,
+                             !outcome.meters.empty(), [&] {
+                                 Print_Wireless_Table(std::cout, outcome.meters, true,
+                                                      Table_Options::For_Stdout(request.all_records));
+                             });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
@@ -406,50 +433,57 @@ Command Add_Wireless_Command(CLI::App &parent) {
     auto options = std::make_shared<Wireless_Command_Options>();
     Wireless_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wireless", "Receive wireless M-Bus meters through the radio module of an Ethernet gateway (configuration "
-                    "mode): set the module up, list every meter heard, decode unencrypted telegrams and, with its "
-                    "key, encrypted ones (AES-128, security mode 5)");
-    app->add_option("--gateway", r.gateway, "IP address or host name of the gateway")->required();
-    app->add_option("--port", r.port,
-                    "UDP port of the gateway's wireless service; the library also receives the telegrams on this "
-                    "local port")
+        "wireless", "Receive the wireless M-Bus meters in range of an Ethernet gateway's radio module. The gateway "
+                    "is switched to its configuration mode and its module set up; every meter heard is listed, "
+                    "unencrypted telegrams are decoded, and encrypted ones (AES-128, security mode 5) once the "
+                    "meter's key is given.");
+    app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
+    app->add_option("-p,--port", r.port,
+                    "UDP port of the gateway's wireless service. The telegrams come back to the same port number "
+                    "here, so it must be free on this computer")
         ->required()
         ->check(CLI::Range(1, 65535));
-    app->add_option("--mode", r.mode,
-                    "The library's radio mode selector: 1 gives radio mode code 5, 2 gives 15, 3 gives 17, 4 gives "
-                    "11; any other value gives the default code 1 (Telit register 400, Radiocrafts setting 0x03)")
-        ->required();
-    app->add_option("--channel", r.channel,
+    app->add_option("-m,--mode", options->mode,
+                    "Radio mode selector, 0 to 4. The library turns it into the radio mode code it sends to the "
+                    "module (Telit register 400, Radiocrafts mode setting):\n"
+                    "1 gives radio mode code 5 (Radiocrafts 0x01); 2 gives 15 (0x11); 3 gives 17 (0x10); 4 gives "
+                    "11 (0x0A); 0 gives code 1 (0x03), the code the library gives any value but 1 to 4. No other "
+                    "value is taken, so that a typo cannot select code 1")
+        ->required()
+        ->check(CLI::IsMember({"0", "1", "2", "3", "4"}));
+    app->add_option("-c,--channel", r.channel,
                     "Radio channel, written unchanged to a Telit module's register 420 (a Radiocrafts module does "
                     "not use it)")
         ->required();
-    app->add_option("--key", options->key_options,
-                    "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER; it "
-                    "is handed in when that meter is first heard and again if it still arrives encrypted. Keys are "
-                    "never printed in full")
+    app->add_option("-k,--key", options->key_options,
+                    "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER. "
+                    "It is handed in when that meter is first heard, and again if its telegrams still arrive "
+                    "encrypted.\nKeys are never printed in full")
         ->type_name("METER=HEX")
         ->allow_extra_args(false);
     app->add_option("--keys", options->keys_file,
                     "File of keys, one meter a line: METER KEY (or METER=KEY); # starts a comment line")
         ->check(CLI::ExistingFile);
-    app->add_option("--duration", r.duration,
-                    "Seconds to receive, counted from the start (the module set-up takes about 2 s with a Telit "
-                    "module, about 20 s with a Radiocrafts one); 0 receives until Ctrl-C")
+    app->add_option("-d,--duration", r.duration,
+                    "Seconds to receive, counted from the start; 0 receives until Ctrl-C. The module set-up takes "
+                    "about 2 s (Telit) or 20 s (Radiocrafts); until a first meter is heard, the reception is not "
+                    "ended before 30 s (90 s with --remote-timeout), so that a set-up that never completes is "
+                    "told as a failure")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
-    app->add_option("--out", r.out,
-                    "Write the scan result file (root SCAN_M-Bus_Wireless: every meter heard with its decoded "
-                    "variables) to this path");
+    app->add_option("-o,--out", r.out,
+                    "Keep the scan result file (every meter heard with its decoded values) at this path");
     Add_Config_Options(*app, r.config, true);
-    app->add_flag("--json", options->json, "Print the summary as JSON on standard output (progress goes to standard error)");
+    Add_Output_Options(*app, options->output);
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
     app->footer(
         "The reception ends after --duration seconds or with Ctrl-C; either way the library takes the gateway out "
         "of configuration mode and the files are written.\n"
-        "The scan fails (exit status 1) when the gateway or its module does not complete the set-up, or an "
-        "exchange fails during reception; Ctrl-C gives 130 only when it cuts a --duration short.\n" +
+        "The scan fails (exit status 1) when the gateway's name, address or the local port is unusable, the "
+        "gateway or its module does not complete the set-up, or an exchange fails during reception; Ctrl-C "
+        "gives 130 only when it cuts a --duration short.\n" +
         std::string(kTableLegend) + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wireless_Command(*options); }};
 }

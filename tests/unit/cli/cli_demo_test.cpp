@@ -35,6 +35,9 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
     for (const char *file : {"wired-scan.xml", "wired-config.xml", "wireless-scan.xml", "wireless-config.xml"})
         EXPECT_TRUE(fs::is_regular_file(fs::path(out_dir) / file)) << file;
     EXPECT_EQ(j["files"].size(), 4u);
+    // And the installation report beside them.
+    EXPECT_EQ(j["report"], (fs::path(out_dir) / "report.html").string());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(out_dir) / "report.html"));
 
     // Every wired slave, by its identification number (bytes 7..10 of its first telegram).
     std::set<std::string> wired_ids, found_ids;
@@ -70,6 +73,36 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
     EXPECT_EQ((*allocator)["link_identification"], "90919293") << "no second identity";
     EXPECT_EQ(meters.size(), scenario.meters.size()) << "one row per meter";
     EXPECT_EQ(j["wireless"]["exit_status"], 0);
+
+    // What the demo shows is what the library really did: every wired read-out ends (no
+    // telegram announces records that never come, which would have them read again), and the
+    // meters the library leaves undecoded are told with their cause, not as encrypted.
+    for (const gwsim::WiredSlave &s : scenario.slaves) {
+        const Bytes &last = s.telegrams.back();
+        EXPECT_NE(last[last.size() - 3], 0x1F) << s.name << ": its read-out never ends";
+    }
+    EXPECT_NE(r.err.find("not decoded: CI 0x72 data block that does not begin with 2F 2F"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not decoded: CI 0x78 without a transport header"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("dBm, encrypted"), std::string::npos) << r.err;
+}
+
+// Ctrl-C during the wired scan: the reception never runs, and the summary says so instead of
+// reporting a reception that heard nothing.
+TEST(CliDemo, CtrlCDuringThePrimaryScanSkipsTheReceptionAndSaysSo) {
+    Temp_Dir dir;
+    std::string address;
+    {
+        Gateway probe(gwsim::Scenario{}, 109);
+        address = probe.Ip();
+    }
+    const Run_Result r = Run_Tool({"demo", "--primary", "--address", address, "--out-dir", dir.File("out")},
+                                  [](const std::string &out, const std::string &) {
+                                      return out.find("address 1: slave read") != std::string::npos;
+                                  });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.out.find("Wireless: no reception (stopped with Ctrl-C before it)."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0 meters heard"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("== Wireless"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -41,6 +41,18 @@ struct Run_Result {
     std::string out, err;
 };
 
+// In a forked child: becomes mbus-scan with `args`.
+[[noreturn]] inline void Exec_Tool(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    static std::string exe = MBUS_SCAN_PATH;
+    argv.push_back(exe.data());
+    std::vector<std::string> copy = args;
+    for (std::string &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
 // Runs mbus-scan with `args`. When `interrupt_when` is given it is asked after every piece
 // of output and, the first time it holds, the tool gets SIGINT (what Ctrl-C sends).
 inline Run_Result Run_Tool(const std::vector<std::string> &args,
@@ -57,14 +69,7 @@ inline Run_Result Run_Tool(const std::vector<std::string> &args,
         close(err_pipe[0]);
         close(out_pipe[1]);
         close(err_pipe[1]);
-        std::vector<char *> argv;
-        static std::string exe = MBUS_SCAN_PATH;
-        argv.push_back(exe.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        Exec_Tool(args);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

@@ -1,0 +1,198 @@
+// mbus-scan report, rendered in a real browser: the scan result files and JSON summaries of a
+// wired scan and a reception against the simulated gateway become one page, which headless
+// Chromium loads from the file alone. The rendered page holds one value row per value record
+// of every slave and meter in the files and one chart bar per radio meter, and a screenshot
+// of it is kept under the build tree.
+#include <gtest/gtest.h>
+
+#ifdef MBUS_SCAN_PATH
+
+#include <cstdlib>
+#include <map>
+
+#include "cli_support.h"
+
+namespace {
+
+using namespace cli_test;
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// The browser the report is checked in; empty when this machine has none.
+std::string Find_Chromium() {
+    for (const char *name : {"chromium", "chromium-browser"}) {
+        const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) return name;
+    }
+    return {};
+}
+
+// Headless, offline and without the first-run machinery; a profile of the test's own. The
+// sandbox needs a user that is not root.
+std::string Chromium_Command(const std::string &browser, const Temp_Dir &dir) {
+    std::string command = browser +
+                          " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
+                          " --disable-component-update --disable-sync --user-data-dir=" +
+                          dir.File("chromium-profile");
+    if (geteuid() == 0) command += " --no-sandbox";
+    return command;
+}
+
+std::string Read_File(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Value rows per slave or meter, by the data-id of its section in the page.
+std::map<std::string, size_t> Rows_By_Device(const std::string &dom) {
+    std::map<std::string, size_t> rows;
+    const std::string open = "<section class=\"device\"";
+    for (size_t at = dom.find(open); at != std::string::npos;) {
+        const size_t next = dom.find(open, at + open.size());
+        const std::string section = dom.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const size_t id = section.find("data-id=\"");
+        if (id != std::string::npos) {
+            const size_t start = id + 9;
+            rows[section.substr(start, section.find('"', start) - start)] = Count(section, "<tr class=\"value\"");
+        }
+        at = next;
+    }
+    return rows;
+}
+
+// Value records per Node of a scan result file, by its identification number; 0x2F filler
+// records are no values.
+std::map<std::string, size_t> Values_By_Node(const std::string &path, const char *root, const char *id_attribute) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(path.c_str())) << path;
+    std::map<std::string, size_t> values;
+    for (const pugi::xml_node &node : doc.child(root).children("Node")) {
+        std::string id = node.attribute(id_attribute).value();
+        if (id.size() < 8) id.insert(0, 8 - id.size(), '0');
+        size_t n = 0;
+        for (const pugi::xml_node &v : node.children("Variable")) n += std::string(v.child_value("DIF")) != "$2F";
+        values[id] = n;
+    }
+    return values;
+}
+
+TEST(CliReport, RendersInChromiumWithARowPerValueAndABarPerMeter) {
+    Temp_Dir dir;
+    gwsim::Scenario wired;
+    wired.no_slave_text_for_empty = true;
+    wired.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)}),
+                    Slave("kam", 2, {Wired_Frame("kamstrup_multical_601", 2, 0x31415926)})};
+    Gateway wired_gw(wired, 142);
+    const std::string wired_xml = dir.File("wired.xml"), wireless_xml = dir.File("wireless.xml");
+    const Run_Result w = Run_Tool({"wired", "--gateway", wired_gw.Ip(), "--out", wired_xml, "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    std::ofstream(dir.File("wired.json")) << w.out;
+
+    gwsim::Scenario radio;
+    for (const char *corpus : {"iperl_WaterWater_33225544", "elf_Hetta_01885619"}) {
+        gwsim::WirelessMeter m;
+        m.name = corpus;
+        m.telegrams = {Wireless_Corpus(corpus).telegram};
+        m.interval_ms = 300;
+        m.rssi_dbm = radio.meters.empty() ? -61 : -88;
+        radio.meters.push_back(m);
+    }
+    Gateway radio_gw(radio, 143, 47443);
+    const Run_Result r = Run_Tool({"wireless", "--gateway", radio_gw.Ip(), "--port", std::to_string(radio_gw.Port()),
+                                   "--mode", "1", "--channel", "1", "--duration", "3", "--out", wireless_xml, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(dir.File("wireless.json")) << r.out;
+
+    const std::string page = dir.File("report.html");
+    const Run_Result made = Run_Tool({"report", dir.File("wired.json"), dir.File("wireless.json"), "-o", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string html = Read_File(page);
+    // Self-contained: nothing to fetch (the SVG namespace is a name, not a fetch).
+    for (const char *fetch : {"src=", "href=", "url(", "@import", "<script"})
+        EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+
+    const std::string browser = Find_Chromium();
+    if (browser.empty()) GTEST_SKIP() << "chromium is not installed here: the report is not rendered (CI installs it)";
+    const std::string base = Chromium_Command(browser, dir);
+    const std::string dom_file = dir.File("dom.html");
+    ASSERT_EQ(std::system((base + " --dump-dom file://" + page + " >" + dom_file + " 2>" + dir.File("dom.log")).c_str()), 0)
+        << Read_File(dir.File("dom.log"));
+    const std::string dom = Read_File(dom_file);
+    ASSERT_NE(dom.find("M-Bus installation report"), std::string::npos) << dom.substr(0, 400);
+
+    // Every slave and meter of the files, with its value rows; a bar per radio meter.
+    std::map<std::string, size_t> expected = Values_By_Node(wired_xml, "SCAN_M-Bus_Wired", "Secondary_Address");
+    const auto radio_values = Values_By_Node(wireless_xml, "SCAN_M-Bus_Wireless", "Address");
+    ASSERT_EQ(radio_values.size(), 2u);
+    for (const auto &[id, n] : radio_values) expected[id] = n;
+    EXPECT_EQ(Rows_By_Device(dom), expected);
+    EXPECT_EQ(Count(dom, "<rect class=\"bar\""), radio_values.size());
+    EXPECT_NE(dom.find("2 slaves found"), std::string::npos);
+    EXPECT_NE(dom.find("2 meters heard, 1 of them decoded"), std::string::npos);
+    EXPECT_NE(dom.find(radio_gw.Ip()), std::string::npos) << "the gateway of the reception";
+    EXPECT_NE(dom.find("-88 dBm"), std::string::npos);
+
+    // The screenshot, kept for the CI run's artifacts.
+    fs::create_directories(KORVEX_ARTIFACT_DIR);
+    const std::string shot = std::string(KORVEX_ARTIFACT_DIR) + "/report.png";
+    fs::remove(shot);
+    ASSERT_EQ(std::system((base + " --window-size=1200,2000 --screenshot=" + shot + " file://" + page + " >" +
+                           dir.File("shot.log") + " 2>&1")
+                              .c_str()),
+              0)
+        << Read_File(dir.File("shot.log"));
+    const std::string png = Read_File(shot);
+    ASSERT_GT(png.size(), 1000u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// The JSON summary of a demo whose reception never ran (Ctrl-C during the wired scan), with
+// the field names the scans print: the report holds the wired scan and says there was no
+// reception instead of counting one that heard nothing. A summary that names no scan result
+// file is refused as a command-line mistake.
+TEST(CliReport, DemoSummaryWithoutReceptionGivesTheWiredScanAlone) {
+    Temp_Dir dir;
+    gwsim::Scenario wired;
+    wired.no_slave_text_for_empty = true;
+    wired.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
+    Gateway gw(wired, 144);
+    const std::string wired_xml = dir.File("wired-scan.xml");
+    const Run_Result w = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", wired_xml, "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const nlohmann::json wired_json = Json_Of(w);
+    ASSERT_EQ(wired_json["files"]["scan"], wired_xml);
+
+    nlohmann::json demo;
+    demo["command"] = "demo";
+    demo["gateway"] = gw.Ip();
+    demo["exit_status"] = 130;
+    demo["wired"] = wired_json;
+    demo["wireless"] = {{"result", "not run"}, {"message", "stopped with Ctrl-C before it"}};
+    std::ofstream(dir.File("demo.json")) << demo.dump(2);
+
+    const std::string page = dir.File("report.html");
+    const Run_Result made = Run_Tool({"report", dir.File("demo.json"), "-o", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string html = Read_File(page);
+    EXPECT_EQ(Rows_By_Device(html), Values_By_Node(wired_xml, "SCAN_M-Bus_Wired", "Secondary_Address"));
+    EXPECT_NE(html.find("1 slave found"), std::string::npos);
+    EXPECT_NE(html.find("no reception"), std::string::npos);
+    EXPECT_EQ(html.find("0 meters heard"), std::string::npos);
+    EXPECT_EQ(html.find("<rect class=\"bar\""), std::string::npos);
+    EXPECT_NE(html.find(gw.Ip()), std::string::npos) << "the gateway of the wired scan";
+
+    demo.erase("wired");
+    std::ofstream(dir.File("nothing.json")) << demo.dump(2);
+    const Run_Result refused = Run_Tool({"report", dir.File("nothing.json"), "-o", dir.File("none.html")});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("names no scan result file"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir.File("none.html")));
+}
+
+}  // namespace
+
+#endif  // MBUS_SCAN_PATH
