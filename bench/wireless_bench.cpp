@@ -191,7 +191,7 @@ struct Reception {
         // A second round: from now on every telegram refreshes a decoded record.
         for (const Bytes &d : datagrams) Feed(d);
     }
-    void Feed(const Bytes &d) { engine->Receive_Datagram(d.data(), d.size(), "127.0.0.2"); }
+    void Feed(const Bytes &d) { engine->Receive_Datagram(d.data(), d.size(), "127.0.0.2", engine->Gateway_Port); }
     // After a second round every record holds the variables of its last telegram.
     bool All_Decoded() {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);

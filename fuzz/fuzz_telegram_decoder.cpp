@@ -24,6 +24,7 @@ struct Target {
         engine->MBusType = korvex::mtWireless;
         engine->IP_Address = "127.0.0.2";
         engine->Gateway_IP = "127.0.0.2";
+        engine->Gateway_Port = 5000;
         engine->Wireless_Receive_Message = true;
         engine->From_DLL = true;
         engine->UpdateListWirelessSlave = [](int32_t) {};
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         }
     }
     // As the receive thread takes it: the answer buffer, the length rule of the module.
-    e.Receive_Datagram(datagram.data(), datagram.size(), "127.0.0.2");
+    e.Receive_Datagram(datagram.data(), datagram.size(), "127.0.0.2", e.Gateway_Port);
     e.Decode_Wireless_Telegram(datagram.data(), n);
     return 0;
 }

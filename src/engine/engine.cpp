@@ -60,7 +60,9 @@ void TMBusScanDecode::Setup() {
     UDP_Server = Env.Make_Socket ? Env.Make_Socket(Receive_Buffer_Size) : nullptr;
     if (UDP_Server)
         UDP_Server->Set_Receive_Handler(
-            [this](const uint8_t *data, size_t length, const std::string &sender) { Receive_Datagram(data, length, sender); });
+            [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
+                Receive_Datagram(data, length, sender, port);
+            });
     // No serial transport is built: the exported functions never select it.
 
     ScanType = saPrimaryAddress;
@@ -173,8 +175,10 @@ bool TMBusScanDecode::Start_Scan(TScanType ScanT, TSelectHard SelHard, const std
     Add_TimeOut = RemoteTimeout ? Remote_TimeOut_Ms : 0;
 
     if (SelHard == shEthernet) {
-        // Resolved once: the sender filter compares every datagram's sender with it.
+        // Resolved once: the sender filter compares every datagram's sender with it, and
+        // with the port every wired request goes to.
         Gateway_IP = Env.Resolve ? Env.Resolve(IP_Address) : std::string();
+        Gateway_Port = Wired_Port;
         if (UDP_Server) {
             // The first scan after set-up binds a port of the system's choice; a binding
             // left by a wireless scan stays and is used.
@@ -209,6 +213,7 @@ bool TMBusScanDecode::Start_Scan_Wireless(TSelectHard SelHard, const std::string
 
     if (SelHard == shEthernet) {
         Gateway_IP = Env.Resolve ? Env.Resolve(IP_Address) : std::string();
+        Gateway_Port = Port;  // the dialogues and the telegrams come from the wireless service
         if (UDP_Server) {
             // The gateway sends its telegrams to the port it is talked to on, so the socket
             // must receive on exactly that port.

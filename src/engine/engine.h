@@ -163,9 +163,12 @@ public:
     // ---- gateway link (engine/gateway_link.cpp) ----
     void Send_Command(const std::string &cmd, uint16_t Port);
     void Send_Command(uint16_t Port);
-    void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip);
+    void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip, uint16_t sender_port);
     bool TimeOut_Elapsed();
     std::string Gateway_IP;  // resolved address of IP_Address; the sender filter compares with it
+    // The gateway port the link last sent to (0 before the first send); the sender filter
+    // takes answers only from it. Written by the worker thread, read by the receive thread.
+    std::atomic<uint16_t> Gateway_Port{0};
 
     // ---- wired request frames (wired/request_frames.cpp) ----
     void Build_SND_NKE(uint8_t address);

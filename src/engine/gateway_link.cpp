@@ -15,6 +15,7 @@ namespace {
 // arriving at once is never lost; the time-out counts from just after the send.
 void Send_Bytes(TMBusScanDecode &e, uint16_t port, const uint8_t *data, size_t length) {
     e.Answer_Arrived = false;
+    e.Gateway_Port = port;  // before the send, so that the answer is never filtered out
     if (e.Select_Hardware == shEthernet && e.UDP_Server) {
         const std::string &host = e.Gateway_IP.empty() ? e.IP_Address : e.Gateway_IP;
         // A failed send (address that does not resolve, socket not active, network down)
@@ -32,11 +33,16 @@ void TMBusScanDecode::Send_Command(const std::string &cmd, uint16_t Port) {
 
 void TMBusScanDecode::Send_Command(uint16_t Port) { Send_Bytes(*this, Port, Req_Array.data(), Req_Array.size()); }
 
-void TMBusScanDecode::Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip) {
+void TMBusScanDecode::Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip,
+                                       uint16_t sender_port) {
     try {
-        // Only the gateway talks to us; anything else is ignored and changes nothing.
+        // Only the gateway talks to us, from the port we send to (a gateway answers from the
+        // port it was addressed on, and forwards telegrams from its wireless service port):
+        // anything else, another local process on the gateway's address included, is
+        // ignored and changes nothing.
         const std::string &gateway = Gateway_IP.empty() ? IP_Address : Gateway_IP;
         if (gateway.empty() || sender_ip != gateway) return;
+        if (sender_port == 0 || sender_port != Gateway_Port) return;
         // Longer than the answer buffer: no gateway answer is (the longest M-Bus frame is
         // 261 bytes), so it is dropped whole rather than judged cut.
         if (data == nullptr && length > 0) return;

@@ -59,12 +59,20 @@ public:
         sent.push_back({host, port, std::vector<uint8_t>(data, data + length)});
         return !send_fails;
     }
-    // Delivers a datagram as the receive thread would.
-    void Deliver(const std::vector<uint8_t> &bytes, const std::string &sender) {
-        if (handler) handler(bytes.data(), bytes.size(), sender);
+    // Delivers a datagram as the receive thread would. Port 0 stands for the port a gateway
+    // answers from: the one the last datagram was sent to, or before any send the local
+    // wireless binding (a gateway's wireless service talks on the port we receive on), else
+    // the wired request port.
+    void Deliver(const std::vector<uint8_t> &bytes, const std::string &sender, uint16_t port = 0) {
+        if (handler) handler(bytes.data(), bytes.size(), sender, port != 0 ? port : Answer_Port());
     }
-    void Deliver_Text(const std::string &text, const std::string &sender) {
-        Deliver(std::vector<uint8_t>(text.begin(), text.end()), sender);
+    void Deliver_Text(const std::string &text, const std::string &sender, uint16_t port = 0) {
+        Deliver(std::vector<uint8_t>(text.begin(), text.end()), sender, port);
+    }
+    uint16_t Answer_Port() const {
+        if (!sent.empty()) return sent.back().port;
+        if (!bindings.empty() && bindings.back() != 0) return bindings.back();
+        return Wired_Port;
     }
 };
 

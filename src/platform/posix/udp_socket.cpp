@@ -256,7 +256,7 @@ private:
                 handler = handler_;
             }
             try {
-                if (handler && *handler) (*handler)(buffer.data(), static_cast<size_t>(n), Dotted(from.sin_addr));
+                if (handler && *handler) (*handler)(buffer.data(), static_cast<size_t>(n), Dotted(from.sin_addr), ntohs(from.sin_port));
             } catch (...) {
                 // a failing handler never ends the receive thread
             }

@@ -272,7 +272,7 @@ private:
             try {
                 if (handler && *handler)
                     (*handler)(reinterpret_cast<const uint8_t *>(buffer.data()), static_cast<size_t>(n),
-                               Dotted(from.sin_addr));
+                               Dotted(from.sin_addr), ntohs(from.sin_port));
             } catch (...) {
                 // a failing handler never ends the receive thread
             }

@@ -40,6 +40,18 @@ TEST_F(Receive, DatagramsFromAnyOtherSenderAreIgnored) {
     }
 }
 
+// Another process on the gateway's machine (or anyone who can send from its address) is
+// not the gateway: only the port the requests go to answers.
+TEST_F(Receive, DatagramsFromTheGatewaysAddressButAnotherPortAreIgnored) {
+    fe.socket->Deliver({0xE5}, Gateway, Wired_Port);
+    e.Answer_Arrived = false;
+    for (uint16_t other : {uint16_t{0}, uint16_t{1}, uint16_t{9999}, uint16_t{10001}, uint16_t{5000}, uint16_t{65535}}) {
+        if (fe.socket->handler) fe.socket->handler(Bytes{0x01, 0x02}.data(), 2, Gateway, other);
+        EXPECT_FALSE(e.Answer_Arrived) << other;
+        EXPECT_EQ(Stored(), (Bytes{0xE5})) << other;
+    }
+}
+
 TEST_F(Receive, TheLastDatagramWinsWithItsOwnLength) {
     fe.socket->Deliver({1, 2, 3, 4, 5, 6}, Gateway);
     fe.socket->Deliver({9, 8}, Gateway);
@@ -153,6 +165,22 @@ TEST(WirelessReceive, EmptyDatagramDuringReceptionIsDropped) {
     fe.socket->Deliver({}, Gateway);
     EXPECT_FALSE(e.Answer_Arrived);
     EXPECT_FALSE(e.New_Frame_Wireless);
+}
+
+TEST(WirelessReceive, TelegramsFromAnotherPortOfTheGatewayAreIgnored) {
+    FakeEngine fe{Gateway};
+    TMBusScanDecode &e = *fe.engine;
+    ASSERT_TRUE(e.Start_Scan_Wireless(shEthernet, Gateway, 5000, 0, 0, false, nullptr, true));
+    e.Wireless_Receive_Message = true;
+    fe.socket->Deliver(Telegram(23), Gateway, Wired_Port);
+    fe.socket->Deliver(Telegram(23), Gateway, 5001);
+    EXPECT_FALSE(e.New_Frame_Wireless);
+    {
+        std::lock_guard<std::mutex> lock(fe.lists.Wireless.Lock);
+        EXPECT_TRUE(fe.lists.Wireless.Items.empty());
+    }
+    fe.socket->Deliver(Telegram(23), Gateway, 5000);
+    EXPECT_TRUE(e.New_Frame_Wireless);
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
     ASSERT_TRUE(e.Start_Scan(saPrimaryAddress, shEthernet, Gateway, 2400, 1, false, false, 3, false, 0, false,
                              &Record_Report));
     e.Run_Pass();  // 0
-    e.Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway);
+    e.Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway, Wired_Port);
     e.Run_Pass();  // 1
     EXPECT_NO_THROW(e.Run_Pass());  // 2: the send fails
     EXPECT_EQ(e.Step_Scan, 200);
