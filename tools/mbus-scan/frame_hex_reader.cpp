@@ -38,10 +38,11 @@ bool Parse_Hex_Bytes(std::string_view text, std::vector<uint8_t> &bytes, std::st
         const std::string_view token = text.substr(i, end - i);
         int value = 0;
         bool ok = token.size() <= 2;
-        for (const char c : token) {
-            const int digit = Hex_Value(c);
-            ok = ok && digit >= 0;
-            value = value * 16 + (digit < 0 ? 0 : digit);
+        // A longer token is refused before its digits are added up: they would overflow.
+        for (size_t k = 0; ok && k < token.size(); ++k) {
+            const int digit = Hex_Value(token[k]);
+            ok = digit >= 0;
+            value = value * 16 + (ok ? digit : 0);
         }
         if (!ok) {
             const std::string shown(token.substr(0, 16));
