@@ -169,6 +169,7 @@ struct Reception {
         e.RadioModule = korvex::rmTelit;
         e.IP_Address = "127.0.0.2";
         e.Gateway_IP = "127.0.0.2";
+        e.Gateway_Port = 4007;  // the port the telegrams come from
         e.From_DLL = true;
         e.UpdateListWirelessSlave = &On_Telegram;
         e.Wireless_Receive_Message = true;
