@@ -115,6 +115,15 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
                                                       uint8_t Append);
 
 /* Wireless scan, meters and keys */
+
+/* The most meters one wireless scan keeps. Once the list holds this many, telegrams of
+   meters not in it are dropped (no record, no callback), while the meters in it go on
+   being updated; Num_MBus_Wireless_Device then returns this number. It is several times
+   the meters one gateway can hear even in the densest building or on a drive-by reading,
+   and it bounds what a transmitter sending ever new identities can make the library hold
+   (about 2 KB a meter) and write (a file of about 10 MB, saved in well under a second). */
+#define KORVEX_MAX_WIRELESS_METERS 10000
+
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn);
 KORVEX_API int32_t KORVEX_CALL Stop_Scan_Wireless(void);
 KORVEX_API int32_t KORVEX_CALL Abort_Scan_Wireless(void);

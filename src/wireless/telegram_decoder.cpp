@@ -69,7 +69,6 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
         const wireless::TTelegramLayout t = wireless::Read_Layout(b.data(), n);
         if (!t.Usable) return;  // no identity to file it under
 
-        New_Frame_Wireless = true;
         const platform::LocalDateTime now = Now();
         const double date_time =
             wireless::Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
@@ -79,6 +78,9 @@ void TMBusScanDecode::Decode_Wireless_Telegram(const uint8_t *data, int32_t leng
 
         std::lock_guard<std::mutex> lock(Lists.Wireless.Lock);
         index = Find_Wireless_Slave(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
+        // A full list takes no new meter: its telegram is dropped as if never heard.
+        if (index < 0 && Lists.Wireless.Full()) return;
+        New_Frame_Wireless = true;
         bool refresh = true;
         if (index < 0) {
             auto created = std::make_unique<TSlave_wMBus>();

@@ -101,6 +101,15 @@ std::string Key_For(const std::map<std::string, std::string> &keys, const Wirele
     return it == keys.end() ? std::string() : it->second;
 }
 
+// Says once, when it happens, that the library's list of meters is full: from then on the
+// library drops the telegrams of meters it has not heard yet.
+void Tell_When_List_Full(int32_t count, bool &told, Console &console) {
+    if (told || count < KORVEX_MAX_WIRELESS_METERS) return;
+    told = true;
+    console.Line("  the list of meters is full (" + std::to_string(KORVEX_MAX_WIRELESS_METERS) +
+                 " meters): telegrams of further meters are dropped, the meters heard keep being updated");
+}
+
 #if defined(_WIN32)
 // The wireless configuration export relies on the host's thread having the component
 // model initialised.
@@ -184,11 +193,13 @@ Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &con
     };
 
     // Brings the host's picture of the meters up to date; returns whether the scan still runs.
+    bool list_full_told = false;
     auto poll = [&]() -> bool {
         int32_t ignored = 0;
         const bool running = In_Scan(&ignored) == 1;
         uint8_t new_frame = 0;
         const int32_t count = Num_MBus_Wireless_Device(&new_frame);
+        Tell_When_List_Full(count, list_full_told, console);
 
         std::set<int32_t> touched;
         std::vector<uint64_t> telegrams;

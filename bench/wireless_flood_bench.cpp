@@ -1,0 +1,98 @@
+// A transmitter that sends ever new identities: the library's memory and the scan result
+// file stop growing once the wireless list is full. Each run feeds N telegrams of N distinct
+// meters through the receive handler and reports the meters kept, the heap they hold, and
+// the size and writing time of the scan result file. Past the cap the figures stay flat.
+//   korvex_bench --benchmark_filter=WirelessFlood
+#include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A water meter's plain CI 0x7A telegram as a Telit module forwards it, identification i:
+// volume, a date and a duration, as an ordinary meter sends.
+Bytes Flood_Datagram(uint32_t i) {
+    Bytes t = {0x00, 0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
+               static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24), 0x01, 0x07, 0x7A, 0x21, 0x00, 0x00, 0x00,
+               0x04, 0x13, 0x10, 0x27, 0x00, 0x00, 0x42, 0x6C, 0x1F, 0x2C, 0x02, 0x22, 0x05, 0x00};
+    t[0] = static_cast<uint8_t>(t.size() - 1);
+    t.push_back(0x00);
+    t.push_back(0x60);
+    return t;
+}
+
+size_t Heap_In_Use() {
+#if defined(__GLIBC__)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+void KORVEX_HOST_CALL Ignore(int32_t) {}
+
+void BM_WirelessFlood(benchmark::State &state) {
+    const uint32_t identities = static_cast<uint32_t>(state.range(0));
+    double heap_mb = 0, file_mb = 0, write_ms = 0, meters = 0;
+    for (auto _ : state) {
+        const size_t before = Heap_In_Use();
+        auto lists = std::make_unique<korvex::TSlaveLists>();
+        auto engine = std::make_unique<korvex::TMBusScanDecode>(*lists);
+        korvex::TMBusScanDecode &e = *engine;
+        e.MBusType = korvex::mtWireless;
+        e.RadioModule = korvex::rmTelit;
+        e.IP_Address = e.Gateway_IP = "127.0.0.2";
+        e.Gateway_Port = 4007;
+        e.From_DLL = true;
+        e.UpdateListWirelessSlave = &Ignore;
+        e.Wireless_Receive_Message = true;
+        for (uint32_t i = 0; i < identities; ++i) {
+            const Bytes d = Flood_Datagram(0x10000000u + i);
+            e.Receive_Datagram(d.data(), d.size(), "127.0.0.2", 4007);
+        }
+        heap_mb = static_cast<double>(Heap_In_Use() - before) / (1024.0 * 1024.0);
+        {
+            std::lock_guard<std::mutex> lock(lists->Wireless.Lock);
+            meters = static_cast<double>(lists->Wireless.Items.size());
+        }
+        const std::string path =
+            (std::filesystem::temp_directory_path() / ("korvex_flood_" + std::to_string(identities) + ".xml")).string();
+        const auto start = std::chrono::steady_clock::now();
+        e.Set_SaveXMLFile(path);
+        e.Save_Wireless_XML_File_DLL();
+        write_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        file_mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+        std::filesystem::remove(path);
+    }
+    state.counters["identities"] = identities;
+    state.counters["meters_kept"] = meters;
+    state.counters["heap_MB"] = heap_mb;
+    state.counters["file_MB"] = file_mb;
+    state.counters["file_write_ms"] = write_ms;
+}
+BENCHMARK(BM_WirelessFlood)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
