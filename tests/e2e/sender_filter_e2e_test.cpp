@@ -110,8 +110,11 @@ TEST(SenderFilterEndToEnd, LongFramesFromAnotherPortOfTheGatewaysAddressAreNotSl
     EXPECT_EQ(count, 0) << "no spoofed slave is taken";
     int32_t primary = -7, secondary = -7;
     EXPECT_EQ(Get_ID_MBus_Wired(0, &primary, &secondary), 0);
-    for (const Wired_Event &e : Wired_Recorder::Get().Events())
-        if (e.event == 2) EXPECT_EQ(e.found, 0) << "address " << e.address;
+    for (const Wired_Event &e : Wired_Recorder::Get().Events()) {
+        if (e.event == 2) {
+            EXPECT_EQ(e.found, 0) << "address " << e.address;
+        }
+    }
     Wired_Recorder::Get().Reset();
 }
 
