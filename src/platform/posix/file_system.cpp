@@ -50,7 +50,9 @@ public:
         static std::atomic<unsigned> counter{0};
         const size_t slash = beside.find_last_of('/');
         const std::string folder = slash == std::string::npos ? std::string() : beside.substr(0, slash + 1);
-        const std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
+        // The destination's name, cut so that the temporary name stays within the limits
+        // of a file name whatever the destination's length.
+        const std::string name = (slash == std::string::npos ? beside : beside.substr(slash + 1)).substr(0, 100);
         // The destination's permissions when it exists, else those a new file gets (the
         // process's umask applies to 0666 as for any created file).
         struct stat st {};

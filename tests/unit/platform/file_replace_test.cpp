@@ -116,6 +116,15 @@ TEST(FileReplace, CreatesANewFile) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"new.xml"});
 }
 
+TEST(FileReplace, NameNearTheLimitOfAFileName) {
+    Folder folder;
+    const std::string name = std::string(240, 'n') + ".xml";
+    ASSERT_TRUE(platform::Replace_File_Content(folder.File(name), "<n/>"));
+    ASSERT_TRUE(platform::Replace_File_Content(folder.File(name), "<m/>")) << "replaced too";
+    EXPECT_EQ(Read_Bytes(folder.File(name)), "<m/>");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+}
+
 TEST(FileReplace, RefusesWhatIsNoFile) {
     Folder folder;
     EXPECT_FALSE(platform::Replace_File_Content(folder.File("missing/new.xml"), "<n/>")) << "missing folder";
