@@ -41,12 +41,8 @@ std::unique_ptr<korvex::TVariable_MBus> Variable(uint8_t dimension, bool real) {
 struct Target {
     korvex::TSlaveLists lists;
     std::unique_ptr<korvex::TMBusScanDecode> engine;
-    fs::path dir;
 
     Target() {
-        char pattern[] = "/tmp/korvex_fuzz_xml_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        dir = pattern;
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
         auto w = std::make_unique<korvex::TSlave_MBus>();
         w->Primary_Addresss = 5;
@@ -62,10 +58,22 @@ struct Target {
         r->List_Var.push_back(Variable(0, false));
         lists.Wireless.Append(std::move(r));
     }
-    ~Target() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+};
+
+// A folder of its own for one input, removed with it: libFuzzer may end the process without
+// running destructors, so nothing may outlive an input.
+class Input_Folder {
+public:
+    Input_Folder() {
+        char pattern[] = "/tmp/korvex_fuzz_xml_XXXXXX";
+        if (mkdtemp(pattern) == nullptr) std::abort();
+        path = pattern;
     }
+    ~Input_Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
 };
 
 }  // namespace
@@ -75,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];
     const std::string original(reinterpret_cast<const char *>(data) + 1, size - 1);
-    const fs::path file = t.dir / "conf.xml";
+    const Input_Folder folder;
+    const fs::path file = folder.path / "conf.xml";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(original.data(), static_cast<std::streamsize>(original.size()));
@@ -102,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     size_t entries = 0;
-    for (const auto &entry : fs::directory_iterator(t.dir)) {
+    for (const auto &entry : fs::directory_iterator(folder.path)) {
         (void)entry;
         ++entries;
     }
