@@ -25,11 +25,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A water meter's plain CI 0x7A telegram as a Telit module forwards it, identification i:
-// volume, a date and a duration, as an ordinary meter sends.
-Bytes Flood_Datagram(uint32_t i) {
+// volume, a date and a duration, as an ordinary meter sends. The largest one instead fills
+// the whole L-field with the shortest records (one data byte each), the most variables a
+// single telegram can give a record.
+Bytes Flood_Datagram(uint32_t i, bool largest) {
     Bytes t = {0x00, 0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
-               static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24), 0x01, 0x07, 0x7A, 0x21, 0x00, 0x00, 0x00,
-               0x04, 0x13, 0x10, 0x27, 0x00, 0x00, 0x42, 0x6C, 0x1F, 0x2C, 0x02, 0x22, 0x05, 0x00};
+               static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24), 0x01, 0x07, 0x7A, 0x21, 0x00, 0x00, 0x00};
+    if (largest) {
+        while (t.size() + 3 <= 256) t.insert(t.end(), {0x01, 0x13, 0x2A});
+    } else {
+        t.insert(t.end(), {0x04, 0x13, 0x10, 0x27, 0x00, 0x00, 0x42, 0x6C, 0x1F, 0x2C, 0x02, 0x22, 0x05, 0x00});
+    }
     t[0] = static_cast<uint8_t>(t.size() - 1);
     t.push_back(0x00);
     t.push_back(0x60);
@@ -46,9 +52,9 @@ size_t Heap_In_Use() {
 
 void KORVEX_HOST_CALL Ignore(int32_t) {}
 
-void BM_WirelessFlood(benchmark::State &state) {
+void Run_Flood(benchmark::State &state, bool largest) {
     const uint32_t identities = static_cast<uint32_t>(state.range(0));
-    double heap_mb = 0, file_mb = 0, write_ms = 0, meters = 0;
+    double heap_mb = 0, file_mb = 0, write_ms = 0, meters = 0, variables = 0;
     for (auto _ : state) {
         const size_t before = Heap_In_Use();
         auto lists = std::make_unique<korvex::TSlaveLists>();
@@ -62,13 +68,14 @@ void BM_WirelessFlood(benchmark::State &state) {
         e.UpdateListWirelessSlave = &Ignore;
         e.Wireless_Receive_Message = true;
         for (uint32_t i = 0; i < identities; ++i) {
-            const Bytes d = Flood_Datagram(0x10000000u + i);
+            const Bytes d = Flood_Datagram(0x10000000u + i, largest);
             e.Receive_Datagram(d.data(), d.size(), "127.0.0.2", 4007);
         }
         heap_mb = static_cast<double>(Heap_In_Use() - before) / (1024.0 * 1024.0);
         {
             std::lock_guard<std::mutex> lock(lists->Wireless.Lock);
             meters = static_cast<double>(lists->Wireless.Items.size());
+            if (!lists->Wireless.Items.empty()) variables = static_cast<double>(lists->Wireless.Items[0]->List_Var.size());
         }
         const std::string path =
             (std::filesystem::temp_directory_path() / ("korvex_flood_" + std::to_string(identities) + ".xml")).string();
@@ -81,10 +88,15 @@ void BM_WirelessFlood(benchmark::State &state) {
     }
     state.counters["identities"] = identities;
     state.counters["meters_kept"] = meters;
+    state.counters["variables_per_meter"] = variables;
     state.counters["heap_MB"] = heap_mb;
     state.counters["file_MB"] = file_mb;
     state.counters["file_write_ms"] = write_ms;
 }
+void BM_WirelessFlood(benchmark::State &state) { Run_Flood(state, false); }
+// The bound the cap gives whatever the telegrams: every meter with the most variables.
+void BM_WirelessFlood_LargestTelegrams(benchmark::State &state) { Run_Flood(state, true); }
+
 BENCHMARK(BM_WirelessFlood)
     ->Arg(2500)
     ->Arg(5000)
@@ -94,5 +106,6 @@ BENCHMARK(BM_WirelessFlood)
     ->Arg(1000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WirelessFlood_LargestTelegrams)->Arg(5000)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

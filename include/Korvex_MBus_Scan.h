@@ -121,7 +121,9 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
    being updated; Num_MBus_Wireless_Device then returns this number. It is several times
    the meters one gateway can hear even in the densest building or on a drive-by reading,
    and it bounds what a transmitter sending ever new identities can make the library hold
-   (about 2 KB a meter) and write (a file of about 10 MB, saved in well under a second). */
+   and write: for meters of a few records about 20 MB and a file of 10 MB, written in a
+   quarter of a second; at worst, every telegram as long as the L-field allows, about
+   500 MB and 250 MB. */
 #define KORVEX_MAX_WIRELESS_METERS 10000
 
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn);
