@@ -207,11 +207,11 @@ struct Reception {
             const std::string answer = state == korvex::wireless::Config_On_Wait ? std::string(korvex::wireless::Ans_Config_On)
                                        : state == korvex::wireless::Type_Query_Wait ? std::string("\n\rTELIT\n\r")
                                                                                    : std::string("OK\r");
-            engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway);
+            engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway, 4007);
         }
         if (!w.Receiving()) throw std::runtime_error("the Telit set-up did not reach reception");
     }
-    void Feed(const Bytes &d) { engine->Link().Receive_Datagram(d.data(), d.size(), Gateway); }
+    void Feed(const Bytes &d) { engine->Link().Receive_Datagram(d.data(), d.size(), Gateway, 4007); }
     // After a second round every record holds the twelve variables of its last telegram
     // (the decrypted ones also the place-holders of their 2F 2F check bytes).
     bool All_Decoded() {

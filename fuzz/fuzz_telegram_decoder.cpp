@@ -60,7 +60,7 @@ struct Receiving_Engine {
         } else {
             answer = "OK\r";
         }
-        engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway);
+        engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway, 4007);
     }
 };
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         }
     }
     // As the receive thread takes it: the answer buffer, the length rule of the module.
-    r.engine->Link().Receive_Datagram(datagram.data(), datagram.size(), Gateway);
+    r.engine->Link().Receive_Datagram(datagram.data(), datagram.size(), Gateway, 4007);
     korvex::wireless::Decode_Wireless_Telegram(list, t.decoder, module, datagram.data(), n);
     return 0;
 }

@@ -139,6 +139,16 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
 
 /* ---- Wireless scan, meters and keys ---- */
 
+/* The most meters one wireless scan keeps. Once the list holds this many, telegrams of
+   meters not in it are dropped (no record, no callback), while the meters in it go on
+   being updated; Num_MBus_Wireless_Device then returns this number. It is several times
+   the meters one gateway can hear even in the densest building or on a drive-by reading,
+   and it bounds what a transmitter sending ever new identities can make the library hold
+   and write: for meters of a few records about 20 MB and a file of 10 MB, written in a
+   quarter of a second; at worst, every telegram as long as the L-field allows, about
+   500 MB and 250 MB. */
+#define KORVEX_MAX_WIRELESS_METERS 10000
+
 /* 1 started; 2 no engine, or an internal failure; 3 a wired or wireless scan runs, or the
  * engine refused the start. */
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn);

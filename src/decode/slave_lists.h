@@ -23,6 +23,12 @@ struct TWiredSlaveList {
 };
 
 struct TWirelessSlaveList {
+    // The most meters a scan keeps (KORVEX_MAX_WIRELESS_METERS of the public header): past
+    // it the decoder files no new meter, so that a sender of ever new identities cannot
+    // grow the list, the memory and the files without bound.
+    static constexpr size_t Capacity = 10000;
+    bool Full() const { return Items.size() >= Capacity; }  // call with Lock held
+
     mutable std::mutex Lock;
     std::vector<std::unique_ptr<TSlave_wMBus>> Items;
     // Identity of a meter (the fields that tell one meter from another) -> its first index,

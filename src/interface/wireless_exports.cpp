@@ -7,6 +7,8 @@
 using namespace korvex;
 using namespace korvex::iface;
 
+static_assert(TWirelessSlaveList::Capacity == KORVEX_MAX_WIRELESS_METERS, "the documented cap is the list's");
+
 extern "C" {
 
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {

@@ -17,7 +17,9 @@ bool TGatewayLink::Open() {
     socket_ = env_.Make_Socket ? env_.Make_Socket(Receive_Buffer_Size) : nullptr;
     if (!socket_) return false;
     socket_->Set_Receive_Handler(
-        [this](const uint8_t *data, size_t length, const std::string &sender) { Receive_Datagram(data, length, sender); });
+        [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
+            Receive_Datagram(data, length, sender, port);
+        });
     return true;
 }
 
@@ -31,10 +33,12 @@ void TGatewayLink::Close() {
     socket_.reset();
 }
 
-void TGatewayLink::Connect_Wired(const std::string &host) {
+void TGatewayLink::Connect_Wired(const std::string &host, uint16_t port) {
     IP_Address = host;
-    // Resolved once: the sender filter compares every datagram's sender with it.
+    // Resolved once: the sender filter compares every datagram's sender with it, and with
+    // the port every wired request goes to.
     Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
+    Gateway_Port = port;
     if (!socket_) return;
     if (socket_->Bindings().empty()) socket_->Add_Binding(0);
     socket_->Set_Active(true, Peer());
@@ -43,6 +47,7 @@ void TGatewayLink::Connect_Wired(const std::string &host) {
 void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
     IP_Address = host;
     Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
+    Gateway_Port = port;  // the dialogues and the telegrams come from the wireless service
     if (!socket_) return;
     bool bound = false;
     for (uint16_t p : socket_->Bindings()) bound = bound || p == port;
@@ -59,6 +64,7 @@ void TGatewayLink::Deactivate() {
 
 void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
     Answer_Arrived_ = false;
+    Gateway_Port = port;  // before the send, so that the answer is never filtered out
     // A failed send (address that does not resolve, socket not active, network down) is
     // not reported: the exchange ends by its time-out like one without an answer.
     const trace::TMask mask = std::exchange(next_mask_, {});
@@ -87,11 +93,16 @@ bool TGatewayLink::Answer_Is(std::string_view text) const {
     return Answer_Length() == text.size() && std::equal(text.begin(), text.end(), Ans_Array);
 }
 
-void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip) {
+void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip,
+                                    uint16_t sender_port) {
     try {
-        // Only the gateway talks to us; anything else is ignored and changes nothing.
+        // Only the gateway talks to us, from the port we send to (a gateway answers from the
+        // port it was addressed on, and forwards telegrams from its wireless service port):
+        // anything else, another local process on the gateway's address included, is
+        // ignored and changes nothing.
         const std::string &gateway = Peer();
         if (gateway.empty() || sender_ip != gateway) return;
+        if (sender_port == 0 || sender_port != Gateway_Port) return;
         trace::Received(sender_ip, data, length);
         if (data == nullptr && length > 0) return;
         if (length > Ans_Array_Size) return;

@@ -60,7 +60,7 @@ public:
     // A wired scan: the first one binds a port of the system's choice; a binding left by a
     // wireless scan stays and is used. A failed activation is not refused: every exchange
     // then runs into its time-out.
-    void Connect_Wired(const std::string &host);
+    void Connect_Wired(const std::string &host, uint16_t port);
     // A wireless scan: the gateway sends its telegrams to the port it is talked to on, so
     // the socket receives on exactly that port.
     void Connect_Wireless(const std::string &host, uint16_t port);
@@ -97,8 +97,9 @@ public:
 
     void Set_Telegram_Sink(ITelegramSink *sink) { sink_ = sink; }
 
-    // The socket's receive handler: only the gateway's datagrams count.
-    void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip);
+    // The socket's receive handler: only the gateway's datagrams count, from the port the
+    // link sends to.
+    void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip, uint16_t sender_port);
 
     // The gateway as the host named it, and its resolved address (the sender filter's and
     // every send's destination).
@@ -112,6 +113,9 @@ private:
     std::unique_ptr<platform::IUdpSocket> socket_;
     std::string IP_Address;
     std::string Gateway_IP_;
+    // The gateway port the link sends to (0 before a start); the sender filter takes answers
+    // only from it. Written by the worker thread, read by the receive thread.
+    std::atomic<uint16_t> Gateway_Port{0};
 
     std::mutex Ans_Lock;
     std::atomic<bool> Answer_Arrived_{false};

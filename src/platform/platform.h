@@ -65,8 +65,9 @@ private:
 // ---- UDP socket with its own receive thread ------------------------------------------------
 
 // Called on the socket's receive thread, one datagram at a time in order of arrival.
-// sender_ip is the dotted IPv4 address of the sender.
-using ReceiveHandler = std::function<void(const uint8_t *data, size_t length, const std::string &sender_ip)>;
+// sender_ip is the dotted IPv4 address of the sender, sender_port its UDP port.
+using ReceiveHandler =
+    std::function<void(const uint8_t *data, size_t length, const std::string &sender_ip, uint16_t sender_port)>;
 
 class IUdpSocket {
 public:

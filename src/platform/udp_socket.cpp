@@ -136,7 +136,7 @@ private:
                 handler = handler_;
             }
             try {
-                if (handler && *handler) (*handler)(buffer.data(), static_cast<size_t>(n), udp_os::Dotted(from));
+                if (handler && *handler) (*handler)(buffer.data(), static_cast<size_t>(n), udp_os::Dotted(from), from_port);
             } catch (...) {
                 // a failing handler never ends the receive thread
             }

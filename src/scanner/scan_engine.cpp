@@ -53,7 +53,7 @@ bool TMBusScanDecode::Start_Thread() {
 bool TMBusScanDecode::Start_Scan(const wired::TWiredOptions &options, const std::string &host) {
     if (flags_.FInScan) return false;
     link_.Set_Telegram_Sink(nullptr);
-    link_.Connect_Wired(host);
+    link_.Connect_Wired(host, wired::Wired_Port);
     wired_.Start(options);
     loop_.Set_Active(&wired_);
     flags_.FStopScan = false;

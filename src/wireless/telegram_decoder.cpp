@@ -50,7 +50,6 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         const TTelegramLayout t = Read_Layout(b.data(), n);
         if (!t.Usable) return outcome;  // no identity to file it under
 
-        outcome.Heard = true;
         const TLocalDateTime now = decoder.Now ? decoder.Now() : TLocalDateTime{};
         const double date_time =
             Days_Since_1899(now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond);
@@ -60,6 +59,9 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
 
         std::lock_guard<std::mutex> lock(list.Lock);
         index = list.Find(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
+        // A full list takes no new meter: its telegram is dropped as if never heard.
+        if (index < 0 && list.Full()) return outcome;
+        outcome.Heard = true;
         bool refresh = true;
         if (index < 0) {
             auto created = std::make_unique<TSlave_wMBus>();

@@ -68,8 +68,9 @@ public:
     // outside the root); the document is then empty.
     XmlElement Load_File(const std::string &path);
 
-    // Writes the document to the file (UTF-8 path), replacing an existing one. Throws
-    // XmlError when the file cannot be created or written completely.
+    // Writes the document to the file (UTF-8 path), replacing an existing one in one step:
+    // a failure leaves the file as it was (platform/file_replace.h). Throws XmlError when
+    // the file cannot be written completely.
     void Save_File(const std::string &path) const;
     // The bytes Save_File writes.
     std::string Serialize() const;

@@ -1,5 +1,6 @@
 #include "xml/xml_document_common.h"
 
+#include "platform/file_replace.h"
 #include "xml/xml_document.h"
 #include "xml/xml_text.h"
 
@@ -75,12 +76,8 @@ std::string Read_And_Close(std::FILE *f) {
     return bytes;
 }
 
-void Write_And_Close(std::FILE *f, const std::string &bytes) {
-    if (!f) throw XmlError("XML: cannot create the file");
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    // A full disk may show only when the buffer is flushed on closing.
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) throw XmlError("XML: cannot write the file");
+void Write_File(const std::string &path, const std::string &bytes) {
+    if (!platform::Replace_File_Content(path, bytes)) throw XmlError("XML: cannot write the file");
 }
 
 }  // namespace korvex::xml

@@ -1,6 +1,6 @@
 // What both document backends share: the escaping of their common serializer, the checks
-// on names and texts, and whole-file reading and writing once the file is open (opening
-// differs: the windows backend opens through UTF-16 paths).
+// on names and texts, whole-file reading once the file is open (opening differs: the
+// windows backend opens through UTF-16 paths) and the writing of a whole file.
 #pragma once
 
 #include <cstdio>
@@ -26,8 +26,8 @@ void Check_Chars(std::string_view text);
 // Reads the file to its end and closes it. A null f is a file that could not be opened.
 // Throws XmlError.
 std::string Read_And_Close(std::FILE *f);
-// Writes the bytes and closes the file. A null f is a file that could not be created.
-// Throws XmlError.
-void Write_And_Close(std::FILE *f, const std::string &bytes);
+// Makes the bytes the file's whole content in one step (platform/file_replace.h): on any
+// failure the file keeps its previous content and XmlError is thrown.
+void Write_File(const std::string &path, const std::string &bytes);
 
 }  // namespace korvex::xml

@@ -2,6 +2,7 @@
 // deterministically: every datagram sent is recorded, answers are delivered by hand.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,14 +58,25 @@ public:
     }
     bool Send_To(const std::string &host, uint16_t port, const uint8_t *data, size_t length) override {
         sent.push_back({host, port, std::vector<uint8_t>(data, data + length)});
+        last_port = port;
         return !send_fails;
     }
-    // Delivers a datagram as the receive thread would.
-    void Deliver(const std::vector<uint8_t> &bytes, const std::string &sender) {
-        if (handler) handler(bytes.data(), bytes.size(), sender);
+    // Delivers a datagram as the receive thread would. Port 0 stands for the port a gateway
+    // answers from: the one the last datagram was sent to, or before any send the local
+    // wireless binding (a gateway's wireless service talks on the port we receive on), else
+    // the wired request port.
+    void Deliver(const std::vector<uint8_t> &bytes, const std::string &sender, uint16_t port = 0) {
+        if (handler) handler(bytes.data(), bytes.size(), sender, port != 0 ? port : Answer_Port());
     }
-    void Deliver_Text(const std::string &text, const std::string &sender) {
-        Deliver(std::vector<uint8_t>(text.begin(), text.end()), sender);
+    void Deliver_Text(const std::string &text, const std::string &sender, uint16_t port = 0) {
+        Deliver(std::vector<uint8_t>(text.begin(), text.end()), sender, port);
+    }
+    // Read by a test's delivering thread while the engine sends: the last port is kept apart.
+    std::atomic<uint16_t> last_port{0};
+    uint16_t Answer_Port() const {
+        if (last_port != 0) return last_port;
+        if (!bindings.empty() && bindings.back() != 0) return bindings.back();
+        return wired::Wired_Port;
     }
 };
 

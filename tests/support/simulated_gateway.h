@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -59,9 +60,11 @@ inline gwsim::CorpusTelegram Wireless_Corpus(const std::string &row) {
 // The simulator on 127.0.0.<octet>, answering at once unless a time scale is given. When
 // another run of the same tests (another build tree) holds that address, it moves to
 // 127.0.k.<octet>, and the radio port with it, so that two runs never share a socket.
+// `log` receives the simulator's line per datagram (see gwsim::Options).
 class Gateway {
 public:
-    Gateway(const gwsim::Scenario &scenario, int octet, uint16_t radio_port = 0, double time_scale = 0) {
+    Gateway(const gwsim::Scenario &scenario, int octet, uint16_t radio_port = 0, double time_scale = 0,
+            std::function<void(const std::string &)> log = {}) {
         for (int k = 0; k < 64; ++k) {
             ip_ = "127.0." + std::to_string(k) + "." + std::to_string(octet);
             port_ = radio_port == 0 ? 0 : static_cast<uint16_t>(radio_port + 100 * k);
@@ -69,6 +72,7 @@ public:
             o.address = ip_;
             o.wireless_port = port_;
             o.time_scale = time_scale;
+            o.log = log;
             gwsim::Scenario s = scenario;
             if (port_ != 0) s.wireless_port = port_;
             sim_ = std::make_unique<gwsim::GatewaySimulator>(s, o);

@@ -108,14 +108,15 @@ uint16_t Free_Port() {
 struct Datagram {
     std::vector<uint8_t> bytes;
     std::string sender;
+    uint16_t sender_port = 0;
 };
 
 class Inbox {
 public:
     ReceiveHandler Handler() {
-        return [this](const uint8_t *data, size_t length, const std::string &sender) {
+        return [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
             std::lock_guard<std::mutex> lock(mutex_);
-            got_.push_back({std::vector<uint8_t>(data, data + length), sender});
+            got_.push_back({std::vector<uint8_t>(data, data + length), sender, port});
             arrived_.notify_all();
         };
     }
@@ -152,6 +153,7 @@ TEST(WinsockUdpSocket, RoundTripFromTheLocalAddressTowardsThePeer) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x10, 0x5B, 0xFE, 0x59, 0x16}));
     EXPECT_EQ(got[0].sender, "127.0.0.1");
+    EXPECT_EQ(got[0].sender_port, gateway.Port());
 }
 
 TEST(WinsockUdpSocket, DatagramsArriveOneAtATimeInOrder) {
@@ -213,8 +215,9 @@ TEST(WinsockUdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
     Inbox inbox;
     auto record = inbox.Handler();
     auto socket = Create_Udp_Socket(8192);
-    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender) {
-        record(data, length, sender);
+    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender,
+                                            uint16_t port) {
+        record(data, length, sender, port);
         if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
     });
     socket->Add_Binding(port);
@@ -278,7 +281,7 @@ TEST(WinsockUdpSocket, HandlerCannotDeactivateItsOwnSocket) {
     std::mutex mutex;
     std::condition_variable done;
     int result = -1;
-    socket->Set_Receive_Handler([&](const uint8_t *, size_t, const std::string &) {
+    socket->Set_Receive_Handler([&](const uint8_t *, size_t, const std::string &, uint16_t) {
         const bool refused = !socket->Set_Active(false, "127.0.0.1");
         std::lock_guard<std::mutex> lock(mutex);
         result = refused ? 1 : 0;

@@ -130,6 +130,9 @@ private:
     bool Poll() override;
     void Interrupted(int presses) override;
     bool Keep_Going() override;
+    // Says once, when it happens, that the library's list of meters is full: from then on
+    // the library drops the telegrams of meters it has not heard yet.
+    void Tell_When_List_Full(int32_t count);
     std::vector<std::string> Live_Status() override;
     void Finish() override;
 
@@ -149,6 +152,7 @@ private:
     bool running_ = false;
     bool stop_requested_ = false, stopped_by_user_ = false, duration_over_ = false, aborted_ = false;
     bool waiting_for_setup_ = false;
+    bool list_full_told_ = false;
     Clock::time_point stop_time_, last_insertion_;
 };
 
@@ -207,12 +211,20 @@ void Wireless_Run::Insert_Waiting_Key() {
         }
 }
 
+void Wireless_Run::Tell_When_List_Full(int32_t count) {
+    if (list_full_told_ || count < KORVEX_MAX_WIRELESS_METERS) return;
+    list_full_told_ = true;
+    console_.Line("  the list of meters is full (" + std::to_string(KORVEX_MAX_WIRELESS_METERS) +
+                  " meters): telegrams of further meters are dropped, the meters heard keep being updated");
+}
+
 // Brings the host's picture of the meters up to date.
 bool Wireless_Run::Poll() {
     int32_t ignored = 0;
     running_ = In_Scan(&ignored) == 1;
     uint8_t new_frame = 0;
     const int32_t count = Num_MBus_Wireless_Device(&new_frame);
+    Tell_When_List_Full(count);
 
     std::set<int32_t> touched;
     std::vector<uint64_t> telegrams;

@@ -465,7 +465,7 @@ std::string XmlDocument::Serialize() const {
 
 void XmlDocument::Save_File(const std::string &path) const {
     const std::string bytes = Serialize();
-    Write_And_Close(Open(path, L"wb"), bytes);
+    Write_File(path, bytes);
 }
 
 }  // namespace korvex::xml

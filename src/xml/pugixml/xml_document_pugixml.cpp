@@ -252,7 +252,7 @@ std::string XmlDocument::Serialize() const { return Serialize_Tree(impl_->doc); 
 
 void XmlDocument::Save_File(const std::string &path) const {
     const std::string bytes = Serialize();
-    Write_And_Close(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"), bytes);
+    Write_File(path, bytes);
 }
 
 }  // namespace korvex::xml

@@ -276,23 +276,26 @@ TEST_F(DecodeTool, BadFilesGetOneErrorLineEachAndTheOthersAreDecoded) {
     const std::string missing = (dir_ / "missing.hex").string();
     const std::string not_hex = Write("not_hex.hex", "68 1B 1B 68\nZZ 01\n");
     const std::string empty = Write("empty.hex", " \n\n");
+    // A token of many hex digits is refused as a whole (its value would not fit an int).
+    const std::string long_token = Write("long_token.hex", "68 123456789ABCDEF0123456789\n");
     std::string frame = Read_File(good);
     const std::string bad_checksum = Write("bad_checksum.hex", frame.substr(0, frame.size() - 7) + " 97 16\n");
     const std::string short_frame = Write("short.hex", "68 03 03 68 53 FE 50 A1 16\n");
     const std::string bad_stop = Write("bad_stop.hex", frame.substr(0, frame.size() - 4) + " 17\n");
 
-    const Run_Result run = Decode({missing, good, not_hex, empty, bad_checksum, short_frame, bad_stop, "--json"});
+    const Run_Result run = Decode({missing, good, not_hex, empty, long_token, bad_checksum, short_frame, bad_stop, "--json"});
     EXPECT_EQ(run.status, 1);
     const auto out = Lines(run.out);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(out[0])["file"], good);
 
     const auto err = Lines(run.err);
-    ASSERT_EQ(err.size(), 6u) << run.err;
+    ASSERT_EQ(err.size(), 7u) << run.err;
     const std::pair<std::string, std::string> expected[] = {
         {missing, "cannot open"},
         {not_hex, "line 2: 'ZZ' is not a hex byte"},
         {empty, "no hex bytes"},
+        {long_token, "line 1: '123456789ABCDEF0...' has an odd number of hex digits"},
         {bad_checksum, "not a valid long frame: checksum 0x97"},
         {short_frame, "not a valid long frame: too short: 9 bytes"},
         {bad_stop, "not a valid long frame: stop byte 0x17"},

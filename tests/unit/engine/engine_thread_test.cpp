@@ -77,7 +77,7 @@ public:
         log_->active = on;
         return true;
     }
-    bool Send_To(const std::string &, uint16_t, const uint8_t *data, size_t length) override {
+    bool Send_To(const std::string &, uint16_t port, const uint8_t *data, size_t length) override {
         const std::string text(data, data + length);
         {
             std::lock_guard<std::mutex> lock(log_->mutex);
@@ -88,7 +88,7 @@ public:
         if (text == "Korvex_Enable_Analyzer_Mode") answer = "\n\rAnalyzer_Mode Enabled!\n\r";
         if (text == "Korvex_Disable_Analyzer_Mode") answer = "\n\rAnalyzer_Mode Disabled!\n\r";
         if (!answer.empty() && handler_)
-            handler_(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway);
+            handler_(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway, port);
         return true;
     }
 

@@ -41,6 +41,18 @@ TEST_F(Receive, DatagramsFromAnyOtherSenderAreIgnored) {
     }
 }
 
+// Another process on the gateway's machine (or anyone who can send from its address) is
+// not the gateway: only the port the requests go to answers.
+TEST_F(Receive, DatagramsFromTheGatewaysAddressButAnotherPortAreIgnored) {
+    fe.socket->Deliver({0xE5}, Gateway, wired::Wired_Port);
+    Forget_Answer();
+    for (uint16_t other : {uint16_t{0}, uint16_t{1}, uint16_t{9999}, uint16_t{10001}, uint16_t{5000}, uint16_t{65535}}) {
+        if (fe.socket->handler) fe.socket->handler(Bytes{0x01, 0x02}.data(), 2, Gateway, other);
+        EXPECT_FALSE(Arrived()) << other;
+        EXPECT_EQ(Stored(), (Bytes{0xE5})) << other;
+    }
+}
+
 TEST_F(Receive, TheLastDatagramWinsWithItsOwnLength) {
     fe.socket->Deliver({1, 2, 3, 4, 5, 6}, Gateway);
     fe.socket->Deliver({9, 8}, Gateway);
@@ -159,6 +171,24 @@ TEST(WirelessReceive, EmptyDatagramDuringReceptionIsDropped) {
     fe.socket->Deliver({}, Gateway);
     EXPECT_FALSE(e.Link().Answer_Arrived());
     EXPECT_FALSE(e.Take_New_Frame());
+}
+
+TEST(WirelessReceive, TelegramsFromAnotherPortOfTheGatewayAreIgnored) {
+    FakeEngine fe{Gateway};
+    TMBusScanDecode &e = *fe.engine;
+    wireless::TWirelessOptions options;
+    options.Port_Wireless = 5000;
+    ASSERT_TRUE(e.Start_Scan_Wireless(options, Gateway));
+    To_Reception(fe, Telit_Type, Gateway);
+    fe.socket->Deliver(Telegram(23), Gateway, wired::Wired_Port);
+    fe.socket->Deliver(Telegram(23), Gateway, 5001);
+    EXPECT_FALSE(e.Take_New_Frame());
+    {
+        std::lock_guard<std::mutex> lock(fe.lists.Wireless.Lock);
+        EXPECT_TRUE(fe.lists.Wireless.Items.empty());
+    }
+    fe.socket->Deliver(Telegram(23), Gateway, 5000);
+    EXPECT_TRUE(e.Take_New_Frame());
 }
 
 }  // namespace

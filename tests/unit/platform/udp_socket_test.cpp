@@ -87,15 +87,16 @@ uint16_t Free_Port() {
 struct Datagram {
     std::vector<uint8_t> bytes;
     std::string sender;
+    uint16_t sender_port = 0;
 };
 
 // What the handler saw, handed from the receive thread to the test.
 class Inbox {
 public:
     ReceiveHandler Handler() {
-        return [this](const uint8_t *data, size_t length, const std::string &sender) {
+        return [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
             std::lock_guard<std::mutex> lock(mutex_);
-            got_.push_back({std::vector<uint8_t>(data, data + length), sender});
+            got_.push_back({std::vector<uint8_t>(data, data + length), sender, port});
             arrived_.notify_all();
         };
     }
@@ -141,6 +142,7 @@ TEST(UdpSocket, RoundTripFromTheLocalAddressTowardsThePeer) {
         ASSERT_EQ(got.size(), 1u) << c.name;
         EXPECT_EQ(got[0].bytes, (std::vector<uint8_t>{0x10, 0x5B, 0xFE, 0x59, 0x16})) << c.name;
         EXPECT_EQ(got[0].sender, c.peer_ip) << c.name;
+        EXPECT_EQ(got[0].sender_port, gateway.Port()) << c.name;
     }
 }
 
@@ -166,10 +168,11 @@ TEST(UdpSocket, PeerBindsItsOwnAddressOnTheSamePort) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{0xE5});
     EXPECT_EQ(got[0].sender, "127.0.0.22");
+    EXPECT_EQ(got[0].sender_port, port);
 }
 
 // The engine ignores datagrams that do not come from the gateway: the sender it is told must
-// be the real one.
+// be the real one, address and port.
 TEST(UdpSocket, EachDatagramCarriesItsOwnSender) {
     const uint16_t port = Free_Port();
     Inbox inbox;
@@ -185,6 +188,8 @@ TEST(UdpSocket, EachDatagramCarriesItsOwnSender) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].sender, "127.0.0.23");
     EXPECT_EQ(got[1].sender, "127.0.0.24");
+    EXPECT_EQ(got[0].sender_port, gateway.Port());
+    EXPECT_EQ(got[1].sender_port, stranger.Port());
     EXPECT_EQ(got[1].bytes, std::vector<uint8_t>{2});
 }
 
@@ -226,8 +231,9 @@ TEST(UdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
     Inbox inbox;
     auto record = inbox.Handler();
     auto socket = Create_Udp_Socket(8192);
-    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender) {
-        record(data, length, sender);
+    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender,
+                                            uint16_t port) {
+        record(data, length, sender, port);
         if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
     });
     socket->Add_Binding(port);
@@ -322,7 +328,7 @@ TEST(UdpSocket, HandlerCannotDeactivateItsOwnSocket) {
     std::mutex mutex;
     std::condition_variable done;
     int result = -1;
-    socket->Set_Receive_Handler([&](const uint8_t *, size_t, const std::string &) {
+    socket->Set_Receive_Handler([&](const uint8_t *, size_t, const std::string &, uint16_t) {
         const bool refused = !socket->Set_Active(false, "127.0.0.1");
         std::lock_guard<std::mutex> lock(mutex);
         result = refused ? 1 : 0;

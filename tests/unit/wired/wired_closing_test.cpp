@@ -328,7 +328,7 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
     Reports().clear();
     ASSERT_TRUE(e.Start_Scan(Wired_Options(), Gateway));
     e.Run_Pass();  // 0
-    e.Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway);
+    e.Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway, wired::Wired_Port);
     e.Run_Pass();  // 1
     EXPECT_NO_THROW(e.Run_Pass());  // 2: the send fails
     EXPECT_EQ(e.Wired().State(), wired::Close);

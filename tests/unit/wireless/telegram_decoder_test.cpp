@@ -360,6 +360,38 @@ TEST(FindOrCreate, TenThousandMetersEachFindTheirOwnRecord) {
     EXPECT_EQ(Calls::indices.back(), 0);
 }
 
+// A sender of ever new identities fills the list up to its capacity and no further; the
+// meters in it keep being updated, with their callbacks and the new-frame flag.
+TEST(FindOrCreate, FullListDropsNewMetersAndKeepsUpdatingKnownOnes) {
+    DecoderRig rig;
+    const int32_t cap = static_cast<int32_t>(TWirelessSlaveList::Capacity);
+    auto telegram = [](int32_t i, uint8_t signal) {
+        Bytes t = With_L(Cat(Link_Layer(), Hex("7A 01 00 0000 041389E20100")));
+        t[4] = static_cast<uint8_t>(i);
+        t[5] = static_cast<uint8_t>(i >> 8);
+        return Telit_Datagram(t, signal);
+    };
+    for (int32_t i = 0; i < cap; ++i) rig.Feed(telegram(i, 0x50));
+    ASSERT_EQ(rig.Count(), static_cast<size_t>(cap));
+    rig.e.Take_New_Frame();
+    Calls::indices.clear();
+
+    for (int32_t i = cap; i < cap + 500; ++i) rig.Feed(telegram(i, 0x50));
+    EXPECT_EQ(rig.Count(), static_cast<size_t>(cap)) << "no meter past the capacity";
+    EXPECT_TRUE(Calls::indices.empty()) << "a dropped telegram reaches no callback";
+    EXPECT_FALSE(rig.e.Take_New_Frame()) << "nor the new-frame flag";
+
+    for (int32_t i : {0, cap / 2, cap - 1}) {
+        rig.Feed(telegram(i, 0x40));
+        ASSERT_FALSE(Calls::indices.empty());
+        EXPECT_EQ(Calls::indices.back(), i);
+        EXPECT_EQ(rig.Slave(static_cast<size_t>(i)).RSSI, static_cast<int8_t>(254 - 0x40)) << "refreshed";
+        EXPECT_FALSE(rig.Slave(static_cast<size_t>(i)).List_Var.empty());
+    }
+    EXPECT_TRUE(rig.e.Take_New_Frame());
+    EXPECT_EQ(rig.Count(), static_cast<size_t>(cap));
+}
+
 TEST(FindOrCreate, FirstMatchWinsAlsoForRecordsAddedWithoutTheIndex) {
     DecoderRig rig;
     auto &list = rig.fe.lists.Wireless;
