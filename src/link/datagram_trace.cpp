@@ -96,10 +96,10 @@ void Sent(const std::string &host, uint16_t port, const uint8_t *data, size_t le
     }
 }
 
-void Received(const std::string &sender, const uint8_t *data, size_t length) {
+void Received(const std::string &sender, uint16_t port, const uint8_t *data, size_t length) {
     if (!Enabled()) return;
     try {
-        Write(Line_Text("received", sender, data, length, {}));
+        Write(Line_Text("received", sender + ":" + std::to_string(port), data, length, {}));
     } catch (...) {
     }
 }

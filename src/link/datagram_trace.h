@@ -5,10 +5,10 @@
 // the lines are appended to; unset or empty, nothing is traced and nothing is paid.
 //
 //   2025-06-01T10:15:02.114Z sent     127.0.0.2:10000 33 bytes 4B 6F 72 ...
-//   2025-06-01T10:15:02.120Z received 127.0.0.2 31 bytes 0A 0D 43 ...
+//   2025-06-01T10:15:02.120Z received 127.0.0.2:10000 31 bytes 0A 0D 43 ...
 //
-// Times are UTC. A received line names the sender's address only: the socket hands the
-// link no port. Bytes that carry a key are written as "**", never as themselves.
+// Times are UTC. Only the gateway's own datagrams are traced: those the sender filter
+// takes. Bytes that carry a key are written as "**", never as themselves.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,7 @@ void Configure_From_Environment();
 bool Enabled();
 
 void Sent(const std::string &host, uint16_t port, const uint8_t *data, size_t length, TMask mask = {});
-void Received(const std::string &sender, const uint8_t *data, size_t length);
+void Received(const std::string &sender, uint16_t port, const uint8_t *data, size_t length);
 
 // The line as it is written, without its time; for the tests.
 std::string Line_Text(const char *direction, const std::string &peer, const uint8_t *data, size_t length,

@@ -103,7 +103,7 @@ void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const st
         const std::string &gateway = Peer();
         if (gateway.empty() || sender_ip != gateway) return;
         if (sender_port == 0 || sender_port != Gateway_Port) return;
-        trace::Received(sender_ip, data, length);
+        trace::Received(sender_ip, sender_port, data, length);
         if (data == nullptr && length > 0) return;
         if (length > Ans_Array_Size) return;
 

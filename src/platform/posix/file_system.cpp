@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/stdio_file_system.h"
 
@@ -41,7 +42,14 @@ public:
             const ssize_t n = readlink(current.c_str(), link.data(), link.size());
             if (n <= 0 || static_cast<size_t>(n) >= link.size()) return false;
             link.resize(static_cast<size_t>(n));
-            current = link[0] == '/' ? link : Folder_Of(current) + "/" + link;
+            if (link[0] == '/') {
+                current = link;
+            } else {
+                std::string relative = Folder_Of(current);
+                relative += '/';
+                relative += link;
+                current = std::move(relative);
+            }
         }
         return false;  // a loop of links
     }
@@ -58,7 +66,14 @@ public:
         struct stat st {};
         const bool exists = stat(beside.c_str(), &st) == 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = folder + "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+            temporary = folder;
+            temporary += '.';
+            temporary += name;
+            temporary += '.';
+            temporary += std::to_string(getpid());
+            temporary += '.';
+            temporary += std::to_string(counter++);
+            temporary += ".tmp";
             const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;

@@ -90,7 +90,7 @@ TEST_P(CliTrace, EveryDatagramIsTracedAndTheKeyNever) {
         } else {
             ASSERT_EQ(line.direction, "received") << text;
             ++received;
-            EXPECT_EQ(line.peer, gw.Ip());
+            EXPECT_EQ(line.peer, gw.Ip() + ":" + std::to_string(gw.Port()));
         }
         // A Telit module takes the key one byte a register, 470 to 485, in decimal.
         for (int k = 0; k < 16; ++k) {
