@@ -63,7 +63,7 @@ struct Wireless_Rig {
         Seal();
     }
     uint16_t Gateway_Port() const { return Radio_Port; }
-    bool Radiocrafts() const {
+    bool RadioCrafts() const {
         return dynamic_cast<const korvex::wireless::TRadioCraftsDialogue *>(e.Wireless().Dialogue()) != nullptr;
     }
     void Insert_Key(int32_t index, const uint8_t key[16]) {
@@ -137,7 +137,7 @@ const std::vector<Bytes> &Module_Answers() {
 // A telegram whose L-field agrees with its length for the module in use: L + 3 bytes from
 // a Telit module, L + 1 from a Radiocrafts one.
 Bytes Telegram(const Wireless_Rig &rig, Bytes after_l) {
-    const size_t extra = rig.Radiocrafts() ? 0 : 2;
+    const size_t extra = rig.RadioCrafts() ? 0 : 2;
     while (after_l.size() < extra) after_l.push_back(0);
     if (after_l.size() > 255 + extra) after_l.resize(255 + extra);
     Bytes t = {static_cast<uint8_t>(after_l.size() - extra)};

@@ -253,14 +253,14 @@ TEST_F(WirelessEndToEnd, TelitReceptionKeysAndFiles) {
     Reception_With_Keys(gwsim::RadioMake::Telit, 70, 47270, Telit_Plan());
 }
 
-TEST_F(WirelessEndToEnd, RadiocraftsReceptionKeysAndFiles) {
+TEST_F(WirelessEndToEnd, RadioCraftsReceptionKeysAndFiles) {
     // The Radiocrafts set-up clears the module's key table first: some 18 s of dialogue.
     const std::vector<Meter_Plan> plan = {
         {"abbb23_ABBmeter_33221100", -41, false, true},
         {"caltose_Caltos_80081991", -47, true, true},
         {"waterstarm_water_50496629", -63, true, true},
     };
-    Reception_With_Keys(gwsim::RadioMake::Radiocrafts, 71, 47271, plan);
+    Reception_With_Keys(gwsim::RadioMake::RadioCrafts, 71, 47271, plan);
 }
 
 }  // namespace

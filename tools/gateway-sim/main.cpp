@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
 
     try {
         gwsim::Scenario sc = scenario_path.empty() ? gwsim::Scenario{} : gwsim::Scenario::Load_File(scenario_path);
-        if (!radio.empty()) sc.radio = radio == "telit" ? gwsim::RadioMake::Telit : gwsim::RadioMake::Radiocrafts;
+        if (!radio.empty()) sc.radio = radio == "telit" ? gwsim::RadioMake::Telit : gwsim::RadioMake::RadioCrafts;
         if (baud > 0) sc.baud = baud;
         if (no_slave) sc.no_slave_text_for_empty = true;
         if (drop >= 0) sc.faults.drop_rate = drop;

@@ -110,7 +110,7 @@ TEST_P(CliTrace, EveryDatagramIsTracedAndTheKeyNever) {
 
 INSTANTIATE_TEST_SUITE_P(Makes, CliTrace,
                          ::testing::Values(Trace_Case{"Telit", gwsim::RadioMake::Telit, 120, 47420, 5},
-                                           Trace_Case{"Radiocrafts", gwsim::RadioMake::Radiocrafts, 121, 47421, 30}),
+                                           Trace_Case{"Radiocrafts", gwsim::RadioMake::RadioCrafts, 121, 47421, 30}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Without the variable nothing is traced: the run writes no trace lines to standard error.

@@ -79,14 +79,14 @@ gwsim::WirelessMeter Meter(const std::string &row, uint32_t interval_ms, int rss
 }
 
 // The expected answer of each Radiocrafts set-up datagram (nullopt: none).
-std::optional<Bytes> Radiocrafts_Answer(const Bytes &sent, size_t index) {
+std::optional<Bytes> RadioCrafts_Answer(const Bytes &sent, size_t index) {
     if (index == 3 || sent == Bytes{0x58}) return std::nullopt;              // setting list, exit
     if (sent.size() == 1 && index >= 5 && (index - 5) % 3 == 1) return std::nullopt;  // a position byte
     return kPrompt;
 }
 
 TEST(GatewaySimRadio, ConfigurationModeTextsAndTypeAnswer) {
-    for (auto make : {RadioMake::Telit, RadioMake::Radiocrafts}) {
+    for (auto make : {RadioMake::Telit, RadioMake::RadioCrafts}) {
         SCOPED_TRACE(gwsim::Radio_Make_Name(make));
         Scenario sc;
         sc.radio = make;
@@ -168,15 +168,15 @@ TEST(GatewaySimRadio, TelitRefusesEveryCommandOutOfItsDialogue) {
     }
 }
 
-TEST(GatewaySimRadio, RadiocraftsSetupIsAcceptedByteByByte) {
+TEST(GatewaySimRadio, RadioCraftsSetupIsAcceptedByteByByte) {
     Scenario sc;
-    sc.radio = RadioMake::Radiocrafts;
+    sc.radio = RadioMake::RadioCrafts;
     Rig rig(53, sc);
     rig.Enter_Configuration_Mode();
     const std::vector<std::pair<uint8_t, int>> modes = {{0x01, 5}, {0x0A, 11}, {0x11, 15}, {0x10, 17}, {0x03, 1}};
     for (auto [setting, code] : modes) {
         SCOPED_TRACE("mode setting " + std::to_string(setting));
-        const auto setup = Radiocrafts_Setup(setting);
+        const auto setup = RadioCrafts_Setup(setting);
         ASSERT_EQ(setup.size(), 5u + 63 * 3 + 1);
         for (size_t i = 0; i < setup.size(); ++i) {
             const auto got = rig.Answer(setup[i]);
@@ -186,7 +186,7 @@ TEST(GatewaySimRadio, RadiocraftsSetupIsAcceptedByteByByte) {
                 EXPECT_EQ(got[0].back(), 0x3E);
                 continue;
             }
-            const auto want = Radiocrafts_Answer(setup[i], i);
+            const auto want = RadioCrafts_Answer(setup[i], i);
             if (want) ASSERT_EQ(got, std::vector<Bytes>{*want}) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
             else ASSERT_TRUE(got.empty()) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
         }
@@ -203,14 +203,14 @@ TEST(GatewaySimRadio, RadiocraftsSetupIsAcceptedByteByByte) {
     EXPECT_EQ(memory[0][0x16], 0x17);
 }
 
-TEST(GatewaySimRadio, RadiocraftsRefusesEveryByteOutOfItsDialogue) {
+TEST(GatewaySimRadio, RadioCraftsRefusesEveryByteOutOfItsDialogue) {
     Scenario sc;
-    sc.radio = RadioMake::Radiocrafts;
+    sc.radio = RadioMake::RadioCrafts;
     std::unique_ptr<Rig> rig;
     const gwsim::Key key{};
     const MeterId meter{0x1234, 0x12345678, 1, 7};
     auto setup_until = [](size_t n) {
-        auto s = Radiocrafts_Setup(0x01);
+        auto s = RadioCrafts_Setup(0x01);
         s.resize(n);
         return s;
     };
@@ -219,7 +219,7 @@ TEST(GatewaySimRadio, RadiocraftsRefusesEveryByteOutOfItsDialogue) {
         return s;
     };
     auto key_until = [&](size_t n, Bytes last) {
-        auto s = Radiocrafts_Key_Loading(7, meter, key);
+        auto s = RadioCrafts_Key_Loading(7, meter, key);
         s.resize(n);
         s.push_back(std::move(last));
         return s;
@@ -250,7 +250,7 @@ TEST(GatewaySimRadio, RadiocraftsRefusesEveryByteOutOfItsDialogue) {
         rig = std::make_unique<Rig>(54, sc);
         rig->Enter_Configuration_Mode();
         if (c.set_up_first)
-            for (const auto &d : Radiocrafts_Setup(0x01)) rig->Answer(d);
+            for (const auto &d : RadioCrafts_Setup(0x01)) rig->Answer(d);
         for (size_t i = 0; i + 1 < c.sent.size(); ++i) rig->Answer(c.sent[i]);
         ASSERT_EQ(rig->sim->Get_Stats().dialogue_errors, 0u) << rig->sim->Get_Stats().last_dialogue_error;
         const auto got = rig->Answer(c.sent.back());
@@ -282,7 +282,7 @@ TEST(GatewaySimRadio, TelegramsAreForwardedWithTheModulesFraming) {
     };
     // Telit: the host reads 254 - s; Radiocrafts: s / 2 + 1 as signed.
     const std::vector<Case> cases = {{RadioMake::Telit, -62, 60}, {RadioMake::Telit, 54, 200},
-                                     {RadioMake::Radiocrafts, 41, 0x50}, {RadioMake::Radiocrafts, -47, 0xA0}};
+                                     {RadioMake::RadioCrafts, 41, 0x50}, {RadioMake::RadioCrafts, -47, 0xA0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(gwsim::Radio_Make_Name(c.make)) + " rssi " + std::to_string(c.rssi));
         Scenario sc;
@@ -295,7 +295,7 @@ TEST(GatewaySimRadio, TelegramsAreForwardedWithTheModulesFraming) {
         if (c.make == RadioMake::Telit)
             for (const auto &d : Telit_Setup(5, 1)) rig.Answer(d);
         else
-            for (const auto &d : Radiocrafts_Setup(0x01)) rig.Answer(d);
+            for (const auto &d : RadioCrafts_Setup(0x01)) rig.Answer(d);
         ASSERT_EQ(rig.sim->Get_Stats().module_state, ModuleState::Receiving);
         for (const auto &m : sc.meters) {
             const Bytes &t = m.telegrams[0];
@@ -341,7 +341,7 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
     if (make == RadioMake::Telit)
         for (const auto &d : Telit_Setup(5, 1)) rig.Answer(d);
     else
-        for (const auto &d : Radiocrafts_Setup(0x01)) rig.Answer(d);
+        for (const auto &d : RadioCrafts_Setup(0x01)) rig.Answer(d);
 
     for (const auto &m : sc.meters) {
         auto d = Next_Telegram_Of(rig, m.telegrams[0]);
@@ -355,7 +355,7 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
         ASSERT_TRUE(m.key) << m.name;
         const MeterId id = Meter_Of(m.telegrams[0]);
         const auto dialogue = make == RadioMake::Telit ? Telit_Key_Loading(id, *m.key)
-                                                       : Radiocrafts_Key_Loading(positions[i], id, *m.key);
+                                                       : RadioCrafts_Key_Loading(positions[i], id, *m.key);
         for (const auto &d : dialogue) rig.Answer(d);
         ASSERT_EQ(rig.sim->Get_Stats().dialogue_errors, 0u) << rig.sim->Get_Stats().last_dialogue_error;
         ASSERT_EQ(rig.sim->Get_Stats().module_state, ModuleState::Receiving);
@@ -402,8 +402,8 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
 
 TEST(GatewaySimRadio, TelitModuleDecryptsMode5OnceItsKeyIsLoaded) { Load_Keys_And_Check_Decryption(RadioMake::Telit, 56); }
 
-TEST(GatewaySimRadio, RadiocraftsModuleDecryptsMode5OnceItsKeyIsLoaded) {
-    Load_Keys_And_Check_Decryption(RadioMake::Radiocrafts, 57);
+TEST(GatewaySimRadio, RadioCraftsModuleDecryptsMode5OnceItsKeyIsLoaded) {
+    Load_Keys_And_Check_Decryption(RadioMake::RadioCrafts, 57);
 }
 
 TEST(GatewaySimRadio, TelitFactoryResetForgetsTheKeys) {

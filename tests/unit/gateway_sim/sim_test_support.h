@@ -180,7 +180,7 @@ inline std::vector<Bytes> Telit_Key_Loading(const MeterId &m, const gwsim::Key &
 }
 
 // Radiocrafts set-up; `mode_setting` is the value for address 0x03.
-inline std::vector<Bytes> Radiocrafts_Setup(uint8_t mode_setting) {
+inline std::vector<Bytes> RadioCrafts_Setup(uint8_t mode_setting) {
     std::vector<Bytes> out{{0x00}, {0x30}, {0x4D},
                            {0x03, mode_setting, 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02,
                             0x37, 0x01},
@@ -194,7 +194,7 @@ inline std::vector<Bytes> Radiocrafts_Setup(uint8_t mode_setting) {
     return out;
 }
 
-inline std::vector<Bytes> Radiocrafts_Key_Loading(uint8_t p, const MeterId &m, const gwsim::Key &key) {
+inline std::vector<Bytes> RadioCrafts_Key_Loading(uint8_t p, const MeterId &m, const gwsim::Key &key) {
     return {{0x00},
             {0x42},
             {p},

@@ -59,7 +59,7 @@ std::string Printable(const Bytes &d, bool secret) {
 RadioModule::Reply RadioModule::Fail(const std::string &why, const Bytes &got) {
     ++errors_;
     // Register values of the key registers would show key bytes; show only the size then.
-    const bool secret = make_ == RadioMake::Radiocrafts ? got.size() == 16
+    const bool secret = make_ == RadioMake::RadioCrafts ? got.size() == 16
                                                           : got.size() > 6 && got[0] == 'A' && got[3] == '4' &&
                                                                 (got[4] == '7' || got[4] == '8');
     last_error_ = why + ", got " + Printable(got, secret);
@@ -102,8 +102,8 @@ RadioModule::Reply RadioModule::Handle(const Bytes &d) {
             break;
     }
     if (!script_chosen_) {
-        Script setup = make_ == RadioMake::Telit ? Telit_Setup() : Radiocrafts_Setup();
-        Script key = make_ == RadioMake::Telit ? Telit_Key_Loading() : Radiocrafts_Key_Loading();
+        Script setup = make_ == RadioMake::Telit ? Telit_Setup() : RadioCrafts_Setup();
+        Script key = make_ == RadioMake::Telit ? Telit_Key_Loading() : RadioCrafts_Key_Loading();
         if (setup[0].matches(d)) {
             script_ = std::move(setup);
         } else if (configured_ && key[0].matches(d)) {
@@ -173,7 +173,7 @@ std::optional<Bytes> RadioModule::Forward(const Bytes &telegram, int rssi_dbm, b
     // Both makes append two bytes, the signal strength last. A Telit module leaves the L-field
     // as it was (datagram L + 3 bytes); a Radiocrafts module counts the two bytes in it
     // (datagram L + 1 bytes of the new L), so for both the telegram ends 3 bytes before the end.
-    if (make_ == RadioMake::Radiocrafts) {
+    if (make_ == RadioMake::RadioCrafts) {
         if (t[0] > 253) return std::nullopt;
         t[0] = static_cast<uint8_t>(t[0] + 2);
     }

@@ -63,8 +63,8 @@ private:
     Script Telit_Setup();
     Script Telit_Key_Loading();
     // radiocrafts_dialogue.cpp
-    Script Radiocrafts_Setup();
-    Script Radiocrafts_Key_Loading();
+    Script RadioCrafts_Setup();
+    Script RadioCrafts_Key_Loading();
 
     bool Is_Entry(const Bytes &d) const;
     Bytes Entry_Answer() const;

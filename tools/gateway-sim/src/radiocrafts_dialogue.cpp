@@ -43,7 +43,7 @@ bool Setting_List_Ok(const Bytes &d) {
 
 }  // namespace
 
-RadioModule::Script RadioModule::Radiocrafts_Setup() {
+RadioModule::Script RadioModule::RadioCrafts_Setup() {
     Script s;
     auto exact = [&](Bytes want, std::string shown, std::optional<Bytes> answer, std::function<void()> effect = {}) {
         s.push_back(Step{std::move(shown), nullptr, [want](const Bytes &d) { return d == want; },
@@ -79,7 +79,7 @@ RadioModule::Script RadioModule::Radiocrafts_Setup() {
     return s;
 }
 
-RadioModule::Script RadioModule::Radiocrafts_Key_Loading() {
+RadioModule::Script RadioModule::RadioCrafts_Key_Loading() {
     Script s;
     auto command = [&](uint8_t c) {
         char shown[3];

@@ -142,7 +142,7 @@ Scenario Scenario::Parse(std::string_view json_text, const std::string &base_dir
     s.no_slave_text_for_empty = Get(root, "no_slave_text_for_empty", w, s.no_slave_text_for_empty);
     const auto radio = Get<std::string>(root, "radio", w, "telit");
     if (radio == "telit") s.radio = RadioMake::Telit;
-    else if (radio == "radiocrafts") s.radio = RadioMake::Radiocrafts;
+    else if (radio == "radiocrafts") s.radio = RadioMake::RadioCrafts;
     else throw ScenarioError("scenario.radio: \"telit\" or \"radiocrafts\"");
     s.wireless_port = static_cast<uint16_t>(Get_Int(root, "wireless_port", w, 0, 0, 65535));
     s.reception_settle_ms = static_cast<uint32_t>(Get_Int(root, "reception_settle_ms", w, s.reception_settle_ms, 0, 3600000));

@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class RadioMake { Telit, Radiocrafts };
+enum class RadioMake { Telit, RadioCrafts };
 
 // Faults of the gateway itself and of its bus. Rates are shares from 0 to 1, drawn from one
 // random generator seeded with `seed`, so a run is repeatable.
