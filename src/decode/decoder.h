@@ -64,6 +64,10 @@ public:
     // the length.
     static constexpr size_t Number_Text_Capacity = 48;
     size_t Write_Number_Text(long double value, char *out) const;
+    // The number text of whole * 10^exponent, the same as Write_Number_Text writes for the
+    // long double of that product, without going through the long double. Returns 0 and
+    // writes nothing when |whole| >= 10^15 or |exponent| > 27.
+    size_t Write_Decimal_Text(int64_t whole, int exponent, char *out) const;
     // Date/time text of the type a data field carries: 2 G, 3 J, 4 F, 6 I; empty otherwise.
     Text Date_Time_Text(const TRecordBytes &record, uint8_t data_field) const;
     // The same written at out (room for 32 characters); returns the length.

@@ -98,6 +98,16 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     size_t value_length = 0;
 
     long double value = Raw_Value(record, data_field, lvar);
+    // Every data field but the 32-bit real gives a whole number, and every scaling step is a
+    // power of ten: such a value is also kept as its whole number and decimal exponent,
+    // which give its text without the long double.
+    const bool whole_value = data_field != 5;
+    const int64_t whole = whole_value ? static_cast<int64_t>(value) : 0;
+    int decimal_exponent = 0;
+    auto scale = [&](int e) {
+        value = Scaled(value, e);
+        decimal_exponent += e;
+    };
     int type_code = -1;
     int extension_code = -1;
 
@@ -106,7 +116,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     const Value_Info_Row &primary = value_info::Primary_Row(c);
     description.Set(primary.text);
     type_code = primary.code;
-    if (primary.exponent) value = Scaled(value, primary.exponent(c));
+    if (primary.exponent) scale(primary.exponent(c));
     if (primary.effect == Effect::Date_Time) {
         description.Set(value_info::Date_Time_Description(data_field));
         value_length = Write_Date_Time_Text(record, data_field, value_text);
@@ -126,7 +136,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
             vif == 0xFD ? value_info::Extension_FD_Row(v) : value_info::Extension_FB_Row(v);
         description.Set(row.text);
         extension_code = row.code;
-        if (row.exponent) value = Scaled(value, row.exponent(v));
+        if (row.exponent) scale(row.exponent(v));
         j = (first_vife & 0x80) ? 1 : -1;
     }
 
@@ -136,7 +146,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
         const Value_Info_Row &row = value_info::Combinable_Vife_Row(v);
         description.Append(row.text);
         if (extension_code < 0) extension_code = row.code;
-        if (row.exponent) value = Scaled(value, row.exponent(v));
+        if (row.exponent) scale(row.exponent(v));
         if (row.effect == Effect::Limit_Date) {
             value_length = 0;
             if (data_field == 2 || data_field == 4) value_length = Write_Date_Time_Text(record, data_field, value_text);
@@ -155,7 +165,8 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     description.Store(var.Desc_Type_Data);
     if (value_length == 0) {
         char number[Number_Text_Capacity];
-        const size_t length = Write_Number_Text(value, number);
+        size_t length = whole_value ? Write_Decimal_Text(whole, decimal_exponent, number) : 0;
+        if (length == 0) length = Write_Number_Text(value, number);
         std::memcpy(var.ValueStr.Prepare(length), number, length);
     } else {
         std::memcpy(var.ValueStr.Prepare(value_length), value_text, value_length);
