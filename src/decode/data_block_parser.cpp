@@ -24,12 +24,18 @@ constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII str
 static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
 static_assert(sizeof(TRecordBytes::Vife) >= Max_Extension_Bytes);
 
-constexpr char Hex_Digits[] = "0123456789ABCDEF";
+// The two uppercase hex digits of every byte value, side by side.
+constexpr auto Hex_Pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int b = 0; b < 256; ++b) {
+        pairs[static_cast<size_t>(2 * b)] = digits[b >> 4];
+        pairs[static_cast<size_t>(2 * b + 1)] = digits[b & 0x0F];
+    }
+    return pairs;
+}();
 
-void Put_Hex(char *out, uint8_t byte) {
-    out[0] = Hex_Digits[byte >> 4];
-    out[1] = Hex_Digits[byte & 0x0F];
-}
+void Put_Hex(char *out, uint8_t byte) { std::memcpy(out, &Hex_Pairs[2 * size_t{byte}], 2); }
 
 // "$" and two hex digits: the way a DIF is written.
 void Set_Byte_Text(TRecordText &text, uint8_t byte) {
@@ -126,15 +132,19 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
 
     // The whole block decodes within microseconds, so its records share one decode date and
     // time; reading the clock and formatting per record would cost more than the record.
-    Text date, time;
-    bool have_date_time = false;
+    // The first record gets the texts, the others copy its.
+    const TVariable_MBus *stamped = nullptr;
     auto stamp = [&](TVariable_MBus &var) {
-        if (!have_date_time) {
+        if (stamped == nullptr) {
+            Text date, time;
             Decode_Date_Time(*this, date, time);
-            have_date_time = true;
+            var.datagiorno = date;
+            var.tempo = time;
+            stamped = &var;
+            return;
         }
-        var.datagiorno = date;
-        var.tempo = time;
+        var.datagiorno = stamped->datagiorno;
+        var.tempo = stamped->tempo;
     };
 
     // The bytes of the record being decoded, for the value decoder: this call's own.
@@ -233,14 +243,13 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.numvife = r.vife_count;
 
         char *hex = var.totdati.Prepare(static_cast<size_t>(2 * r.data_length));
-        uint32_t low = 0, high = 0;
-        for (int k = 0; k < r.data_length; ++k) {
-            Put_Hex(hex + 2 * k, r.data[k]);
-            if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
-            else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
-        }
-        var.dato_A = static_cast<int32_t>(low);
-        var.dato_B = static_cast<int32_t>(high);
+        for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * k, r.data[k]);
+        uint8_t number[8] = {};
+        std::memcpy(number, r.data, static_cast<size_t>(r.data_length < 8 ? r.data_length : 8));
+        var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
+                                          uint32_t{number[3]} << 24);
+        var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
+                                          uint32_t{number[7]} << 24);
 
         list.push_back(std::move(owned));
 
