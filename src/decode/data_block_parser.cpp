@@ -244,8 +244,9 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
 
         char *hex = var.totdati.Prepare(static_cast<size_t>(2 * r.data_length));
         for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * k, r.data[k]);
-        uint8_t number[8] = {};
-        std::memcpy(number, r.data, static_cast<size_t>(r.data_length < 8 ? r.data_length : 8));
+        // The record's bytes, zero after its own, give the two numbers of its first eight.
+        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
+        const uint8_t *number = record.Data;
         var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
                                           uint32_t{number[3]} << 24);
         var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
@@ -253,7 +254,6 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
 
         list.push_back(std::move(owned));
 
-        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
         Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 

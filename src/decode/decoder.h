@@ -59,6 +59,9 @@ public:
     int64_t BCD_To_Int64(const TRecordBytes &record, int32_t n) const;  // first n data bytes
     Text Two_Digit_Text(int32_t i) const;
     long double Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const;
+    // The same for every data field but the 32-bit real (5), whose value is no whole number:
+    // the whole number the data field codes.
+    int64_t Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const;
     Text Number_Text(long double value) const;        // 15 significant digits, host separator
     // Number_Text written at out, which has room for Number_Text_Capacity characters; returns
     // the length.

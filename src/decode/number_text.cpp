@@ -178,7 +178,31 @@ size_t TDecoder::Write_Decimal_Text(int64_t whole, int exponent, char *text) con
     const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
     int significant = count;
     while (significant > 1 && digits[significant - 1] == '0') --significant;
-    end = Write_Digits(end, digits, significant, count + exponent, Regional.decimal_separator);
+    const int point = count + exponent;  // digits before the separator
+    if (point < -3 || point > 15) {
+        end = Write_Digits(end, digits, significant, point, Regional.decimal_separator);
+        return static_cast<size_t>(end - text);
+    }
+    // Plain notation, written in pieces: the whole part (or "0"), then the separator, the
+    // zeros after it and the remaining digits when there is a fraction.
+    if (significant <= point) {
+        const int from_digits = point < count ? point : count;
+        std::memcpy(end, digits, static_cast<size_t>(from_digits));
+        end += from_digits;
+        for (int k = from_digits; k < point; ++k) *end++ = '0';
+    } else if (point <= 0) {
+        *end++ = '0';
+        *end++ = Regional.decimal_separator;
+        for (int k = point; k < 0; ++k) *end++ = '0';
+        std::memcpy(end, digits, static_cast<size_t>(significant));
+        end += significant;
+    } else {
+        std::memcpy(end, digits, static_cast<size_t>(point));
+        end += point;
+        *end++ = Regional.decimal_separator;
+        std::memcpy(end, digits + point, static_cast<size_t>(significant - point));
+        end += significant - point;
+    }
     return static_cast<size_t>(end - text);
 }
 

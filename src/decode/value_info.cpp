@@ -97,12 +97,12 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     char value_text[sizeof record.Data];
     size_t value_length = 0;
 
-    long double value = Raw_Value(record, data_field, lvar);
     // Every data field but the 32-bit real gives a whole number, and every scaling step is a
     // power of ten: such a value is also kept as its whole number and decimal exponent,
     // which give its text without the long double.
     const bool whole_value = data_field != 5;
-    const int64_t whole = whole_value ? static_cast<int64_t>(value) : 0;
+    const int64_t whole = whole_value ? Raw_Whole(record, data_field, lvar) : 0;
+    long double value = whole_value ? static_cast<long double>(whole) : Raw_Value(record, data_field, lvar);
     int decimal_exponent = 0;
     auto scale = [&](int e) {
         value = Scaled(value, e);
