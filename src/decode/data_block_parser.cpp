@@ -61,10 +61,10 @@ constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Max
 // One record taken apart; the pointers point into the block.
 struct RawRecord {
     uint8_t dif = 0;
-    uint8_t dife[Max_Extension_Bytes] = {};
+    uint8_t dife[Max_Extension_Bytes];  // only the first dife_count are written and read
     int dife_count = 0;
     uint8_t vif = 0;
-    uint8_t vife[Max_Extension_Bytes] = {};
+    uint8_t vife[Max_Extension_Bytes];  // likewise vife_count
     int vife_count = 0;
     const uint8_t *unit = nullptr;  // plain-text unit as transmitted (last character first)
     int unit_length = 0;
@@ -135,16 +135,16 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
     // The first record gets the texts, the others copy its.
     const TVariable_MBus *stamped = nullptr;
     auto stamp = [&](TVariable_MBus &var) {
-        if (stamped == nullptr) {
-            Text date, time;
-            Decode_Date_Time(*this, date, time);
-            var.datagiorno = date;
-            var.tempo = time;
-            stamped = &var;
+        if (stamped != nullptr) {
+            var.datagiorno = stamped->datagiorno;
+            var.tempo = stamped->tempo;
             return;
         }
-        var.datagiorno = stamped->datagiorno;
-        var.tempo = stamped->tempo;
+        Text date, time;
+        Decode_Date_Time(*this, date, time);
+        var.datagiorno = date;
+        var.tempo = time;
+        stamped = &var;
     };
 
     // The bytes of the record being decoded, for the value decoder: this call's own.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "decode/records.h"
@@ -22,11 +23,27 @@ struct TRecordBytes {
     uint8_t Vife[10];
 
     // Copies a record's bytes in and clears what the record before left behind.
-    void Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count);
+    void Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count) {
+        data_length = data_length < sizeof Data ? data_length : sizeof Data;
+        vife_count = vife_count < sizeof Vife ? vife_count : sizeof Vife;
+        if (data_length <= Short && dirty_data_ <= Short) {
+            // Nearly every record: its bytes and the zeros after them as one short store.
+            uint8_t head[Short] = {};
+            for (size_t k = 0; k < data_length; ++k) head[k] = data[k];
+            std::memcpy(Data, head, Short);
+        } else {
+            if (data_length > 0) std::memcpy(Data, data, data_length);
+            if (dirty_data_ > data_length) std::memset(Data + data_length, 0, dirty_data_ - data_length);
+        }
+        dirty_data_ = data_length;
+        uint8_t extensions[sizeof Vife] = {};
+        for (size_t k = 0; k < vife_count; ++k) extensions[k] = vife[k];
+        std::memcpy(Vife, extensions, sizeof Vife);
+    }
 
 private:
+    static constexpr size_t Short = 16;
     size_t dirty_data_ = sizeof Data;  // bytes of Data that may be non-zero
-    size_t dirty_vife_ = sizeof Vife;
 };
 
 class TDecoder {

@@ -47,17 +47,6 @@ int64_t TDecoder::Power_Of_Ten(int32_t n) const {
     return static_cast<int64_t>(result);
 }
 
-void TRecordBytes::Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count) {
-    data_length = data_length < sizeof Data ? data_length : sizeof Data;
-    vife_count = vife_count < sizeof Vife ? vife_count : sizeof Vife;
-    if (data_length > 0) std::memcpy(Data, data, data_length);
-    if (dirty_data_ > data_length) std::memset(Data + data_length, 0, dirty_data_ - data_length);
-    dirty_data_ = data_length;
-    if (vife_count > 0) std::memcpy(Vife, vife, vife_count);
-    if (dirty_vife_ > vife_count) std::memset(Vife + vife_count, 0, dirty_vife_ - vife_count);
-    dirty_vife_ = vife_count;
-}
-
 int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
     if (n <= 0) return 0;
     if (n > static_cast<int32_t>(sizeof record.Data)) n = sizeof record.Data;
