@@ -3,7 +3,10 @@
 // type codes and the scaling of the value; date/time codes and the plain-text VIF give a
 // text instead of a number.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,39 +37,134 @@ constexpr auto Build_Powers() {
 }
 constexpr auto kPowers = Build_Powers();
 
+// Descriptions with VIFE remarks: each combination of table wordings is put together once
+// and kept, like the wordings themselves, for the life of the process, so that a record
+// refers to it instead of holding a copy. Meters send few combinations; the table takes at
+// most Limit of them, and a description beyond that is copied into its record. Readers
+// find an entry without a lock: entries are complete before they are published and are
+// never changed or freed.
+// A part of a description: a wording, left uninitialised in arrays until it is set.
+struct Part {
+    const char *data;
+    size_t size;
+};
+
+class Composed_Wordings {
+public:
+    static constexpr size_t Max_Parts = 24;  // a first wording and at most ten VIFEs with a remark each
+
+    // The wordings parts[0 .. count) put together, or an empty view when the table is full.
+    std::string_view Find_Or_Add(const Part *parts, size_t count) {
+        const uint64_t hash = Hash(parts, count);
+        if (const Entry *e = Find(hash, parts, count)) return e->text;
+        std::lock_guard<std::mutex> lock(adding_);
+        if (const Entry *e = Find(hash, parts, count)) return e->text;
+        if (added_ == Limit) return {};
+        auto *e = new Entry;
+        e->hash = hash;
+        e->count = count;
+        for (size_t k = 0; k < count; ++k) {
+            e->parts[k] = parts[k];
+            e->text.append(parts[k].data, parts[k].size);
+        }
+        size_t i = hash & (Slots - 1);
+        while (slots_[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (Slots - 1);
+        slots_[i].store(e, std::memory_order_release);
+        ++added_;
+        return e->text;
+    }
+
+private:
+    struct Entry {
+        uint64_t hash = 0;
+        size_t count = 0;
+        Part parts[Max_Parts];
+        std::string text;
+    };
+    static constexpr size_t Slots = 2048;
+    static constexpr size_t Limit = Slots / 2;
+
+    static uint64_t Hash(const Part *parts, size_t count) {
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ count;
+        for (size_t k = 0; k < count; ++k) {
+            h ^= reinterpret_cast<uintptr_t>(parts[k].data) + parts[k].size;
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+    // The same wordings: the same characters at the same place, as table rows are.
+    const Entry *Find(uint64_t hash, const Part *parts, size_t count) const {
+        for (size_t i = hash & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
+            const Entry *e = slots_[i].load(std::memory_order_acquire);
+            if (e == nullptr) return nullptr;
+            if (e->hash != hash || e->count != count) continue;
+            bool same = true;
+            for (size_t k = 0; k < count && same; ++k)
+                same = e->parts[k].data == parts[k].data && e->parts[k].size == parts[k].size;
+            if (same) return e;
+        }
+    }
+
+    std::atomic<const Entry *> slots_[Slots] = {};
+    std::mutex adding_;
+    size_t added_ = 0;
+};
+
+// Never destroyed: records of a worker thread may still refer to it while the process ends.
+Composed_Wordings &The_Composed_Wordings() {
+    static Composed_Wordings *table = new Composed_Wordings;
+    return *table;
+}
+
 // The parts of a description, all of them table wordings of static storage duration.
 class Description_Parts {
 public:
     void Set(std::string_view first) {
-        first_ = first;
-        rest_length_ = 0;
+        parts_[0] = {first.data(), first.size()};
+        count_ = 1;
+        length_ = first.size();
         overflow_.clear();
     }
     void Append(std::string_view part) {
         if (part.empty()) return;
-        if (!overflow_.empty() || rest_length_ + part.size() > sizeof rest_) {
-            if (overflow_.empty()) overflow_.assign(rest_, rest_length_);
+        if (!overflow_.empty() || count_ == Composed_Wordings::Max_Parts) {
+            // More parts than any chain can give: joined in a string of the record's own.
+            if (overflow_.empty())
+                for (size_t k = 0; k < count_; ++k) overflow_.append(parts_[k].data, parts_[k].size);
             overflow_.append(part);
             return;
         }
-        std::memcpy(rest_ + rest_length_, part.data(), part.size());
-        rest_length_ += part.size();
+        parts_[count_++] = {part.data(), part.size()};
+        length_ += part.size();
     }
     void Store(TRecordText &text) const {
-        const std::string_view rest = overflow_.empty() ? std::string_view(rest_, rest_length_) : overflow_;
-        if (rest.empty()) {
-            text.Set_Fixed(first_);
+        if (!overflow_.empty()) {
+            text.Assign(overflow_);
             return;
         }
-        char *out = text.Prepare(first_.size() + rest.size());
-        if (!first_.empty()) std::memcpy(out, first_.data(), first_.size());
-        std::memcpy(out + first_.size(), rest.data(), rest.size());
+        if (count_ == 1) {
+            text.Set_Fixed({parts_[0].data, parts_[0].size});
+            return;
+        }
+        if (length_ > TRecordText::Inline_Capacity) {
+            if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_); !composed.empty()) {
+                text.Set_Fixed(composed);
+                return;
+            }
+        }
+        char *out = text.Prepare(length_);
+        for (size_t k = 0; k < count_; ++k) {
+            if (parts_[k].size == 0) continue;
+            std::memcpy(out, parts_[k].data, parts_[k].size);
+            out += parts_[k].size;
+        }
     }
 
 private:
-    std::string_view first_;
-    char rest_[512];
-    size_t rest_length_ = 0;
+    Part parts_[Composed_Wordings::Max_Parts];
+    size_t count_ = 0;
+    size_t length_ = 0;
     std::string overflow_;  // only for chains longer than any meter sends
 };
 
