@@ -174,33 +174,40 @@ size_t TDecoder::Write_Decimal_Text(int64_t whole, int exponent, char *text) con
     }
     char *end = text;
     if (whole < 0) *end++ = '-';
-    char digits[kSignificantDigits + 1];
+    // The digits, then room to read 16 bytes from any of them: every piece below is moved
+    // with one fixed-size copy and the end set after it (the text has room for it).
+    char digits[kSignificantDigits + 16];
     const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const int point = count + exponent;  // digits before the separator
+    if (exponent >= 0 && point <= 15) {  // a whole number: its digits and the zeros after them
+        std::memcpy(end, digits, 16);
+        end += count;
+        std::memset(end, '0', 16);
+        return static_cast<size_t>(end + exponent - text);
+    }
     int significant = count;
     while (significant > 1 && digits[significant - 1] == '0') --significant;
-    const int point = count + exponent;  // digits before the separator
     if (point < -3 || point > 15) {
         end = Write_Digits(end, digits, significant, point, Regional.decimal_separator);
         return static_cast<size_t>(end - text);
     }
-    // Plain notation, written in pieces: the whole part (or "0"), then the separator, the
-    // zeros after it and the remaining digits when there is a fraction.
+    // Plain notation: the whole part (or "0"), then the separator, the zeros after it and
+    // the remaining digits when there is a fraction.
     if (significant <= point) {
-        const int from_digits = point < count ? point : count;
-        std::memcpy(end, digits, static_cast<size_t>(from_digits));
-        end += from_digits;
-        for (int k = from_digits; k < point; ++k) *end++ = '0';
+        std::memcpy(end, digits, 16);
+        end += point;
     } else if (point <= 0) {
         *end++ = '0';
         *end++ = Regional.decimal_separator;
-        for (int k = point; k < 0; ++k) *end++ = '0';
-        std::memcpy(end, digits, static_cast<size_t>(significant));
+        std::memset(end, '0', 4);
+        end -= point;
+        std::memcpy(end, digits, 16);
         end += significant;
     } else {
-        std::memcpy(end, digits, static_cast<size_t>(point));
+        std::memcpy(end, digits, 16);
         end += point;
         *end++ = Regional.decimal_separator;
-        std::memcpy(end, digits + point, static_cast<size_t>(significant - point));
+        std::memcpy(end, digits + point, 16);
         end += significant - point;
     }
     return static_cast<size_t>(end - text);

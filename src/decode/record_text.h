@@ -71,6 +71,16 @@ public:
         }
         return Prepare_Stored(length);
     }
+    // Assign for characters in a buffer with at least Inline_Capacity readable bytes: a
+    // short text is taken in with one fixed-size copy.
+    void Assign_From_Buffer(const char *buffer, size_t length) {
+        if (length <= Inline_Capacity && tag_ != Owned_Tag) {
+            std::memcpy(chars_, buffer, Inline_Capacity);
+            tag_ = static_cast<uint8_t>(length);
+            return;
+        }
+        std::memcpy(Prepare(length), buffer, length);
+    }
     void clear() noexcept;
 
     const char *data() const noexcept {

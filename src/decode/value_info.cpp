@@ -193,6 +193,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
     char value_text[sizeof record.Data];
+    static_assert(sizeof value_text >= TRecordText::Inline_Capacity && Number_Text_Capacity >= TRecordText::Inline_Capacity);
     size_t value_length = 0;
 
     // Every data field but the 32-bit real gives a whole number, and every scaling step is a
@@ -265,9 +266,9 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
         char number[Number_Text_Capacity];
         size_t length = whole_value ? Write_Decimal_Text(whole, decimal_exponent, number) : 0;
         if (length == 0) length = Write_Number_Text(value, number);
-        std::memcpy(var.ValueStr.Prepare(length), number, length);
+        var.ValueStr.Assign_From_Buffer(number, length);
     } else {
-        std::memcpy(var.ValueStr.Prepare(value_length), value_text, value_length);
+        var.ValueStr.Assign_From_Buffer(value_text, value_length);
     }
 }
 
