@@ -245,7 +245,9 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         char *hex = var.totdati.Prepare(static_cast<size_t>(2 * r.data_length));
         for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * k, r.data[k]);
         // The record's bytes, zero after its own, give the two numbers of its first eight.
-        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
+        record.Load_From_Block(r.data, static_cast<size_t>(r.data_length),
+                               static_cast<size_t>(data + last_index + 1 - r.data), r.vife,
+                               static_cast<size_t>(r.vife_count));
         const uint8_t *number = record.Data;
         var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
                                           uint32_t{number[3]} << 24);

@@ -51,7 +51,7 @@ struct Part {
 
 class Composed_Wordings {
 public:
-    static constexpr size_t Max_Parts = 24;  // a first wording and at most ten VIFEs with a remark each
+    static constexpr size_t Max_Parts = 24;  // more than the 21 parts a description can have
 
     // The wordings parts[0 .. count) put together, or an empty view when the table is full.
     std::string_view Find_Or_Add(const Part *parts, size_t count) {
@@ -117,32 +117,22 @@ Composed_Wordings &The_Composed_Wordings() {
     return *table;
 }
 
-// The parts of a description, all of them table wordings of static storage duration.
+// The parts of a description, all of them table wordings of static storage duration. A
+// description has a first wording and at most two remarks for each of the ten VIFEs a
+// record can carry (the VIFE's own and a phase remark), which Max_Parts covers.
 class Description_Parts {
 public:
     void Set(std::string_view first) {
         parts_[0] = {first.data(), first.size()};
         count_ = 1;
         length_ = first.size();
-        overflow_.clear();
     }
     void Append(std::string_view part) {
-        if (part.empty()) return;
-        if (!overflow_.empty() || count_ == Composed_Wordings::Max_Parts) {
-            // More parts than any chain can give: joined in a string of the record's own.
-            if (overflow_.empty())
-                for (size_t k = 0; k < count_; ++k) overflow_.append(parts_[k].data, parts_[k].size);
-            overflow_.append(part);
-            return;
-        }
+        if (part.empty() || count_ == Composed_Wordings::Max_Parts) return;  // the latter cannot happen, see above
         parts_[count_++] = {part.data(), part.size()};
         length_ += part.size();
     }
     void Store(TRecordText &text) const {
-        if (!overflow_.empty()) {
-            text.Assign(overflow_);
-            return;
-        }
         if (count_ == 1) {
             text.Set_Fixed({parts_[0].data, parts_[0].size});
             return;
@@ -165,7 +155,6 @@ private:
     Part parts_[Composed_Wordings::Max_Parts];
     size_t count_ = 0;
     size_t length_ = 0;
-    std::string overflow_;  // only for chains longer than any meter sends
 };
 
 // value * 10^e; a negative e multiplies by 1 / 10^|e|.
