@@ -22,7 +22,7 @@ namespace {
 constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
 constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII string of LVAR 0xBF
 static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
-static_assert(sizeof(TRecordBytes::Vife) >= Max_Extension_Bytes);
+static_assert(sizeof(TRecordBytes::Vife) == Max_Extension_Bytes);
 
 // The two uppercase hex digits of every byte value, side by side.
 constexpr auto Hex_Pairs = [] {
@@ -64,7 +64,7 @@ struct RawRecord {
     uint8_t dife[Max_Extension_Bytes];  // only the first dife_count are written and read
     int dife_count = 0;
     uint8_t vif = 0;
-    uint8_t vife[Max_Extension_Bytes];  // likewise vife_count
+    uint8_t vife[Max_Extension_Bytes] = {};  // zero after the first vife_count
     int vife_count = 0;
     const uint8_t *unit = nullptr;  // plain-text unit as transmitted (last character first)
     int unit_length = 0;
@@ -246,8 +246,7 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * k, r.data[k]);
         // The record's bytes, zero after its own, give the two numbers of its first eight.
         record.Load_From_Block(r.data, static_cast<size_t>(r.data_length),
-                               static_cast<size_t>(data + last_index + 1 - r.data), r.vife,
-                               static_cast<size_t>(r.vife_count));
+                               static_cast<size_t>(data + last_index + 1 - r.data), r.vife);
         const uint8_t *number = record.Data;
         var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
                                           uint32_t{number[3]} << 24);

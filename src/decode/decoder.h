@@ -43,30 +43,28 @@ struct TRecordBytes {
     }
 
     // Load for a record inside a block, from which readable bytes may be read from data on
-    // (at least data_length): a short record's bytes are taken as two words and what lies
-    // after them masked off.
-    void Load_From_Block(const uint8_t *data, size_t data_length, size_t readable, const uint8_t *vife,
-                         size_t vife_count) {
+    // (at least data_length), with all ten VIFE bytes given (zero after the record's own): a
+    // short record's bytes are taken as two words and what lies after them masked off.
+    void Load_From_Block(const uint8_t *data, size_t data_length, size_t readable, const uint8_t (&vife)[10]) {
+        static_assert(sizeof vife == sizeof Vife);
         if constexpr (std::endian::native == std::endian::little) {
             if (data_length <= Short && dirty_data_ <= Short && readable >= Short) {
                 uint64_t words[2];
                 std::memcpy(words, data, sizeof words);
-                auto low_bytes = [](size_t n) { return n == 0 ? uint64_t{0} : ~uint64_t{0} >> (64 - 8 * n); };
+                const uint64_t all = ~uint64_t{0};
                 if (data_length < 8) {
-                    words[0] &= low_bytes(data_length);
+                    words[0] = data_length == 0 ? 0 : words[0] & (all >> (64 - 8 * data_length));
                     words[1] = 0;
                 } else if (data_length < 16) {
-                    words[1] &= low_bytes(data_length - 8);
+                    words[1] = data_length == 8 ? 0 : words[1] & (all >> (128 - 8 * data_length));
                 }
                 std::memcpy(Data, words, sizeof words);
                 dirty_data_ = data_length;
-                uint8_t extensions[sizeof Vife] = {};
-                for (size_t k = 0; k < vife_count && k < sizeof Vife; ++k) extensions[k] = vife[k];
-                std::memcpy(Vife, extensions, sizeof Vife);
+                std::memcpy(Vife, vife, sizeof Vife);
                 return;
             }
         }
-        Load(data, data_length, vife, vife_count);
+        Load(data, data_length, vife, sizeof Vife);
     }
 
 private:
