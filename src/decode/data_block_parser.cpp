@@ -45,8 +45,12 @@ void Set_Byte_Text(TRecordText &text, uint8_t byte) {
 }
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    if (count == 0) return;
+void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count);
+inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
+    if (count > 0) Write_Chain_Text(text, bytes, count);
+}
+
+void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
     char *out = text.Prepare(static_cast<size_t>(4 * count));
     for (int i = 0; i < count; ++i) {
         out[4 * i] = '$';
@@ -74,6 +78,14 @@ struct RawRecord {
     int data_length = 0;
     int32_t last = 0;  // index of the record's last byte
 };
+
+// The decode date and time of a block's first record, which the others copy.
+[[gnu::noinline]] void Stamp_With_Clock(const TDecoder &decoder, TVariable_MBus &var) {
+    Text date, time;
+    Decode_Date_Time(decoder, date, time);
+    var.datagiorno = date;
+    var.tempo = time;
+}
 
 bool Is_Special_Dif(uint8_t dif) { return dif == 0x0F || dif == 0x1F || dif == 0x2F; }
 
@@ -135,15 +147,12 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
     // The first record gets the texts, the others copy its.
     const TVariable_MBus *stamped = nullptr;
     auto stamp = [&](TVariable_MBus &var) {
-        if (stamped != nullptr) {
+        if (stamped != nullptr) [[likely]] {
             var.datagiorno = stamped->datagiorno;
             var.tempo = stamped->tempo;
             return;
         }
-        Text date, time;
-        Decode_Date_Time(*this, date, time);
-        var.datagiorno = date;
-        var.tempo = time;
+        Stamp_With_Clock(*this, var);
         stamped = &var;
     };
 
