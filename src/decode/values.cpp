@@ -19,9 +19,9 @@ namespace {
 // Two_Digit_Text written at out: the decimal text, a "0" in front when it is one
 // character long. Returns the end.
 char *Put_Two_Digit(char *out, int32_t i) {
-    if (i >= 0 && i < 10) {
-        out[0] = '0';
-        out[1] = static_cast<char>('0' + i);
+    if (i >= 0 && i < 100) {  // every field of a date/time type but a year past 99
+        out[0] = static_cast<char>('0' + i / 10);
+        out[1] = static_cast<char>('0' + i % 10);
         return out + 2;
     }
     return std::to_chars(out, out + 12, i).ptr;
