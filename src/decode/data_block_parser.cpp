@@ -139,8 +139,34 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 
 }  // namespace
 
-bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+namespace {
+
+// Decode_Data_Block, or with Refill Refill_Data_Block up to removing what is left over:
+// reused counts the list's variables filled again (and those added after them). One
+// instance each, so that the plain decode pays nothing for the refill.
+template <bool Refill>
+bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_index, const uint8_t *data,
+                    size_t &reused) {
     if (last_index < 0 || data == nullptr) return true;
+
+    // A record's variable: on a refill the list's next one, back to its creation values;
+    // otherwise a new one, which goes into the list once its bytes are taken apart.
+    // Default initialisation gives a new record every field's creation value; value
+    // initialisation would clear the whole record first for nothing.
+    auto variable = [&](std::unique_ptr<TVariable_MBus> &owned) -> TVariable_MBus & {
+        if (Refill && reused < list.size()) {
+            TVariable_MBus &var = *list[reused++];
+            var.Clear_For_Reuse();
+            return var;
+        }
+        owned = std::make_unique_for_overwrite<TVariable_MBus>();
+        return *owned;
+    };
+    auto keep = [&](std::unique_ptr<TVariable_MBus> &owned) {
+        if (!owned) return;
+        list.push_back(std::move(owned));
+        if (Refill) ++reused;
+    };
 
     // The whole block decodes within microseconds, so its records share one decode date and
     // time; reading the clock and formatting per record would cost more than the record.
@@ -152,15 +178,16 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             var.tempo = stamped->tempo;
             return;
         }
-        Stamp_With_Clock(*this, var);
+        Stamp_With_Clock(decoder, var);
         stamped = &var;
     };
 
     // The bytes of the record being decoded, for the value decoder: this call's own.
     TRecordBytes record;
 
-    // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
-    list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
+    // A record needs at least two bytes (DIF and VIF), which bounds the records to expect. A
+    // refilled list keeps the room it had; it grows only for a longer block.
+    if (!Refill) list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
 
     for (int32_t p = 0; p <= last_index; ++p) {
         RawRecord r;
@@ -175,26 +202,25 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             if (r.dif == 0x0F) return true;
             if (r.dif == 0x1F) return false;
             if (r.dif >= 0x3F && r.dif <= 0x7F) return true;
-            if (r.dif == 0x2F && MBusType == mtWireless) {
+            if (r.dif == 0x2F && decoder.MBusType == mtWireless) {
                 // Idle filler: wireless blocks are padded to the cipher's block size, and the
                 // list keeps a place-holder entry for each filler byte.
-                auto filler = std::make_unique_for_overwrite<TVariable_MBus>();
-                filler->DataFieldStr.Set_Fixed(coding.first_wording);
-                stamp(*filler);
-                Set_Byte_Text(filler->DIF, r.dif);
-                filler->Real_Wireless_Var = false;
-                filler->errata = false;
-                list.push_back(std::move(filler));
+                std::unique_ptr<TVariable_MBus> owned;
+                TVariable_MBus &filler = variable(owned);
+                filler.DataFieldStr.Set_Fixed(coding.first_wording);
+                stamp(filler);
+                Set_Byte_Text(filler.DIF, r.dif);
+                filler.Real_Wireless_Var = false;
+                filler.errata = false;
+                keep(owned);
             }
             continue;  // 0x2F, and 0x8F..0xFF: nothing to keep, go on after the bytes read
         }
         if (data_field == 8) return true;  // selection for readout: not data
         if (r.vif == 0x7E || r.vif == 0xFE) return true;
 
-        // Default initialisation gives every field its creation value; value initialisation
-        // would clear the whole record first for nothing.
-        auto owned = std::make_unique_for_overwrite<TVariable_MBus>();
-        TVariable_MBus &var = *owned;
+        std::unique_ptr<TVariable_MBus> owned;
+        TVariable_MBus &var = variable(owned);
         var.Is_BCD = coding.bcd;
         if (data_field == 13) var.DataFieldStr = Lvar_First_Wording(r.lvar);
         else var.DataFieldStr.Set_Fixed(coding.first_wording);
@@ -262,14 +288,28 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
                                           uint32_t{number[7]} << 24);
 
-        list.push_back(std::move(owned));
+        keep(owned);
 
-        Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
+        decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 
         var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);
     }
     return true;
+}
+
+}  // namespace
+
+bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+    size_t reused = 0;
+    return Decode_Records<false>(*this, list, last_index, data, reused);
+}
+
+bool TDecoder::Refill_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+    size_t reused = 0;
+    const bool complete = Decode_Records<true>(*this, list, last_index, data, reused);
+    while (list.size() > reused) list.pop_back();
+    return complete;
 }
 
 }  // namespace korvex

@@ -92,6 +92,11 @@ public:
     // Decodes the records of data[0..last_index] into list. False when a DIF 0x1F was met
     // (more records follow in a further telegram). Never reads past data[last_index].
     bool Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const;
+    // The same for a list that holds the variables of an earlier block (a radio meter heard
+    // again): the list ends up as if cleared and decoded anew, but its variables are filled
+    // again in place, keeping their storage and their texts' buffers; more are added as the
+    // block needs them and those left over are removed.
+    bool Refill_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const;
 
     // ---- value information texts ----
     void Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_t first_vife, uint8_t data_field,
