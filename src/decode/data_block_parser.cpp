@@ -81,10 +81,7 @@ struct RawRecord {
 
 // The decode date and time of a block's first record, which the others copy.
 [[gnu::noinline]] void Stamp_With_Clock(const TDecoder &decoder, TVariable_MBus &var) {
-    Text date, time;
-    Decode_Date_Time(decoder, date, time);
-    var.datagiorno = date;
-    var.tempo = time;
+    Decode_Date_Time(decoder, var.datagiorno, var.tempo);
 }
 
 bool Is_Special_Dif(uint8_t dif) { return dif == 0x0F || dif == 0x1F || dif == 0x2F; }
