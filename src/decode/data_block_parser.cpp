@@ -45,11 +45,6 @@ void Set_Byte_Text(TRecordText &text, uint8_t byte) {
 }
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count);
-inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    if (count > 0) Write_Chain_Text(text, bytes, count);
-}
-
 void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
     char *out = text.Prepare(static_cast<size_t>(4 * count));
     for (int i = 0; i < count; ++i) {
@@ -57,6 +52,11 @@ void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
         Put_Hex(out + 4 * i + 1, bytes[i]);
         out[4 * i + 3] = ' ';
     }
+}
+
+// The same for a chain that may be empty; most records have none, and they skip the call.
+inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
+    if (count > 0) Write_Chain_Text(text, bytes, count);
 }
 
 constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
