@@ -22,14 +22,20 @@ namespace {
 constexpr int Max_Extension_Bytes = 10;  // DIFEs or VIFEs per record, as EN 13757-3 allows
 constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII string of LVAR 0xBF
 static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
-static_assert(sizeof(TRecordBytes::Vife) >= Max_Extension_Bytes);
+static_assert(sizeof(TRecordBytes::Vife) == Max_Extension_Bytes);
 
-constexpr char Hex_Digits[] = "0123456789ABCDEF";
+// The two uppercase hex digits of every byte value, side by side.
+constexpr auto Hex_Pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t b = 0; b < 256; ++b) {
+        pairs[2 * b] = digits[b >> 4];
+        pairs[2 * b + 1] = digits[b & 0x0F];
+    }
+    return pairs;
+}();
 
-void Put_Hex(char *out, uint8_t byte) {
-    out[0] = Hex_Digits[byte >> 4];
-    out[1] = Hex_Digits[byte & 0x0F];
-}
+void Put_Hex(char *out, uint8_t byte) { std::memcpy(out, &Hex_Pairs[2 * size_t{byte}], 2); }
 
 // "$" and two hex digits: the way a DIF is written.
 void Set_Byte_Text(TRecordText &text, uint8_t byte) {
@@ -39,9 +45,8 @@ void Set_Byte_Text(TRecordText &text, uint8_t byte) {
 }
 
 // "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    if (count <= 0) return;
-    const auto n = static_cast<size_t>(count);
+void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
+    const auto n = static_cast<size_t>(count > 0 ? count : 0);
     char *out = text.Prepare(4 * n);
     for (size_t i = 0; i < n; ++i) {
         out[4 * i] = '$';
@@ -50,16 +55,21 @@ void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
     }
 }
 
+// The same for a chain that may be empty; most records have none, and they skip the call.
+inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
+    if (count > 0) Write_Chain_Text(text, bytes, count);
+}
+
 constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
                                                        "Value during error state"};
 
 // One record taken apart; the pointers point into the block.
 struct RawRecord {
     uint8_t dif = 0;
-    uint8_t dife[Max_Extension_Bytes] = {};
+    uint8_t dife[Max_Extension_Bytes];  // only the first dife_count are written and read
     int dife_count = 0;
     uint8_t vif = 0;
-    uint8_t vife[Max_Extension_Bytes] = {};
+    uint8_t vife[Max_Extension_Bytes] = {};  // zero after the first vife_count
     int vife_count = 0;
     const uint8_t *unit = nullptr;  // plain-text unit as transmitted (last character first)
     int unit_length = 0;
@@ -69,6 +79,11 @@ struct RawRecord {
     int data_length = 0;
     int32_t last = 0;  // index of the record's last byte
 };
+
+// The decode date and time of a block's first record, which the others copy.
+[[gnu::noinline]] void Stamp_With_Clock(const TDecoder &decoder, TVariable_MBus &var) {
+    Decode_Date_Time(decoder, var.datagiorno, var.tempo);
+}
 
 bool Is_Special_Dif(uint8_t dif) { return dif == 0x0F || dif == 0x1F || dif == 0x2F; }
 
@@ -122,27 +137,55 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 
 }  // namespace
 
-bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+namespace {
+
+// Decode_Data_Block, or with Refill Refill_Data_Block up to removing what is left over:
+// reused counts the list's variables filled again (and those added after them). One
+// instance each, so that the plain decode pays nothing for the refill.
+template <bool Refill>
+bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_index, const uint8_t *data,
+                    size_t &reused) {
     if (last_index < 0 || data == nullptr) return true;
+
+    // A record's variable: on a refill the list's next one, back to its creation values;
+    // otherwise a new one, which goes into the list once its bytes are taken apart.
+    // Default initialisation gives a new record every field's creation value; value
+    // initialisation would clear the whole record first for nothing.
+    auto variable = [&](std::unique_ptr<TVariable_MBus> &owned) -> TVariable_MBus & {
+        if (Refill && reused < list.size()) {
+            TVariable_MBus &var = *list[reused++];
+            var.Clear_For_Reuse();
+            return var;
+        }
+        owned = std::make_unique_for_overwrite<TVariable_MBus>();
+        return *owned;
+    };
+    auto keep = [&](std::unique_ptr<TVariable_MBus> &owned) {
+        if (!owned) return;
+        list.push_back(std::move(owned));
+        if (Refill) ++reused;
+    };
 
     // The whole block decodes within microseconds, so its records share one decode date and
     // time; reading the clock and formatting per record would cost more than the record.
-    Text date, time;
-    bool have_date_time = false;
+    // The first record gets the texts, the others copy its.
+    const TVariable_MBus *stamped = nullptr;
     auto stamp = [&](TVariable_MBus &var) {
-        if (!have_date_time) {
-            Decode_Date_Time(*this, date, time);
-            have_date_time = true;
+        if (stamped != nullptr) [[likely]] {
+            var.datagiorno = stamped->datagiorno;
+            var.tempo = stamped->tempo;
+            return;
         }
-        var.datagiorno = date;
-        var.tempo = time;
+        Stamp_With_Clock(decoder, var);
+        stamped = &var;
     };
 
     // The bytes of the record being decoded, for the value decoder: this call's own.
     TRecordBytes record;
 
-    // A record needs at least two bytes (DIF and VIF), which bounds the records to expect.
-    list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
+    // A record needs at least two bytes (DIF and VIF), which bounds the records to expect. A
+    // refilled list keeps the room it had; it grows only for a longer block.
+    if (!Refill) list.reserve(list.size() + static_cast<size_t>(last_index / 2 + 1));
 
     for (int32_t p = 0; p <= last_index; ++p) {
         RawRecord r;
@@ -157,26 +200,25 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
             if (r.dif == 0x0F) return true;
             if (r.dif == 0x1F) return false;
             if (r.dif >= 0x3F && r.dif <= 0x7F) return true;
-            if (r.dif == 0x2F && MBusType == mtWireless) {
+            if (r.dif == 0x2F && decoder.MBusType == mtWireless) {
                 // Idle filler: wireless blocks are padded to the cipher's block size, and the
                 // list keeps a place-holder entry for each filler byte.
-                auto filler = std::make_unique_for_overwrite<TVariable_MBus>();
-                filler->DataFieldStr.Set_Fixed(coding.first_wording);
-                stamp(*filler);
-                Set_Byte_Text(filler->DIF, r.dif);
-                filler->Real_Wireless_Var = false;
-                filler->errata = false;
-                list.push_back(std::move(filler));
+                std::unique_ptr<TVariable_MBus> owned;
+                TVariable_MBus &filler = variable(owned);
+                filler.DataFieldStr.Set_Fixed(coding.first_wording);
+                stamp(filler);
+                Set_Byte_Text(filler.DIF, r.dif);
+                filler.Real_Wireless_Var = false;
+                filler.errata = false;
+                keep(owned);
             }
             continue;  // 0x2F, and 0x8F..0xFF: nothing to keep, go on after the bytes read
         }
         if (data_field == 8) return true;  // selection for readout: not data
         if (r.vif == 0x7E || r.vif == 0xFE) return true;
 
-        // Default initialisation gives every field its creation value; value initialisation
-        // would clear the whole record first for nothing.
-        auto owned = std::make_unique_for_overwrite<TVariable_MBus>();
-        TVariable_MBus &var = *owned;
+        std::unique_ptr<TVariable_MBus> owned;
+        TVariable_MBus &var = variable(owned);
         var.Is_BCD = coding.bcd;
         if (data_field == 13) var.DataFieldStr = Lvar_First_Wording(r.lvar);
         else var.DataFieldStr.Set_Fixed(coding.first_wording);
@@ -234,24 +276,38 @@ bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const 
         var.numvife = r.vife_count;
 
         char *hex = var.totdati.Prepare(2 * static_cast<size_t>(r.data_length));
-        uint32_t low = 0, high = 0;
-        for (int k = 0; k < r.data_length; ++k) {
-            Put_Hex(hex + 2 * static_cast<size_t>(k), r.data[k]);
-            if (k < 4) low |= static_cast<uint32_t>(r.data[k]) << (8 * k);
-            else if (k < 8) high |= static_cast<uint32_t>(r.data[k]) << (8 * (k - 4));
-        }
-        var.dato_A = static_cast<int32_t>(low);
-        var.dato_B = static_cast<int32_t>(high);
+        for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * static_cast<size_t>(k), r.data[k]);
+        // The record's bytes, zero after its own, give the two numbers of its first eight.
+        record.Load_From_Block(r.data, static_cast<size_t>(r.data_length),
+                               static_cast<size_t>(data + last_index + 1 - r.data), r.vife);
+        const uint8_t *number = record.Data;
+        var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
+                                          uint32_t{number[3]} << 24);
+        var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
+                                          uint32_t{number[7]} << 24);
 
-        list.push_back(std::move(owned));
+        keep(owned);
 
-        record.Load(r.data, static_cast<size_t>(r.data_length), r.vife, static_cast<size_t>(r.vife_count));
-        Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
+        decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
                           var.nbyte, var);
 
         var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);
     }
     return true;
+}
+
+}  // namespace
+
+bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+    size_t reused = 0;
+    return Decode_Records<false>(*this, list, last_index, data, reused);
+}
+
+bool TDecoder::Refill_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
+    size_t reused = 0;
+    const bool complete = Decode_Records<true>(*this, list, last_index, data, reused);
+    while (list.size() > reused) list.pop_back();
+    return complete;
 }
 
 }  // namespace korvex

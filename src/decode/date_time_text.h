@@ -8,6 +8,6 @@ namespace korvex {
 // Reads the decoder's clock once and writes the date in the host's short date format and
 // the time in its long time format. Formatting is remembered per thread for the last clock
 // second and formats, so that a scan decoding many frames pays for it once a second.
-void Decode_Date_Time(const TDecoder &decoder, Text &date, Text &time);
+void Decode_Date_Time(const TDecoder &decoder, TRecordText &date, TRecordText &time);
 
 }  // namespace korvex

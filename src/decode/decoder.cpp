@@ -59,7 +59,7 @@ Text TDecoder::Current_Date_Text() const { return Format_Now(Now, Regional.short
 
 Text TDecoder::Current_Time_Text() const { return Format_Now(Now, Regional.long_time_format); }
 
-void Decode_Date_Time(const TDecoder &decoder, Text &date, Text &time) {
+void Decode_Date_Time(const TDecoder &decoder, TRecordText &date, TRecordText &time) {
     if (!decoder.Now) {
         date.clear();
         time.clear();

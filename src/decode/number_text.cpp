@@ -161,6 +161,58 @@ char *Write_Digits(char *out, const char *digits, int count, int exponent, char 
 
 }  // namespace
 
+size_t TDecoder::Write_Decimal_Text(int64_t whole, int exponent, char *text) const {
+    // whole * 10^exponent has at most 15 significant digits, and the long double nearest to
+    // it is within a few units of the 64th bit: rounded to 15 digits it gives back exactly
+    // the digits of whole. Outside that range nothing is written and the long double
+    // decides.
+    const uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+    if (magnitude >= kTenTo15 || exponent < -27 || exponent > 27) return 0;
+    if (magnitude == 0) {
+        text[0] = '0';
+        return 1;
+    }
+    char *end = text;
+    if (whole < 0) *end++ = '-';
+    // The digits, then room to read 16 bytes from any of them: every piece below is moved
+    // with one fixed-size copy and the end set after it (the text has room for it).
+    char digits[kSignificantDigits + 16];
+    const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const int point = count + exponent;  // digits before the separator
+    if (exponent >= 0 && point <= 15) {  // a whole number: its digits and the zeros after them
+        std::memcpy(end, digits, 16);
+        end += count;
+        std::memset(end, '0', 16);
+        return static_cast<size_t>(end + exponent - text);
+    }
+    int significant = count;
+    while (significant > 1 && digits[significant - 1] == '0') --significant;
+    if (point < -3 || point > 15) {
+        end = Write_Digits(end, digits, significant, point, Regional.decimal_separator);
+        return static_cast<size_t>(end - text);
+    }
+    // Plain notation: the whole part (or "0"), then the separator, the zeros after it and
+    // the remaining digits when there is a fraction.
+    if (significant <= point) {
+        std::memcpy(end, digits, 16);
+        end += point;
+    } else if (point <= 0) {
+        *end++ = '0';
+        *end++ = Regional.decimal_separator;
+        std::memset(end, '0', 4);
+        end -= point;
+        std::memcpy(end, digits, 16);
+        end += significant;
+    } else {
+        std::memcpy(end, digits, 16);
+        end += point;
+        *end++ = Regional.decimal_separator;
+        std::memcpy(end, digits + point, 16);
+        end += significant - point;
+    }
+    return static_cast<size_t>(end - text);
+}
+
 Text TDecoder::Number_Text(long double value) const {
     char text[Number_Text_Capacity];
     return Text(text, Write_Number_Text(value, text));
@@ -190,15 +242,9 @@ size_t TDecoder::Write_Number_Text(long double value, char *text) const {
     uint64_t n = 0;
     const bool exact = Decompose(value, m, q);
     if (exact && q < 0 && q > -64 && (m & ((uint64_t{1} << -q) - 1)) == 0 && (m >> -q) < kTenTo15) {
-        // Most meter values are whole numbers of at most 15 digits: their digits as they are.
-        uint64_t whole = m >> -q;
-        char reversed[kSignificantDigits];
-        while (whole != 0) {
-            reversed[count++] = static_cast<char>('0' + whole % 10);
-            whole /= 10;
-        }
-        exponent = count;
-        for (int k = 0; k < count; ++k) digits[k] = reversed[count - 1 - k];
+        // Most meter values are whole numbers of at most 15 digits: their decimal text as it
+        // is (plain notation, no separator).
+        return static_cast<size_t>(std::to_chars(end, text + Number_Text_Capacity, m >> -q).ptr - text);
     } else if (exact && Round_Exactly(m, q, n, exponent)) {
         for (int k = kSignificantDigits - 1; k >= 0; --k) {
             digits[k] = static_cast<char>('0' + n % 10);

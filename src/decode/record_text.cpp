@@ -15,12 +15,7 @@ void TRecordText::clear() noexcept {
     tag_ = 0;
 }
 
-void TRecordText::Set_Fixed(std::string_view wording) noexcept {
-    Release();
-    Set_Pointer(wording.data(), wording.size(), 0, Fixed_Tag);
-}
-
-char *TRecordText::Prepare(size_t length) {
+char *TRecordText::Prepare_Stored(size_t length) {
     if (tag_ == Owned_Tag) {
         // A buffer of its own is kept while the texts fit it: a refreshed radio meter writes
         // the same texts again and again.

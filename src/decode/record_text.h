@@ -26,13 +26,19 @@ public:
     TRecordText(std::string_view text) { tag_ = 0; Assign(text); }  // NOLINT: reads like a string
     TRecordText(const char *text) : TRecordText(std::string_view(text)) {}  // NOLINT
     TRecordText(const std::string &text) : TRecordText(std::string_view(text)) {}  // NOLINT
-    TRecordText(const TRecordText &other) { tag_ = 0; Copy_From(other); }
+    TRecordText(const TRecordText &other) {
+        if (other.tag_ != Owned_Tag) std::memcpy(this, &other, sizeof *this);
+        else { tag_ = 0; Copy_From(other); }
+    }
     TRecordText(TRecordText &&other) noexcept {
         std::memcpy(this, &other, sizeof *this);
         other.tag_ = 0;
     }
     TRecordText &operator=(const TRecordText &other) {
-        if (this != &other) Copy_From(other);
+        if (this == &other) return *this;
+        // Characters in place and referenced wordings are copied as they stand.
+        if (other.tag_ != Owned_Tag && tag_ != Owned_Tag) std::memcpy(this, &other, sizeof *this);
+        else Copy_From(other);
         return *this;
     }
     TRecordText &operator=(TRecordText &&other) noexcept {
@@ -50,12 +56,31 @@ public:
 
     // A wording that lives as long as the program (a table row, a string literal): only
     // referenced, never copied.
-    void Set_Fixed(std::string_view wording) noexcept;
+    void Set_Fixed(std::string_view wording) noexcept {
+        Release();
+        Set_Pointer(wording.data(), wording.size(), 0, Fixed_Tag);
+    }
     // Copies text in (in place when it fits).
     void Assign(std::string_view text);
     // Makes the text length characters long and returns where to write them: a text built
     // in place, without a temporary string.
-    char *Prepare(size_t length);
+    char *Prepare(size_t length) {
+        if (length <= Inline_Capacity && tag_ != Owned_Tag) {
+            tag_ = static_cast<uint8_t>(length);
+            return chars_;
+        }
+        return Prepare_Stored(length);
+    }
+    // Assign for characters in a buffer with at least Inline_Capacity readable bytes: a
+    // short text is taken in with one fixed-size copy.
+    void Assign_From_Buffer(const char *buffer, size_t length) {
+        if (length <= Inline_Capacity && tag_ != Owned_Tag) {
+            std::memcpy(chars_, buffer, Inline_Capacity);
+            tag_ = static_cast<uint8_t>(length);
+            return;
+        }
+        std::memcpy(Prepare(length), buffer, length);
+    }
     void clear() noexcept;
 
     const char *data() const noexcept {
@@ -118,6 +143,7 @@ private:
         tag_ = tag;
     }
     void Copy_From(const TRecordText &other);
+    char *Prepare_Stored(size_t length);
     void Release() noexcept {
         if (tag_ == Owned_Tag) Free_Owned();
         tag_ = 0;

@@ -19,29 +19,38 @@ using Text = std::string;
 
 enum TMBusType { mtWired, mtWireless };
 
-// One data record of a variable data block (EN 13757-3). The field names are the system's
-// own; what each one holds:
-struct TVariable_MBus {
+// The numbers and flags of a data record (EN 13757-3), with their creation values; the
+// field names are the system's own. Widest first, so that the record has no padding.
+struct TVariable_MBus_Numbers {
+    int64_t storage_number = 0;    // storage number: DIF bit 6, then each DIFE's low nibble
+    void *Node = nullptr;          // tree-view node of a user interface; always null here
     int32_t dato_A = 0;            // data bytes 0..3 as a little-endian number
     int32_t dato_B = 0;            // data bytes 4..7 likewise
-    uint8_t dimension = 0;         // data field: low nibble of the DIF
-    uint16_t function_fild = 0;    // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
-    int64_t storage_number = 0;    // storage number: DIF bit 6, then each DIFE's low nibble
-    uint16_t tarif = 0;            // tariff: bits 4-5 of each DIFE
-    uint16_t device = 0;           // subunit: bit 6 of each DIFE
-    uint16_t type_data = 0;        // value type code of the VIF, 65535 for none
-    uint16_t scale = 0;            // never filled
-    bool errata = false;           // the data cannot be interpreted
-    TRecordText sterror;           // error text that goes with errata
     int32_t nbyte = 0;             // number of data bytes the data field announces
-    TRecordText descdim;           // data field coding, second wording ("32 Bit Integer")
     int32_t numdife = 0;           // number of DIFEs
     int32_t numvife = 0;           // number of VIFEs
     int32_t vifvalue = -1;         // code that selects the value information, -1 for none
     int32_t PrinVIFE = 0;          // first VIFE byte, 0 without VIFE
-    uint8_t casovif = 0;           // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
     int32_t numdato = 0;           // never filled
+    int32_t Type_Data_Vife = 0;    // value type code of the extension tables or VIFE chain, 0 for none
+    uint16_t function_fild = 0;    // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
+    uint16_t tarif = 0;            // tariff: bits 4-5 of each DIFE
+    uint16_t device = 0;           // subunit: bit 6 of each DIFE
+    uint16_t type_data = 0;        // value type code of the VIF, 65535 for none
+    uint16_t scale = 0;            // never filled
+    uint8_t dimension = 0;         // data field: low nibble of the DIF
+    uint8_t casovif = 0;           // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
     uint8_t VIF = 0;               // the VIF byte
+    bool errata = false;           // the data cannot be interpreted
+    bool Enable = true;            // selected for the gateway configuration file
+    bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
+    bool Is_BCD = false;           // fixed-length BCD data field (9..12, 14)
+};
+
+// One data record of a variable data block: its numbers, and its texts.
+struct TVariable_MBus : TVariable_MBus_Numbers {
+    TRecordText sterror;           // error text that goes with errata
+    TRecordText descdim;           // data field coding, second wording ("32 Bit Integer")
     TRecordText VIFE;              // VIFE bytes as "$hh " each
     TRecordText DIF;               // the DIF as "$hh"
     TRecordText DIFE;              // DIFE bytes as "$hh " each
@@ -51,15 +60,19 @@ struct TVariable_MBus {
     TRecordText datagiorno;        // decode date, host's short date format
     TRecordText tempo;             // decode time, host's long time format
     TRecordText icon;              // never filled
-    int32_t Type_Data_Vife = 0;    // value type code of the extension tables or VIFE chain, 0 for none
     TRecordText Desc_Type_Data;    // description of the value: quantity, unit, VIFE remarks
     TRecordText ValueStr;          // the value as text
     TRecordText FunctionFieldStr;  // function field text
     TRecordText DataFieldStr;      // data field coding, first wording
-    bool Enable = true;            // selected for the gateway configuration file
-    bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
-    bool Is_BCD = false;           // fixed-length BCD data field (9..12, 14)
-    void *Node = nullptr;          // tree-view node of a user interface; always null here
+
+    // Back to the creation values for a record decoded again: the numbers as new, the texts
+    // empty, and the texts' buffers of their own kept for the next texts.
+    void Clear_For_Reuse() noexcept {
+        static_cast<TVariable_MBus_Numbers &>(*this) = TVariable_MBus_Numbers{};
+        for (TRecordText *text : {&sterror, &descdim, &VIFE, &DIF, &DIFE, &totdati, &VIF_ASCII, &Description, &datagiorno,
+                                  &tempo, &icon, &Desc_Type_Data, &ValueStr, &FunctionFieldStr, &DataFieldStr})
+            text->clear();
+    }
 
     // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
     // meter drops and refills its list with every telegram, so the heap is asked for a
@@ -67,6 +80,9 @@ struct TVariable_MBus {
     static void *operator new(size_t size);
     static void operator delete(void *p) noexcept;
 };
+
+// Clear_For_Reuse names every text: a text added to the record must be added there too.
+static_assert(sizeof(TVariable_MBus) == sizeof(TVariable_MBus_Numbers) + 15 * sizeof(TRecordText));
 
 using TVariableList = std::vector<std::unique_ptr<TVariable_MBus>>;
 

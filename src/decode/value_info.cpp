@@ -3,7 +3,10 @@
 // type codes and the scaling of the value; date/time codes and the plain-text VIF give a
 // text instead of a number.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -34,40 +37,124 @@ constexpr auto Build_Powers() {
 }
 constexpr auto kPowers = Build_Powers();
 
-// The parts of a description, all of them table wordings of static storage duration.
-class Description_Parts {
+// Descriptions with VIFE remarks: each combination of table wordings is put together once
+// and kept, like the wordings themselves, for the life of the process, so that a record
+// refers to it instead of holding a copy. Meters send few combinations; the table takes at
+// most Limit of them, and a description beyond that is copied into its record. Readers
+// find an entry without a lock: entries are complete before they are published and are
+// never changed or freed.
+// A part of a description: a wording, left uninitialised in arrays until it is set.
+struct Part {
+    const char *data;
+    size_t size;
+};
+
+class Composed_Wordings {
 public:
-    void Set(std::string_view first) {
-        first_ = first;
-        rest_length_ = 0;
-        overflow_.clear();
-    }
-    void Append(std::string_view part) {
-        if (part.empty()) return;
-        if (!overflow_.empty() || rest_length_ + part.size() > sizeof rest_) {
-            if (overflow_.empty()) overflow_.assign(rest_, rest_length_);
-            overflow_.append(part);
-            return;
+    static constexpr size_t Max_Parts = 24;  // more than the 21 parts a description can have
+
+    // The wordings parts[0 .. count) put together, or an empty view when the table is full.
+    std::string_view Find_Or_Add(const Part *parts, size_t count) {
+        const uint64_t hash = Hash(parts, count);
+        if (const Entry *e = Find(hash, parts, count)) return e->text;
+        std::lock_guard<std::mutex> lock(adding_);
+        if (const Entry *e = Find(hash, parts, count)) return e->text;
+        if (added_ == Limit) return {};
+        auto *e = new Entry;
+        e->hash = hash;
+        e->count = count;
+        for (size_t k = 0; k < count; ++k) {
+            e->parts[k] = parts[k];
+            e->text.append(parts[k].data, parts[k].size);
         }
-        std::memcpy(rest_ + rest_length_, part.data(), part.size());
-        rest_length_ += part.size();
-    }
-    void Store(TRecordText &text) const {
-        const std::string_view rest = overflow_.empty() ? std::string_view(rest_, rest_length_) : overflow_;
-        if (rest.empty()) {
-            text.Set_Fixed(first_);
-            return;
-        }
-        char *out = text.Prepare(first_.size() + rest.size());
-        if (!first_.empty()) std::memcpy(out, first_.data(), first_.size());
-        std::memcpy(out + first_.size(), rest.data(), rest.size());
+        size_t i = hash & (Slots - 1);
+        while (slots_[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & (Slots - 1);
+        slots_[i].store(e, std::memory_order_release);
+        ++added_;
+        return e->text;
     }
 
 private:
-    std::string_view first_;
-    char rest_[512];
-    size_t rest_length_ = 0;
-    std::string overflow_;  // only for chains longer than any meter sends
+    struct Entry {
+        uint64_t hash = 0;
+        size_t count = 0;
+        Part parts[Max_Parts];
+        std::string text;
+    };
+    static constexpr size_t Slots = 2048;
+    static constexpr size_t Limit = Slots / 2;
+
+    static uint64_t Hash(const Part *parts, size_t count) {
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ count;
+        for (size_t k = 0; k < count; ++k) {
+            h ^= reinterpret_cast<uintptr_t>(parts[k].data) + parts[k].size;
+            h *= 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+    // The same wordings: the same characters at the same place, as table rows are.
+    const Entry *Find(uint64_t hash, const Part *parts, size_t count) const {
+        for (size_t i = hash & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
+            const Entry *e = slots_[i].load(std::memory_order_acquire);
+            if (e == nullptr) return nullptr;
+            if (e->hash != hash || e->count != count) continue;
+            bool same = true;
+            for (size_t k = 0; k < count && same; ++k)
+                same = e->parts[k].data == parts[k].data && e->parts[k].size == parts[k].size;
+            if (same) return e;
+        }
+    }
+
+    std::atomic<const Entry *> slots_[Slots] = {};
+    std::mutex adding_;
+    size_t added_ = 0;
+};
+
+// Never destroyed: records of a worker thread may still refer to it while the process ends.
+Composed_Wordings &The_Composed_Wordings() {
+    static Composed_Wordings *table = new Composed_Wordings;
+    return *table;
+}
+
+// The parts of a description, all of them table wordings of static storage duration. A
+// description has a first wording and at most two remarks for each of the ten VIFEs a
+// record can carry (the VIFE's own and a phase remark), which Max_Parts covers.
+class Description_Parts {
+public:
+    void Set(std::string_view first) {
+        parts_[0] = {first.data(), first.size()};
+        count_ = 1;
+        length_ = first.size();
+    }
+    void Append(std::string_view part) {
+        if (part.empty() || count_ == Composed_Wordings::Max_Parts) return;  // the latter cannot happen, see above
+        parts_[count_++] = {part.data(), part.size()};
+        length_ += part.size();
+    }
+    void Store(TRecordText &text) const {
+        if (count_ == 1) {
+            text.Set_Fixed({parts_[0].data, parts_[0].size});
+            return;
+        }
+        if (length_ > TRecordText::Inline_Capacity) {
+            if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_); !composed.empty()) {
+                text.Set_Fixed(composed);
+                return;
+            }
+        }
+        char *out = text.Prepare(length_);
+        for (size_t k = 0; k < count_; ++k) {
+            if (parts_[k].size == 0) continue;
+            std::memcpy(out, parts_[k].data, parts_[k].size);
+            out += parts_[k].size;
+        }
+    }
+
+private:
+    Part parts_[Composed_Wordings::Max_Parts];
+    size_t count_ = 0;
+    size_t length_ = 0;
 };
 
 // value * 10^e; a negative e multiplies by 1 / 10^|e|.
@@ -95,9 +182,20 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
     char value_text[sizeof record.Data];
+    static_assert(sizeof value_text >= TRecordText::Inline_Capacity && Number_Text_Capacity >= TRecordText::Inline_Capacity);
     size_t value_length = 0;
 
-    long double value = Raw_Value(record, data_field, lvar);
+    // Every data field but the 32-bit real gives a whole number, and every scaling step is a
+    // power of ten: such a value is also kept as its whole number and decimal exponent,
+    // which give its text without the long double.
+    const bool whole_value = data_field != 5;
+    const int64_t whole = whole_value ? Raw_Whole(record, data_field, lvar) : 0;
+    long double value = whole_value ? static_cast<long double>(whole) : Raw_Value(record, data_field, lvar);
+    int decimal_exponent = 0;
+    auto scale = [&](int e) {
+        value = Scaled(value, e);
+        decimal_exponent += e;
+    };
     int type_code = -1;
     int extension_code = -1;
 
@@ -106,7 +204,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     const Value_Info_Row &primary = value_info::Primary_Row(c);
     description.Set(primary.text);
     type_code = primary.code;
-    if (primary.exponent) value = Scaled(value, primary.exponent(c));
+    if (primary.exponent) scale(primary.exponent(c));
     if (primary.effect == Effect::Date_Time) {
         description.Set(value_info::Date_Time_Description(data_field));
         value_length = Write_Date_Time_Text(record, data_field, value_text);
@@ -126,7 +224,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
             vif == 0xFD ? value_info::Extension_FD_Row(v) : value_info::Extension_FB_Row(v);
         description.Set(row.text);
         extension_code = row.code;
-        if (row.exponent) value = Scaled(value, row.exponent(v));
+        if (row.exponent) scale(row.exponent(v));
         j = (first_vife & 0x80) ? 1 : -1;
     }
 
@@ -136,7 +234,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
         const Value_Info_Row &row = value_info::Combinable_Vife_Row(v);
         description.Append(row.text);
         if (extension_code < 0) extension_code = row.code;
-        if (row.exponent) value = Scaled(value, row.exponent(v));
+        if (row.exponent) scale(row.exponent(v));
         if (row.effect == Effect::Limit_Date) {
             value_length = 0;
             if (data_field == 2 || data_field == 4) value_length = Write_Date_Time_Text(record, data_field, value_text);
@@ -155,10 +253,11 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     description.Store(var.Desc_Type_Data);
     if (value_length == 0) {
         char number[Number_Text_Capacity];
-        const size_t length = Write_Number_Text(value, number);
-        std::memcpy(var.ValueStr.Prepare(length), number, length);
+        size_t length = whole_value ? Write_Decimal_Text(whole, decimal_exponent, number) : 0;
+        if (length == 0) length = Write_Number_Text(value, number);
+        var.ValueStr.Assign_From_Buffer(number, length);
     } else {
-        std::memcpy(var.ValueStr.Prepare(value_length), value_text, value_length);
+        var.ValueStr.Assign_From_Buffer(value_text, value_length);
     }
 }
 

@@ -1,6 +1,7 @@
 // Values of a data record: the number its data field codes, the BCD and power helpers,
 // and the texts of the EN 13757-3 date/time types. Everything reads the record's bytes
 // from the TRecordBytes it is given and stays inside them whatever the arguments.
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -18,9 +19,9 @@ namespace {
 // Two_Digit_Text written at out: the decimal text, a "0" in front when it is one
 // character long. Returns the end.
 char *Put_Two_Digit(char *out, int32_t i) {
-    if (i >= 0 && i < 10) {
-        out[0] = '0';
-        out[1] = static_cast<char>('0' + i);
+    if (i >= 0 && i < 100) {  // every field of a date/time type but a year past 99
+        out[0] = static_cast<char>('0' + i / 10);
+        out[1] = static_cast<char>('0' + i % 10);
         return out + 2;
     }
     return std::to_chars(out, out + 12, i).ptr;
@@ -44,17 +45,6 @@ int64_t TDecoder::Power_Of_Ten(int32_t n) const {
     long double result = 1.0L;
     for (int32_t k = 0; k < n; ++k) result *= 10.0L;
     return static_cast<int64_t>(result);
-}
-
-void TRecordBytes::Load(const uint8_t *data, size_t data_length, const uint8_t *vife, size_t vife_count) {
-    data_length = data_length < sizeof Data ? data_length : sizeof Data;
-    vife_count = vife_count < sizeof Vife ? vife_count : sizeof Vife;
-    if (data_length > 0) std::memcpy(Data, data, data_length);
-    if (dirty_data_ > data_length) std::memset(Data + data_length, 0, dirty_data_ - data_length);
-    dirty_data_ = data_length;
-    if (vife_count > 0) std::memcpy(Vife, vife, vife_count);
-    if (dirty_vife_ > vife_count) std::memset(Vife + vife_count, 0, dirty_vife_ - vife_count);
-    dirty_vife_ = vife_count;
 }
 
 int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
@@ -86,33 +76,40 @@ Text TDecoder::Two_Digit_Text(int32_t i) const {
 }
 
 long double TDecoder::Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
+    if (data_field == 5) {
+        const uint32_t bits = static_cast<uint32_t>(record.Data[0]) | static_cast<uint32_t>(record.Data[1]) << 8 |
+                              static_cast<uint32_t>(record.Data[2]) << 16 | static_cast<uint32_t>(record.Data[3]) << 24;
+        float f;
+        static_assert(sizeof f == sizeof bits && std::numeric_limits<float>::is_iec559);
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    return static_cast<long double>(Raw_Whole(record, data_field, lvar));
+}
+
+int64_t TDecoder::Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
     const uint8_t *b = record.Data;
     auto BCD_To_Int64 = [&](int32_t n) { return this->BCD_To_Int64(record, n); };
-    auto little_endian = [b](int count) {
-        uint64_t v = 0;
-        for (int k = count - 1; k >= 0; --k) v = (v << 8) | b[k];
-        return v;
+    // The first eight data bytes as a little-endian number; Data always has them (zero
+    // after the record's own), so the bytes beyond a field's width are masked off.
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, b, sizeof v);
+    } else {
+        for (int k = 7; k >= 0; --k) v = (v << 8) | b[k];
+    }
+    auto sign_extend = [v](int bits) {
+        const uint64_t field = v & ((uint64_t{1} << bits) - 1);
+        const uint64_t sign = uint64_t{1} << (bits - 1);
+        return static_cast<int64_t>(field ^ sign) - static_cast<int64_t>(sign);
     };
     switch (data_field) {
-        case 1: return static_cast<int8_t>(b[0]);
-        case 2: return static_cast<int16_t>(little_endian(2));
-        case 3: {
-            const int64_t v = static_cast<int64_t>(little_endian(3));
-            return (b[2] & 0x80) ? v - (int64_t{1} << 24) : v;
-        }
-        case 4: return static_cast<int32_t>(little_endian(4));
-        case 5: {
-            const uint32_t bits = static_cast<uint32_t>(little_endian(4));
-            float f;
-            static_assert(sizeof f == sizeof bits && std::numeric_limits<float>::is_iec559);
-            std::memcpy(&f, &bits, sizeof f);
-            return f;
-        }
-        case 6: {
-            const int64_t v = static_cast<int64_t>(little_endian(6));
-            return (b[5] & 0x80) ? v - (int64_t{1} << 48) : v;
-        }
-        case 7: return static_cast<int64_t>(little_endian(8));
+        case 1: return sign_extend(8);
+        case 2: return sign_extend(16);
+        case 3: return sign_extend(24);
+        case 4: return sign_extend(32);
+        case 6: return sign_extend(48);
+        case 7: return static_cast<int64_t>(v);
         case 9: return BCD_To_Int64(1);
         case 10: return BCD_To_Int64(2);
         case 11: return BCD_To_Int64(3);

@@ -44,11 +44,11 @@ struct Pool {
     void Unlock() { busy.clear(std::memory_order_release); }
 };
 
-// Never destroyed: a host may end its process while a worker thread still frees variables.
-Pool &The_Pool() {
-    static Pool *pool = new Pool;
-    return *pool;
-}
+// Constant-initialised, so that it exists before any code runs, and trivially destroyed,
+// so that it still works while a host ends its process with a worker thread freeing
+// variables.
+constinit Pool Pool_Of_Variables;
+Pool &The_Pool() { return Pool_Of_Variables; }
 
 }  // namespace
 

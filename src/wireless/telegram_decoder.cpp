@@ -88,19 +88,23 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
             refresh = !Leaves_Record_Untouched(t);
         }
         if (refresh) {
-            slave->Cancel_Var();
             slave->DateTime = date_time;
             slave->RSSI = rssi;
             slave->Cripted = true;
             if (Decode_Decision(b.data(), t)) {
                 const int32_t last = t.End - t.Data_Start;
                 try {
-                    if (last >= 0) decoder.Decode_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
+                    // The variables of the last telegram are filled again in place: a meter
+                    // heard every few seconds keeps its storage instead of remaking it.
+                    if (last >= 0) decoder.Refill_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
+                    else slave->Cancel_Var();
                     slave->Cripted = false;
                 } catch (...) {
                     // A block the parser gave up on leaves the record without variables.
                     slave->Cancel_Var();
                 }
+            } else {
+                slave->Cancel_Var();
             }
         }
     } catch (...) {

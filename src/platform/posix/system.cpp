@@ -38,8 +38,15 @@ IClock &System_Clock() {
 LocalDateTime Local_Now() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    // The broken-down local time changes once a second, and a decode asks for it with every
+    // block: localtime_r (which rereads the zone settings) runs once per second and thread.
+    thread_local time_t last_second = -1;
+    thread_local tm last_local{};
+    if (ts.tv_sec != last_second) {
+        localtime_r(&ts.tv_sec, &last_local);
+        last_second = ts.tv_sec;
+    }
+    const tm &local = last_local;
     LocalDateTime now;
     now.year = local.tm_year + 1900;
     now.month = local.tm_mon + 1;

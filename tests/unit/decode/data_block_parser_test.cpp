@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "decode_test_support.h"
 
@@ -410,6 +411,103 @@ TEST(DataBlockParser, SeveralCallsAppendToOneList) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]->totdati, "01000000");
     EXPECT_EQ(list[1]->totdati, "1500");
+}
+
+// Every field of a variable as one text, to compare whole records.
+std::string Fields_Of(const TVariable_MBus &v) {
+    std::string out;
+    for (const long long n : {static_cast<long long>(v.storage_number), static_cast<long long>(v.dato_A),
+                              static_cast<long long>(v.dato_B), static_cast<long long>(v.nbyte),
+                              static_cast<long long>(v.numdife), static_cast<long long>(v.numvife),
+                              static_cast<long long>(v.vifvalue), static_cast<long long>(v.PrinVIFE),
+                              static_cast<long long>(v.numdato), static_cast<long long>(v.Type_Data_Vife),
+                              static_cast<long long>(v.function_fild), static_cast<long long>(v.tarif),
+                              static_cast<long long>(v.device), static_cast<long long>(v.type_data),
+                              static_cast<long long>(v.scale), static_cast<long long>(v.dimension),
+                              static_cast<long long>(v.casovif), static_cast<long long>(v.VIF),
+                              static_cast<long long>(v.errata), static_cast<long long>(v.Enable),
+                              static_cast<long long>(v.Real_Wireless_Var), static_cast<long long>(v.Is_BCD)})
+        out += std::to_string(n) + ",";
+    for (const TRecordText *t : {&v.sterror, &v.descdim, &v.VIFE, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII,
+                                 &v.Description, &v.datagiorno, &v.tempo, &v.icon, &v.Desc_Type_Data, &v.ValueStr,
+                                 &v.FunctionFieldStr, &v.DataFieldStr})
+        out += "[" + t->str() + "]";
+    return out + (v.Node == nullptr ? "" : "node");
+}
+
+// A radio meter heard again: its list is refilled in place. The result must be the list a
+// fresh decode gives, and the variables that were there must be the same objects.
+struct RefillCase {
+    const char *rule;
+    const char *earlier;
+    const char *later;
+    TMBusType type;
+};
+
+const RefillCase kRefillCases[] = {
+    {"same_records_new_values", "04 13 01 00 00 00 02 5B 15 00", "04 13 02 00 00 00 02 5B 16 00", mtWireless},
+    {"more_records", "04 13 01 00 00 00", "04 13 02 00 00 00 02 5B 16 00 0C 78 23 15 01 09", mtWireless},
+    {"fewer_records", "04 13 01 00 00 00 02 5B 15 00 0C 78 23 15 01 09", "02 5B 16 00", mtWireless},
+    {"other_records_in_the_places", "07 03 40 E2 01 00 00 00 00 00 84 80 10 13 21 43 00 00", "01 FD 17 00 0D 7C 03 41 42 43 01 41",
+     mtWireless},
+    {"long_texts_again", "07 03 40 E2 01 00 00 00 00 00 04 93 FF 3B 01 00 00 00",
+     "07 03 41 E2 01 00 00 00 00 00 04 93 FF 3B 02 00 00 00", mtWireless},
+    {"idle_fillers", "2F 2F 04 13 01 00 00 00", "2F 04 13 02 00 00 00 2F 2F", mtWireless},
+    {"error_record_then_good_one", "0D 13 FF", "04 13 01 00 00 00", mtWireless},
+    {"wired_block", "04 13 01 00 00 00 1F", "02 5B 16 00", mtWired},
+};
+
+class DataBlockRefill : public ::testing::TestWithParam<RefillCase> {};
+
+TEST_P(DataBlockRefill, GivesTheFreshListInTheSameVariables) {
+    const RefillCase &c = GetParam();
+    TDecoder decoder;
+    parser_testing::Configure(decoder, c.type);
+    const Bytes earlier = Hex(c.earlier), later = Hex(c.later);
+    TVariableList list;
+    decoder.Decode_Data_Block(list, static_cast<int32_t>(earlier.size()) - 1, earlier.data());
+    std::vector<const TVariable_MBus *> before;
+    for (const auto &v : list) before.push_back(v.get());
+
+    TVariableList fresh;
+    const bool fresh_complete = decoder.Decode_Data_Block(fresh, static_cast<int32_t>(later.size()) - 1, later.data());
+    const bool complete = decoder.Refill_Data_Block(list, static_cast<int32_t>(later.size()) - 1, later.data());
+    EXPECT_EQ(complete, fresh_complete);
+    ASSERT_EQ(list.size(), fresh.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(Fields_Of(*list[i]), Fields_Of(*fresh[i])) << "variable " << i;
+        if (i < before.size()) {
+            EXPECT_EQ(list[i].get(), before[i]) << "variable " << i << " was remade";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DataBlockRefill, ::testing::ValuesIn(kRefillCases), Rule_Name<RefillCase>);
+
+TEST(DataBlockRefill, AnEmptyBlockEmptiesTheList) {
+    TDecoder decoder;
+    parser_testing::Configure(decoder, mtWireless);
+    TVariableList list;
+    const Bytes block = Hex("04 13 01 00 00 00");
+    decoder.Decode_Data_Block(list, static_cast<int32_t>(block.size()) - 1, block.data());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_TRUE(decoder.Refill_Data_Block(list, -1, block.data()));
+    EXPECT_TRUE(list.empty());
+}
+
+// A text of its own keeps its buffer through a refill when the new text fits it.
+TEST(DataBlockRefill, LongTextsKeepTheirBuffers) {
+    TDecoder decoder;
+    parser_testing::Configure(decoder, mtWireless);
+    TVariableList list;
+    const Bytes earlier = Hex("07 03 40 E2 01 00 00 00 00 00"), later = Hex("07 03 41 E2 01 00 00 00 00 00");
+    decoder.Decode_Data_Block(list, static_cast<int32_t>(earlier.size()) - 1, earlier.data());
+    ASSERT_EQ(list.size(), 1u);
+    const char *buffer = list[0]->totdati.data();
+    decoder.Refill_Data_Block(list, static_cast<int32_t>(later.size()) - 1, later.data());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->totdati, "41E2010000000000");
+    EXPECT_EQ(list[0]->totdati.data(), buffer);
 }
 
 // The record bytes a parser call hands to the value decoder: the two records of the block

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "value_test_support.h"
 
@@ -102,6 +104,53 @@ TEST(NumberText, DigitsAreTheCorrectlyRoundedFifteen) {
         ASSERT_TRUE(check(static_cast<long double>(n) + 0.5L));
         ASSERT_TRUE(check(static_cast<long double>(n / 10) + 0.25L));
         ASSERT_TRUE(check(static_cast<long double>(n / 10) + 0.75L));
+    }
+}
+
+// A whole number scaled by powers of ten, as the value decoder scales it step by step, has
+// the same text from its digits and decimal exponent as from the long double.
+TEST(NumberText, DecimalTextAgreesWithTheScaledLongDouble) {
+    for (const char separator : {'.', ','}) {
+        TDecoder decoder;
+        Configure(decoder, separator);
+        auto power = [](int e) {
+            long double p = 1.0L;
+            for (int k = 0; k < (e < 0 ? -e : e); ++k) p *= 10.0L;
+            return e < 0 ? 1.0L / p : p;
+        };
+        // Scaling chains: a primary VIF alone, and one followed by a VIFE's own step.
+        const std::vector<std::vector<int>> chains = {{0}, {-1}, {-2}, {-3}, {-6}, {-7}, {-9}, {1}, {3}, {7},
+                                                      {-3, -6}, {-3, 3}, {2, 6}, {-9, -9}, {-9, -9, -9}, {9, 9, 9}};
+        std::mt19937_64 random(20261231);
+        auto check = [&](int64_t whole) {
+            for (const auto &chain : chains) {
+                long double value = static_cast<long double>(whole);
+                int exponent = 0;
+                for (int e : chain) {
+                    value *= power(e);
+                    exponent += e;
+                }
+                char decimal[TDecoder::Number_Text_Capacity], number[TDecoder::Number_Text_Capacity];
+                const size_t length = decoder.Write_Decimal_Text(whole, exponent, decimal);
+                const size_t expected = decoder.Write_Number_Text(value, number);
+                ASSERT_EQ(std::string(decimal, length), std::string(number, expected)) << whole << " e" << exponent;
+            }
+        };
+        for (int64_t whole : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{10}, int64_t{1000}, int64_t{-120},
+                              int64_t{999999999999999}, int64_t{-999999999999999}, int64_t{100000000000000}})
+            check(whole);
+        for (int k = 0; k < 20000; ++k) {
+            const uint64_t digits = random() % 16;  // 1 .. 15 digits
+            uint64_t limit = 1;
+            for (uint64_t d = 0; d <= digits && limit < 1000000000000000ULL; ++d) limit *= 10;
+            const auto whole = static_cast<int64_t>(random() % limit);
+            check(whole);
+            check(-whole);
+        }
+        char out[TDecoder::Number_Text_Capacity];
+        EXPECT_EQ(decoder.Write_Decimal_Text(1000000000000000, 0, out), 0u);
+        EXPECT_EQ(decoder.Write_Decimal_Text(12, 28, out), 0u);
+        EXPECT_EQ(decoder.Write_Decimal_Text(12, -28, out), 0u);
     }
 }
 
