@@ -39,8 +39,8 @@ void Decode_Corpus(benchmark::State &state, korvex::TDecoder &decoder) {
             benchmark::DoNotOptimize(slave.List_Var.data());
         }
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * frames.size()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * frames.size()), benchmark::Counter::kIsRate);
     state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 

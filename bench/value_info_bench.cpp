@@ -20,18 +20,18 @@ struct BenchRecord {
 // Twelve records of a typical heat meter read-out.
 const std::vector<BenchRecord> &Heat_Meter_Records() {
     static const std::vector<BenchRecord> records = {
-        {0x78, {}, 12, 0, {0x78, 0x56, 0x34, 0x12}},              // fabrication number
-        {0x06, {}, 12, 0, {0x34, 0x12, 0x00, 0x00}},              // energy kWh, BCD
-        {0x13, {}, 4, 0, {0x39, 0x30, 0x00, 0x00}},               // volume litres
-        {0x2B, {}, 4, 0, {0x10, 0x27, 0x00, 0x00}},               // power W
-        {0x3B, {}, 4, 0, {0x5A, 0x00, 0x00, 0x00}},               // volume flow
-        {0x5A, {}, 2, 0, {0xC5, 0x02}},                           // flow temperature 0.1 °C
-        {0x5E, {}, 2, 0, {0x2D, 0x01}},                           // return temperature
-        {0x61, {}, 2, 0, {0x39, 0x30}},                           // temperature difference
-        {0x6D, {}, 4, 0, {0x1E, 0x0C, 0x41, 0x21}},               // date and time (type F)
-        {0x22, {}, 2, 0, {0x10, 0x27}},                           // on time hours
-        {0xFD, {0x0E}, 1, 0, {0x05}},                             // firmware version
-        {0x93, {0x3B}, 4, 0, {0x10, 0x27, 0x00, 0x00}},           // forward volume with remark
+        {0x78, {}, 12, 0, {0x78, 0x56, 0x34, 0x12}},     // fabrication number
+        {0x06, {}, 12, 0, {0x34, 0x12, 0x00, 0x00}},     // energy kWh, BCD
+        {0x13, {}, 4, 0, {0x39, 0x30, 0x00, 0x00}},      // volume litres
+        {0x2B, {}, 4, 0, {0x10, 0x27, 0x00, 0x00}},      // power W
+        {0x3B, {}, 4, 0, {0x5A, 0x00, 0x00, 0x00}},      // volume flow
+        {0x5A, {}, 2, 0, {0xC5, 0x02}},                  // flow temperature 0.1 °C
+        {0x5E, {}, 2, 0, {0x2D, 0x01}},                  // return temperature
+        {0x61, {}, 2, 0, {0x39, 0x30}},                  // temperature difference
+        {0x6D, {}, 4, 0, {0x1E, 0x0C, 0x41, 0x21}},      // date and time (type F)
+        {0x22, {}, 2, 0, {0x10, 0x27}},                  // on time hours
+        {0xFD, {0x0E}, 1, 0, {0x05}},                    // firmware version
+        {0x93, {0x3B}, 4, 0, {0x10, 0x27, 0x00, 0x00}},  // forward volume with remark
     };
     return records;
 }

@@ -76,7 +76,8 @@ struct Aes128Encryptor {
                     const uint8_t *a = t + 4 * c;
                     const uint8_t all = static_cast<uint8_t>(a[0] ^ a[1] ^ a[2] ^ a[3]);
                     for (int r = 0; r < 4; ++r)
-                        s[r + 4 * c] = static_cast<uint8_t>(a[r] ^ all ^ Xtime(static_cast<uint8_t>(a[r] ^ a[(r + 1) % 4])));
+                        s[r + 4 * c] =
+                            static_cast<uint8_t>(a[r] ^ all ^ Xtime(static_cast<uint8_t>(a[r] ^ a[(r + 1) % 4])));
                 }
             } else {
                 std::memcpy(s, t, 16);
@@ -102,16 +103,16 @@ struct Aes128Encryptor {
 // total and a tariff volume. With 2F 2F in front they fill four cipher blocks exactly, so
 // the encrypted meters carry no filler entries either.
 const Bytes Records = {
-    0x04, 0x06, 0x2B, 0x01, 0x00, 0x00,        // energy kWh
-    0x04, 0x13, 0x89, 0xE2, 0x01, 0x00,        // volume l
-    0x02, 0x2B, 0x10, 0x00,                    // power W
-    0x02, 0x3B, 0x22, 0x01,                    // flow l/h
-    0x02, 0x5A, 0x2C, 0x02,                    // flow temperature 0.1 C
-    0x02, 0x5E, 0xF4, 0x01,                    // return temperature 0.1 C
-    0x04, 0x6D, 0x24, 0x34, 0x45, 0x35,        // date and time
-    0x04, 0x22, 0x10, 0x27, 0x00, 0x00,        // on time h
-    0x44, 0x13, 0x10, 0xA0, 0x01, 0x00,        // volume at the set date
-    0x01, 0xFD, 0x17, 0x00,                    // error flags
+    0x04, 0x06, 0x2B, 0x01, 0x00, 0x00,                          // energy kWh
+    0x04, 0x13, 0x89, 0xE2, 0x01, 0x00,                          // volume l
+    0x02, 0x2B, 0x10, 0x00,                                      // power W
+    0x02, 0x3B, 0x22, 0x01,                                      // flow l/h
+    0x02, 0x5A, 0x2C, 0x02,                                      // flow temperature 0.1 C
+    0x02, 0x5E, 0xF4, 0x01,                                      // return temperature 0.1 C
+    0x04, 0x6D, 0x24, 0x34, 0x45, 0x35,                          // date and time
+    0x04, 0x22, 0x10, 0x27, 0x00, 0x00,                          // on time h
+    0x44, 0x13, 0x10, 0xA0, 0x01, 0x00,                          // volume at the set date
+    0x01, 0xFD, 0x17, 0x00,                                      // error flags
     0x07, 0x03, 0x40, 0xE2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  // energy Wh, 64 bit
     0x8C, 0x80, 0x10, 0x13, 0x21, 0x43, 0x00, 0x00,              // volume l, tariff 2, BCD
 };
@@ -120,8 +121,9 @@ constexpr int Meters = 10000;
 constexpr uint8_t Access = 0x5A;
 
 Bytes Plain_Telegram(int i) {
-    Bytes t = {0x00, 0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0x34, 0x12, 0x01, 0x07,
-               0x7A, Access, 0x00, 0x00, 0x00};
+    Bytes t = {
+        0x00,   0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0x34, 0x12, 0x01, 0x07, 0x7A,
+        Access, 0x00, 0x00, 0x00};
     t.insert(t.end(), Records.begin(), Records.end());
     return t;
 }
@@ -141,8 +143,24 @@ Bytes Encrypted_Telegram(int i, uint8_t access) {
     plain.insert(plain.end(), Records.begin(), Records.end());
     while (plain.size() % 16 != 0) plain.push_back(0x2F);
     const uint8_t blocks = static_cast<uint8_t>(plain.size() / 16);
-    Bytes t = {0x00, 0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0x34, 0x12, 0x01, 0x07,
-               0x8C, 0x20, 0x11, 0x7A, access, 0x00, static_cast<uint8_t>(blocks << 4), 0x05};
+    Bytes t = {0x00,
+               0x44,
+               0x2D,
+               0x2C,
+               static_cast<uint8_t>(i),
+               static_cast<uint8_t>(i >> 8),
+               0x34,
+               0x12,
+               0x01,
+               0x07,
+               0x8C,
+               0x20,
+               0x11,
+               0x7A,
+               access,
+               0x00,
+               static_cast<uint8_t>(blocks << 4),
+               0x05};
     uint8_t iv[16];
     std::memcpy(iv, t.data() + 2, 8);
     std::memset(iv + 8, access, 8);
@@ -204,10 +222,12 @@ struct Reception {
         for (int pass = 0; pass < 100 && !w.Receiving(); ++pass) {
             w.Step();
             const int32_t state = w.State();
-            const std::string answer = state == korvex::wireless::Config_On_Wait ? std::string(korvex::wireless::Ans_Config_On)
+            const std::string answer = state == korvex::wireless::Config_On_Wait
+                                           ? std::string(korvex::wireless::Ans_Config_On)
                                        : state == korvex::wireless::Type_Query_Wait ? std::string("\n\rTELIT\n\r")
-                                                                                   : std::string("OK\r");
-            engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway, 4007);
+                                                                                    : std::string("OK\r");
+            engine->Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(answer.data()), answer.size(), Gateway,
+                                            4007);
         }
         if (!w.Receiving()) throw std::runtime_error("the Telit set-up did not reach reception");
     }

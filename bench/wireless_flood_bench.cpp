@@ -31,8 +31,21 @@ using Bytes = std::vector<uint8_t>;
 // the whole L-field with the shortest records (one data byte each), the most variables a
 // single telegram can give a record.
 Bytes Flood_Datagram(uint32_t i, bool largest) {
-    Bytes t = {0x00, 0x44, 0x2D, 0x2C, static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8),
-               static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 24), 0x01, 0x07, 0x7A, 0x21, 0x00, 0x00, 0x00};
+    Bytes t = {0x00,
+               0x44,
+               0x2D,
+               0x2C,
+               static_cast<uint8_t>(i),
+               static_cast<uint8_t>(i >> 8),
+               static_cast<uint8_t>(i >> 16),
+               static_cast<uint8_t>(i >> 24),
+               0x01,
+               0x07,
+               0x7A,
+               0x21,
+               0x00,
+               0x00,
+               0x00};
     if (largest) {
         while (t.size() + 3 <= 256) t.insert(t.end(), {0x01, 0x13, 0x2A});
     } else {
@@ -51,7 +64,6 @@ size_t Heap_In_Use() {
     return 0;
 #endif
 }
-
 
 void Run_Flood(benchmark::State &state, bool largest) {
     const uint32_t identities = static_cast<uint32_t>(state.range(0));
@@ -72,7 +84,8 @@ void Run_Flood(benchmark::State &state, bool largest) {
         {
             std::lock_guard<std::mutex> lock(lists->Wireless.Lock);
             meters = static_cast<double>(lists->Wireless.Items.size());
-            if (!lists->Wireless.Items.empty()) variables = static_cast<double>(lists->Wireless.Items[0]->List_Var.size());
+            if (!lists->Wireless.Items.empty())
+                variables = static_cast<double>(lists->Wireless.Items[0]->List_Var.size());
         }
         const std::string path =
             (std::filesystem::temp_directory_path() / ("korvex_flood_" + std::to_string(identities) + ".xml")).string();
@@ -102,6 +115,11 @@ BENCHMARK(BM_WirelessFlood)
     ->Arg(1000000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WirelessFlood_LargestTelegrams)->Arg(5000)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WirelessFlood_LargestTelegrams)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -157,8 +157,8 @@ Bytes Telegram(int i) {
             t.insert(t.end(), Records.begin(), Records.end());
             break;
         case Kind::Long:
-            t.insert(t.end(), {0x72, id[0], id[1], id[2], id[3], 0xB4, 0x09, 0x01, 0x07, access, 0x00, 0x00, 0x00,
-                               0x2F, 0x2F});
+            t.insert(t.end(),
+                     {0x72, id[0], id[1], id[2], id[3], 0xB4, 0x09, 0x01, 0x07, access, 0x00, 0x00, 0x00, 0x2F, 0x2F});
             t.insert(t.end(), Records.begin(), Records.end());
             break;
         case Kind::Encrypted: {
@@ -394,9 +394,12 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         for (const auto &[tid, end] : tasks1) {
             const auto start = tasks0.find(tid);
             const double used = end - (start == tasks0.end() ? 0.0 : start->second);
-            if (sim_tids.count(tid)) simulator_cpu_s += used;
-            else if (tid == host_tid.load()) host_cpu_s += used;
-            else if (tid == This_Tid()) bench_cpu_s += used;
+            if (sim_tids.count(tid))
+                simulator_cpu_s += used;
+            else if (tid == host_tid.load())
+                host_cpu_s += used;
+            else if (tid == This_Tid())
+                bench_cpu_s += used;
             else if (before_sim.count(tid) == 0) {
                 library_cpu_s += used;
                 if (tid == callbacks.receive_tid.load()) receive_cpu_s = used;
@@ -416,7 +419,8 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
             if (Get_ID_MBus_Wireless(k, &id) != 1) continue;
             // 3xxxxxxx in BCD back to the meter's number.
             int n = 0;
-            for (int shift = 28; shift >= 0; shift -= 4) n = n * 10 + ((static_cast<uint32_t>(id.ALA_Address) >> shift) & 0xF);
+            for (int shift = 28; shift >= 0; shift -= 4)
+                n = n * 10 + ((static_cast<uint32_t>(id.ALA_Address) >> shift) & 0xF);
             const int i = n - 30000000;
             if (i < 0 || i >= meters || id.ALA_Address != Id_Value(i)) {
                 ++unknown_records;
@@ -461,22 +465,24 @@ void BM_WirelessSustainedLoad(benchmark::State &state) {
         state.counters["host_reads_cpu_s"] = host_cpu_s;
         state.counters["measuring_cpu_s"] = bench_cpu_s;
         state.counters["receive_thread_cpu_s"] = receive_cpu_s;
-        state.counters["receive_us_per_telegram"] = got_total ? 1e6 * receive_cpu_s / static_cast<double>(got_total) : 0;
+        state.counters["receive_us_per_telegram"] =
+            got_total ? 1e6 * receive_cpu_s / static_cast<double>(got_total) : 0;
         state.counters["socket_max_queue_bytes"] = static_cast<double>(max_queue);
         state.counters["socket_seen"] = socket_seen ? 1 : 0;
         state.counters["host_reads"] = static_cast<double>(host_reads_done.load());
         state.counters["save_ms"] = 1000.0 * save_seconds.load();
         state.counters["longest_gap_ms"] = static_cast<double>(callbacks.longest_gap_us.load()) / 1000.0;
         state.counters["save_result"] = save_result.load();
-        std::fprintf(stderr,
-                     "wireless load: %d meters, %d s: %llu telegrams sent in %.2f s, %llu callbacks, %llu dropped by "
-                     "the socket, %lld lost in the library, %lld meters differing; CPU %.2f s, of it the library %.2f s "
-                     "(receive thread %.2f s), the simulator %.2f s, the host's reads %.2f s, the measuring %.2f s\n",
-                     meters, seconds, static_cast<unsigned long long>(sent_total), send_s,
-                     static_cast<unsigned long long>(got_total), static_cast<unsigned long long>(socket_drops),
-                     static_cast<long long>(lost_total - static_cast<int64_t>(socket_drops)),
-                     static_cast<long long>(meters_differing), cpu_s, library_cpu_s, receive_cpu_s, simulator_cpu_s, host_cpu_s,
-                     bench_cpu_s);
+        std::fprintf(
+            stderr,
+            "wireless load: %d meters, %d s: %llu telegrams sent in %.2f s, %llu callbacks, %llu dropped by "
+            "the socket, %lld lost in the library, %lld meters differing; CPU %.2f s, of it the library %.2f s "
+            "(receive thread %.2f s), the simulator %.2f s, the host's reads %.2f s, the measuring %.2f s\n",
+            meters, seconds, static_cast<unsigned long long>(sent_total), send_s,
+            static_cast<unsigned long long>(got_total), static_cast<unsigned long long>(socket_drops),
+            static_cast<long long>(lost_total - static_cast<int64_t>(socket_drops)),
+            static_cast<long long>(meters_differing), cpu_s, library_cpu_s, receive_cpu_s, simulator_cpu_s, host_cpu_s,
+            bench_cpu_s);
 
         Stop_Scan_Wireless();
         Wait_Until([] { return In_Scan(nullptr) != 1; }, 30s);

@@ -79,15 +79,18 @@ struct Wired_Rig {
             }
             for (const auto &v : s->List_Var)
                 if (!v || v->DIF.size() != 3 || v->DIF[0] != '$') {
-                    std::fprintf(stderr, "variable with DIF text '%s' in slave %s\n", v ? v->DIF.str().c_str() : "(none)",
-                                 s->Secondary_Addresss.c_str());
+                    std::fprintf(stderr, "variable with DIF text '%s' in slave %s\n",
+                                 v ? v->DIF.str().c_str() : "(none)", s->Secondary_Addresss.c_str());
                     std::abort();
                 }
         }
     }
 
 private:
-    void Seal() { fuzz_program::Poison_Tail(e.Link().Answer(), korvex::link::Ans_Array_Size, static_cast<int32_t>(e.Link().Answer_Length())); }
+    void Seal() {
+        fuzz_program::Poison_Tail(e.Link().Answer(), korvex::link::Ans_Array_Size,
+                                  static_cast<int32_t>(e.Link().Answer_Length()));
+    }
 };
 
 // ---- the program ------------------------------------------------------------------------------
@@ -96,8 +99,11 @@ Bytes Text(std::string_view t) { return Bytes(t.begin(), t.end()); }
 
 const std::vector<Bytes> &Gateway_Texts() {
     static const std::vector<Bytes> texts = {Text("\n\rAnalyzer_Mode Enabled!\n\r"),
-                                             Text("\n\rAnalyzer_Mode Disabled!\n\r"), Text("NO_SLAVE\n\r"),
-                                             Bytes{0xE5}, Bytes{0xE5, 0xE5, 0x13}, Bytes{}};
+                                             Text("\n\rAnalyzer_Mode Disabled!\n\r"),
+                                             Text("NO_SLAVE\n\r"),
+                                             Bytes{0xE5},
+                                             Bytes{0xE5, 0xE5, 0x13},
+                                             Bytes{}};
     return texts;
 }
 
@@ -131,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int op = 0; op < 4096 && !in.Done(); ++op) {
         switch (in.Byte() % 10) {
             case 0: rig.Step(); break;
-            case 1: rig.Deliver(Gateway_Texts()[in.Byte() % Gateway_Texts().size()], Gateway, rig.Gateway_Port()); break;
+            case 1:
+                rig.Deliver(Gateway_Texts()[in.Byte() % Gateway_Texts().size()], Gateway, rig.Gateway_Port());
+                break;
             case 2: rig.Deliver(Rsp_Ud(in), Gateway, rig.Gateway_Port()); break;
             case 3: rig.Deliver(in.Bytes(in.Word() % 2100), Gateway, rig.Gateway_Port()); break;
             case 4: rig.Deliver(Rsp_Ud(in), Gateway, static_cast<uint16_t>(in.Word() | 1)); break;  // never 10000

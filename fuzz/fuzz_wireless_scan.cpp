@@ -79,9 +79,14 @@ struct Wireless_Rig {
         std::lock_guard<std::mutex> lock(fe.lists.Wireless.Lock);
         const korvex::TSlave_wMBus &s = *fe.lists.Wireless.Items.at(index);
         const uint32_t a = static_cast<uint32_t>(s.ALA_Address);
-        return {static_cast<uint8_t>(s.ALA_Manufacturer), static_cast<uint8_t>(s.ALA_Manufacturer >> 8),
-                static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a >> 16),
-                static_cast<uint8_t>(a >> 24), s.ALA_Version, s.ALA_DeviceType};
+        return {static_cast<uint8_t>(s.ALA_Manufacturer),
+                static_cast<uint8_t>(s.ALA_Manufacturer >> 8),
+                static_cast<uint8_t>(a),
+                static_cast<uint8_t>(a >> 8),
+                static_cast<uint8_t>(a >> 16),
+                static_cast<uint8_t>(a >> 24),
+                s.ALA_Version,
+                s.ALA_DeviceType};
     }
     void Advance(uint32_t ms) { fe.clock.Advance(ms); }
     void Expire() { fe.clock.now = e.Link().Start_Send() + static_cast<uint32_t>(e.Link().TimeOut_Calc()) + 1; }
@@ -108,7 +113,10 @@ struct Wireless_Rig {
     }
 
 private:
-    void Seal() { fuzz_program::Poison_Tail(e.Link().Answer(), korvex::link::Ans_Array_Size, static_cast<int32_t>(e.Link().Answer_Length())); }
+    void Seal() {
+        fuzz_program::Poison_Tail(e.Link().Answer(), korvex::link::Ans_Array_Size,
+                                  static_cast<int32_t>(e.Link().Answer_Length()));
+    }
 };
 
 // ---- the program ------------------------------------------------------------------------------
@@ -172,15 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int op = 0; op < 4096 && !in.Done(); ++op) {
         switch (in.Byte() % 12) {
             case 0: rig.Step(); break;
-            case 1: rig.Deliver(Module_Answers()[in.Byte() % Module_Answers().size()], Gateway, rig.Gateway_Port()); break;
+            case 1:
+                rig.Deliver(Module_Answers()[in.Byte() % Module_Answers().size()], Gateway, rig.Gateway_Port());
+                break;
             case 2: rig.Deliver(in.Bytes(in.Word() % 2100), Gateway, rig.Gateway_Port()); break;
             case 3: rig.Deliver(New_Meter_Telegram(rig, in), Gateway, rig.Gateway_Port()); break;
             case 4: rig.Deliver(Known_Meter_Telegram(rig, in), Gateway, rig.Gateway_Port()); break;
             case 5: {
                 // A stranger: another address, or the gateway's address on another port.
                 const Bytes t = New_Meter_Telegram(rig, in);
-                if (in.Byte() & 1) rig.Deliver(t, "127.0.0.3", rig.Gateway_Port());
-                else rig.Deliver(t, Gateway, static_cast<uint16_t>(rig.Gateway_Port() + 1 + in.Byte()));
+                if (in.Byte() & 1)
+                    rig.Deliver(t, "127.0.0.3", rig.Gateway_Port());
+                else
+                    rig.Deliver(t, Gateway, static_cast<uint16_t>(rig.Gateway_Port() + 1 + in.Byte()));
                 break;
             }
             case 6: {

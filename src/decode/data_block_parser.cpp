@@ -61,7 +61,7 @@ inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
 }
 
 constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
-                                                       "Value during error state"};
+                                                      "Value during error state"};
 
 // One record taken apart; the pointers point into the block.
 struct RawRecord {
@@ -220,8 +220,10 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         std::unique_ptr<TVariable_MBus> owned;
         TVariable_MBus &var = variable(owned);
         var.Is_BCD = coding.bcd;
-        if (data_field == 13) var.DataFieldStr = Lvar_First_Wording(r.lvar);
-        else var.DataFieldStr.Set_Fixed(coding.first_wording);
+        if (data_field == 13)
+            var.DataFieldStr = Lvar_First_Wording(r.lvar);
+        else
+            var.DataFieldStr.Set_Fixed(coding.first_wording);
         stamp(var);
         var.Real_Wireless_Var = true;
         Set_Byte_Text(var.DIF, r.dif);
@@ -288,8 +290,8 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
 
         keep(owned);
 
-        decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field, data_field == 13 ? r.lvar : 0,
-                          var.nbyte, var);
+        decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field,
+                                  data_field == 13 ? r.lvar : 0, var.nbyte, var);
 
         var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);
     }

@@ -61,9 +61,11 @@ Text Lvar_First_Wording(uint8_t lvar) {
         // No blank before "characters": the text stands as the system has always written it.
         case LvarKind::Ascii: return "Variable Length - ASCII String with " + n + "characters";
         case LvarKind::Positive_Bcd:
-            return "Variable Length - Positive BCD Number with " + std::to_string(2 * Lvar_Coding(lvar).bytes) + " digits";
+            return "Variable Length - Positive BCD Number with " + std::to_string(2 * Lvar_Coding(lvar).bytes) +
+                   " digits";
         case LvarKind::Negative_Bcd:
-            return "Variable Length - Negative BCD Number with " + std::to_string(2 * Lvar_Coding(lvar).bytes) + " digits";
+            return "Variable Length - Negative BCD Number with " + std::to_string(2 * Lvar_Coding(lvar).bytes) +
+                   " digits";
         case LvarKind::Binary: return "Variable Length - Binary Number with " + n + " Bytes";
         case LvarKind::Floating: return "Variable Length - Floating Point Number with " + n + " Bytes";
         case LvarKind::Reserved: break;

@@ -12,16 +12,16 @@ namespace korvex {
 struct TDataFieldCoding {
     std::string_view first_wording;   // DataFieldStr
     std::string_view second_wording;  // descdim; empty for 8 and 15, which end or skip the record
-    uint8_t bytes;               // data bytes to read, also nbyte
-    bool bcd;                    // fixed-length BCD coding
+    uint8_t bytes;                    // data bytes to read, also nbyte
+    bool bcd;                         // fixed-length BCD coding
 };
 
 // Row of a data field 0..15; 13 is only a placeholder, the LVAR decides (Lvar_Coding).
 const TDataFieldCoding &Data_Field_Coding(uint8_t data_field);
 
 struct TLvarCoding {
-    uint8_t bytes = 0;       // data bytes to read, also nbyte
-    bool reserved = false;   // 0xFB..0xFF: the record cannot be interpreted
+    uint8_t bytes = 0;      // data bytes to read, also nbyte
+    bool reserved = false;  // 0xFB..0xFF: the record cannot be interpreted
 };
 
 // Byte count of an LVAR byte; the wordings are built only for records that are kept.

@@ -47,8 +47,8 @@ Text Format_Now(const std::function<TLocalDateTime()> &now, const std::string &f
 }
 
 bool Same_Second(const TLocalDateTime &a, const TLocalDateTime &b) {
-    return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
-           a.month == b.month && a.year == b.year;
+    return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+           a.year == b.year;
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ public:
     std::function<TLocalDateTime()> Now;
 
     // ---- manufacturer and medium names ----
-    Text Trova_Man(int32_t code) const;               // exactly three characters
-    Text Manufacturer_Letter(int32_t code) const;     // "A".."Z" or "?"
+    Text Trova_Man(int32_t code) const;            // exactly three characters
+    Text Manufacturer_Letter(int32_t code) const;  // "A".."Z" or "?"
     Text Medium_Text(int32_t medium) const;
 
     // ---- data block parser ----
@@ -110,7 +110,7 @@ public:
     // The same for every data field but the 32-bit real (5), whose value is no whole number:
     // the whole number the data field codes.
     int64_t Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const;
-    Text Number_Text(long double value) const;        // 15 significant digits, host separator
+    Text Number_Text(long double value) const;  // 15 significant digits, host separator
     // Number_Text written at out, which has room for Number_Text_Capacity characters; returns
     // the length.
     static constexpr size_t Number_Text_Capacity = 48;

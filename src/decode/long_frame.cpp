@@ -30,13 +30,12 @@ bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason) 
     if (frame[3] != 0x68) return Refuse(reason, "second start byte " + Hex_Byte(frame[3]) + " is not 0x68");
     if (frame[1] != frame[2])
         return Refuse(reason, "length fields differ: " + Hex_Byte(frame[1]) + " and " + Hex_Byte(frame[2]));
-    if (frame[length - 1] != 0x16)
-        return Refuse(reason, "stop byte " + Hex_Byte(frame[length - 1]) + " is not 0x16");
+    if (frame[length - 1] != 0x16) return Refuse(reason, "stop byte " + Hex_Byte(frame[length - 1]) + " is not 0x16");
     unsigned sum = 0;
     for (size_t i = 4; i + 2 < length; ++i) sum += frame[i];
     if ((sum & 0xFFu) != frame[length - 2])
-        return Refuse(reason, "checksum " + Hex_Byte(frame[length - 2]) + " does not match the sum " +
-                                  Hex_Byte(sum) + " of the bytes from the C field on");
+        return Refuse(reason, "checksum " + Hex_Byte(frame[length - 2]) + " does not match the sum " + Hex_Byte(sum) +
+                                  " of the bytes from the C field on");
     return true;
 }
 

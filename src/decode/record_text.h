@@ -23,12 +23,19 @@ public:
     static constexpr size_t Inline_Capacity = 15;
 
     TRecordText() noexcept { tag_ = 0; }
-    TRecordText(std::string_view text) { tag_ = 0; Assign(text); }  // NOLINT: reads like a string
-    TRecordText(const char *text) : TRecordText(std::string_view(text)) {}  // NOLINT
+    TRecordText(std::string_view text) {
+        tag_ = 0;
+        Assign(text);
+    }                                                                              // NOLINT: reads like a string
+    TRecordText(const char *text) : TRecordText(std::string_view(text)) {}         // NOLINT
     TRecordText(const std::string &text) : TRecordText(std::string_view(text)) {}  // NOLINT
     TRecordText(const TRecordText &other) {
-        if (other.tag_ != Owned_Tag) std::memcpy(this, &other, sizeof *this);
-        else { tag_ = 0; Copy_From(other); }
+        if (other.tag_ != Owned_Tag)
+            std::memcpy(this, &other, sizeof *this);
+        else {
+            tag_ = 0;
+            Copy_From(other);
+        }
     }
     TRecordText(TRecordText &&other) noexcept {
         std::memcpy(this, &other, sizeof *this);
@@ -37,8 +44,10 @@ public:
     TRecordText &operator=(const TRecordText &other) {
         if (this == &other) return *this;
         // Characters in place and referenced wordings are copied as they stand.
-        if (other.tag_ != Owned_Tag && tag_ != Owned_Tag) std::memcpy(this, &other, sizeof *this);
-        else Copy_From(other);
+        if (other.tag_ != Owned_Tag && tag_ != Owned_Tag)
+            std::memcpy(this, &other, sizeof *this);
+        else
+            Copy_From(other);
         return *this;
     }
     TRecordText &operator=(TRecordText &&other) noexcept {
@@ -49,9 +58,18 @@ public:
         }
         return *this;
     }
-    TRecordText &operator=(std::string_view text) { Assign(text); return *this; }
-    TRecordText &operator=(const char *text) { Assign(std::string_view(text)); return *this; }
-    TRecordText &operator=(const std::string &text) { Assign(std::string_view(text)); return *this; }
+    TRecordText &operator=(std::string_view text) {
+        Assign(text);
+        return *this;
+    }
+    TRecordText &operator=(const char *text) {
+        Assign(std::string_view(text));
+        return *this;
+    }
+    TRecordText &operator=(const std::string &text) {
+        Assign(std::string_view(text));
+        return *this;
+    }
     ~TRecordText() { Release(); }
 
     // A wording that lives as long as the program (a table row, a string literal): only
@@ -83,9 +101,7 @@ public:
     }
     void clear() noexcept;
 
-    const char *data() const noexcept {
-        return Is_Inline() ? chars_ : Pointer();
-    }
+    const char *data() const noexcept { return Is_Inline() ? chars_ : Pointer(); }
     size_t size() const noexcept { return Is_Inline() ? tag_ : Stored_Size(); }
     size_t length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }

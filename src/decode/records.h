@@ -22,29 +22,29 @@ enum TMBusType { mtWired, mtWireless };
 // The numbers and flags of a data record (EN 13757-3), with their creation values; the
 // field names are the system's own. Widest first, so that the record has no padding.
 struct TVariable_MBus_Numbers {
-    int64_t storage_number = 0;    // storage number: DIF bit 6, then each DIFE's low nibble
-    void *Node = nullptr;          // tree-view node of a user interface; always null here
-    int32_t dato_A = 0;            // data bytes 0..3 as a little-endian number
-    int32_t dato_B = 0;            // data bytes 4..7 likewise
-    int32_t nbyte = 0;             // number of data bytes the data field announces
-    int32_t numdife = 0;           // number of DIFEs
-    int32_t numvife = 0;           // number of VIFEs
-    int32_t vifvalue = -1;         // code that selects the value information, -1 for none
-    int32_t PrinVIFE = 0;          // first VIFE byte, 0 without VIFE
-    int32_t numdato = 0;           // never filled
-    int32_t Type_Data_Vife = 0;    // value type code of the extension tables or VIFE chain, 0 for none
-    uint16_t function_fild = 0;    // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
-    uint16_t tarif = 0;            // tariff: bits 4-5 of each DIFE
-    uint16_t device = 0;           // subunit: bit 6 of each DIFE
-    uint16_t type_data = 0;        // value type code of the VIF, 65535 for none
-    uint16_t scale = 0;            // never filled
-    uint8_t dimension = 0;         // data field: low nibble of the DIF
-    uint8_t casovif = 0;           // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
-    uint8_t VIF = 0;               // the VIF byte
-    bool errata = false;           // the data cannot be interpreted
-    bool Enable = true;            // selected for the gateway configuration file
+    int64_t storage_number = 0;      // storage number: DIF bit 6, then each DIFE's low nibble
+    void *Node = nullptr;            // tree-view node of a user interface; always null here
+    int32_t dato_A = 0;              // data bytes 0..3 as a little-endian number
+    int32_t dato_B = 0;              // data bytes 4..7 likewise
+    int32_t nbyte = 0;               // number of data bytes the data field announces
+    int32_t numdife = 0;             // number of DIFEs
+    int32_t numvife = 0;             // number of VIFEs
+    int32_t vifvalue = -1;           // code that selects the value information, -1 for none
+    int32_t PrinVIFE = 0;            // first VIFE byte, 0 without VIFE
+    int32_t numdato = 0;             // never filled
+    int32_t Type_Data_Vife = 0;      // value type code of the extension tables or VIFE chain, 0 for none
+    uint16_t function_fild = 0;      // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
+    uint16_t tarif = 0;              // tariff: bits 4-5 of each DIFE
+    uint16_t device = 0;             // subunit: bit 6 of each DIFE
+    uint16_t type_data = 0;          // value type code of the VIF, 65535 for none
+    uint16_t scale = 0;              // never filled
+    uint8_t dimension = 0;           // data field: low nibble of the DIF
+    uint8_t casovif = 0;             // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
+    uint8_t VIF = 0;                 // the VIF byte
+    bool errata = false;             // the data cannot be interpreted
+    bool Enable = true;              // selected for the gateway configuration file
     bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
-    bool Is_BCD = false;           // fixed-length BCD data field (9..12, 14)
+    bool Is_BCD = false;             // fixed-length BCD data field (9..12, 14)
 };
 
 // One data record of a variable data block: its numbers, and its texts.
@@ -69,8 +69,9 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     // empty, and the texts' buffers of their own kept for the next texts.
     void Clear_For_Reuse() noexcept {
         static_cast<TVariable_MBus_Numbers &>(*this) = TVariable_MBus_Numbers{};
-        for (TRecordText *text : {&sterror, &descdim, &VIFE, &DIF, &DIFE, &totdati, &VIF_ASCII, &Description, &datagiorno,
-                                  &tempo, &icon, &Desc_Type_Data, &ValueStr, &FunctionFieldStr, &DataFieldStr})
+        for (TRecordText *text :
+             {&sterror, &descdim, &VIFE, &DIF, &DIFE, &totdati, &VIF_ASCII, &Description, &datagiorno, &tempo, &icon,
+              &Desc_Type_Data, &ValueStr, &FunctionFieldStr, &DataFieldStr})
             text->clear();
     }
 

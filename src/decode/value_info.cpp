@@ -138,7 +138,8 @@ public:
             return;
         }
         if (length_ > TRecordText::Inline_Capacity) {
-            if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_); !composed.empty()) {
+            if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_);
+                !composed.empty()) {
                 text.Set_Fixed(composed);
                 return;
             }
@@ -182,7 +183,8 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
     char value_text[sizeof record.Data];
-    static_assert(sizeof value_text >= TRecordText::Inline_Capacity && Number_Text_Capacity >= TRecordText::Inline_Capacity);
+    static_assert(sizeof value_text >= TRecordText::Inline_Capacity &&
+                  Number_Text_Capacity >= TRecordText::Inline_Capacity);
     size_t value_length = 0;
 
     // Every data field but the 32-bit real gives a whole number, and every scaling step is a
@@ -220,8 +222,7 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     // Extension tables: the first VIFE selects the quantity and the chain continues after it.
     if (vif == 0xFD || vif == 0xFB) {
         const uint8_t v = first_vife & 0x7F;
-        const Value_Info_Row &row =
-            vif == 0xFD ? value_info::Extension_FD_Row(v) : value_info::Extension_FB_Row(v);
+        const Value_Info_Row &row = vif == 0xFD ? value_info::Extension_FD_Row(v) : value_info::Extension_FB_Row(v);
         description.Set(row.text);
         extension_code = row.code;
         if (row.exponent) scale(row.exponent(v));

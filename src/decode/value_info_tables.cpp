@@ -16,6 +16,9 @@
 #include <array>
 #include <cstddef>
 
+// The rows keep the columns of the standard's tables: no automatic layout here.
+// clang-format off
+
 namespace korvex::value_info {
 namespace {
 
@@ -377,3 +380,4 @@ std::string_view Date_Time_Description(uint8_t data_field) {
 }
 
 }  // namespace korvex::value_info
+// clang-format on

@@ -22,11 +22,11 @@ enum class Effect : uint8_t {
 };
 
 struct Value_Info_Row {
-    uint8_t first;             // code range, inclusive
+    uint8_t first;  // code range, inclusive
     uint8_t last;
-    std::string_view text;     // description or remark; empty for none
-    int16_t code;              // type code; -1 leaves it unset
-    Exponent_Rule exponent;    // nullptr: no scaling
+    std::string_view text;   // description or remark; empty for none
+    int16_t code;            // type code; -1 leaves it unset
+    Exponent_Rule exponent;  // nullptr: no scaling
     Effect effect = Effect::None;
 };
 

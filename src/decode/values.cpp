@@ -28,12 +28,10 @@ char *Put_Two_Digit(char *out, int32_t i) {
 }
 
 // Two-digit year of EN 13757-3 date types: three bits in the day byte, four in the month byte.
-int32_t Year_Of(uint8_t day_byte, uint8_t month_byte) {
-    return ((day_byte >> 5) & 0x07) + ((month_byte >> 1) & 0x78);
-}
+int32_t Year_Of(uint8_t day_byte, uint8_t month_byte) { return ((day_byte >> 5) & 0x07) + ((month_byte >> 1) & 0x78); }
 
-constexpr std::string_view kWeekdays[8] = {"",        "Monday ", "Tuesday ",  "Wednesday ",
-                                      "Thursday ", "Friday ", "Saturday ", "Sunday "};
+constexpr std::string_view kWeekdays[8] = {"",          "Monday ", "Tuesday ",  "Wednesday ",
+                                           "Thursday ", "Friday ", "Saturday ", "Sunday "};
 
 }  // namespace
 
@@ -172,8 +170,7 @@ size_t TDecoder::Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_f
             two(b[0] & 0x3F);
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return static_cast<size_t>(out - text);
 }

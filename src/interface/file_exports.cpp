@@ -41,8 +41,7 @@ TSaveConfXML Conf_Options(int32_t model_index, const std::string &path, int32_t 
 extern "C" {
 
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32_t /*Reserved*/, int32_t Check_BCD,
-                                                      const char16_t *File_Name, int32_t Mod_Start,
-                                                      uint8_t Append) {
+                                                      const char16_t *File_Name, int32_t Mod_Start, uint8_t Append) {
     return Guarded<int32_t>(4, [&]() -> int32_t {
         if (Device_Code != Model_20158 && Device_Code != Model_20252) return 2;
         const std::string path = Utf16_To_Utf8(File_Name);
@@ -50,8 +49,9 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
 
         TLibraryState &lib = Library();
         const TLastWiredOptions last = lib.Last_Wired();
-        TSaveConfXML conf = Conf_Options(
-            Device_Code == Model_20158 ? Gateway_Model_Index_20158 : Gateway_Model_Index_20252, path, Mod_Start, Append);
+        TSaveConfXML conf =
+            Conf_Options(Device_Code == Model_20158 ? Gateway_Model_Index_20158 : Gateway_Model_Index_20252, path,
+                         Mod_Start, Append);
         conf.Node_ID_Type = last.Scan_Type;
         conf.SND_NKE = last.SND_NKE ? 1 : 0;
         conf.Reset_App = last.Reset_App ? 1 : 0;

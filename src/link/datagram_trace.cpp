@@ -11,9 +11,9 @@ namespace korvex::trace {
 
 namespace {
 
-std::mutex g_lock;                  // the stream and the writing of one line
-std::FILE *g_stream = nullptr;      // stderr, or the file opened for the trace
-bool g_owned = false;               // whether g_stream is a file to close
+std::mutex g_lock;              // the stream and the writing of one line
+std::FILE *g_stream = nullptr;  // stderr, or the file opened for the trace
+bool g_owned = false;           // whether g_stream is a file to close
 std::atomic<bool> g_enabled{false};
 
 void Close_Locked() {
@@ -70,8 +70,7 @@ void Configure_From_Environment() {
 
 bool Enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
-std::string Line_Text(const char *direction, const std::string &peer, const uint8_t *data, size_t length,
-                      TMask mask) {
+std::string Line_Text(const char *direction, const std::string &peer, const uint8_t *data, size_t length, TMask mask) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line = direction;
     line.resize(9, ' ');

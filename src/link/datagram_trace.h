@@ -31,7 +31,6 @@ void Sent(const std::string &host, uint16_t port, const uint8_t *data, size_t le
 void Received(const std::string &sender, uint16_t port, const uint8_t *data, size_t length);
 
 // The line as it is written, without its time; for the tests.
-std::string Line_Text(const char *direction, const std::string &peer, const uint8_t *data, size_t length,
-                      TMask mask);
+std::string Line_Text(const char *direction, const std::string &peer, const uint8_t *data, size_t length, TMask mask);
 
 }  // namespace korvex::trace

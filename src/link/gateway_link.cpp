@@ -16,10 +16,9 @@ bool TGatewayLink::Open() {
     Close();
     socket_ = env_.Make_Socket ? env_.Make_Socket(Receive_Buffer_Size) : nullptr;
     if (!socket_) return false;
-    socket_->Set_Receive_Handler(
-        [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
-            Receive_Datagram(data, length, sender, port);
-        });
+    socket_->Set_Receive_Handler([this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
+        Receive_Datagram(data, length, sender, port);
+    });
     return true;
 }
 

@@ -31,9 +31,9 @@ public:
     // when it cannot (folder missing or not writable, no space for the entry).
     virtual Handle Create_Temporary(const std::string &beside, std::string &temporary) = 0;
     virtual bool Write(Handle file, const char *data, size_t length) = 0;  // all or false
-    virtual bool Flush(Handle file) = 0;   // the library's buffers to the system
-    virtual bool Sync(Handle file) = 0;    // the system's buffers to the disk
-    virtual bool Close(Handle file) = 0;   // always releases the handle
+    virtual bool Flush(Handle file) = 0;                                   // the library's buffers to the system
+    virtual bool Sync(Handle file) = 0;                                    // the system's buffers to the disk
+    virtual bool Close(Handle file) = 0;                                   // always releases the handle
     // Puts `from` in the place of `to` in one step, replacing an existing `to`.
     virtual bool Replace(const std::string &from, const std::string &to) = 0;
     virtual bool Remove(const std::string &path) = 0;

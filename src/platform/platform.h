@@ -53,8 +53,8 @@ public:
     ManualResetEvent &operator=(const ManualResetEvent &) = delete;
     void Set();
     void Reset();
-    void Wait();                       // without limit
-    bool Wait_For(uint32_t ms);        // true when signalled
+    void Wait();                 // without limit
+    bool Wait_For(uint32_t ms);  // true when signalled
     bool Is_Set() const;
 
 private:
@@ -98,7 +98,7 @@ std::string Resolve_IPv4(const std::string &host);
 // Paths are UTF-8 here; the windows backend converts to UTF-16.
 std::string Directory_Part(const std::string &path);  // "" for a bare file name
 bool Directory_Exists(const std::string &dir);
-bool Create_Directories(const std::string &dir);        // with every missing parent
+bool Create_Directories(const std::string &dir);  // with every missing parent
 
 // ---- component model -------------------------------------------------------------------------
 

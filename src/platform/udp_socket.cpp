@@ -77,7 +77,8 @@ public:
                 Close_All();
                 return false;
             }
-            receiver_ = std::thread([this, sockets = sockets_, waiter = waiter_.get()] { Receive_Loop(sockets, *waiter); });
+            receiver_ =
+                std::thread([this, sockets = sockets_, waiter = waiter_.get()] { Receive_Loop(sockets, *waiter); });
         } catch (...) {
             Close_All();
             return false;
@@ -136,7 +137,8 @@ private:
                 handler = handler_;
             }
             try {
-                if (handler && *handler) (*handler)(buffer.data(), static_cast<size_t>(n), udp_os::Dotted(from), from_port);
+                if (handler && *handler)
+                    (*handler)(buffer.data(), static_cast<size_t>(n), udp_os::Dotted(from), from_port);
             } catch (...) {
                 // a failing handler never ends the receive thread
             }

@@ -56,8 +56,9 @@ std::vector<uint8_t> Build_REQ_UD2(uint8_t address, int32_t Frame_Count, TFcbRul
 
 std::vector<uint8_t> Build_App_Reset(uint8_t address, TFcbRule fcb) {
     const uint8_t c = SND_UD_C(fcb);
-    return {Long_Start, 0x03, 0x03, Long_Start, c, address, CI_App_Reset,
-            static_cast<uint8_t>(c + address + CI_App_Reset), Stop_Byte};
+    return {Long_Start, 0x03,    0x03,         Long_Start,
+            c,          address, CI_App_Reset, static_cast<uint8_t>(c + address + CI_App_Reset),
+            Stop_Byte};
 }
 
 // Identification number as BCD, least significant byte first.
@@ -65,9 +66,21 @@ std::vector<uint8_t> Build_Select_Secondary(const std::array<int32_t, 8> &d, TFc
     const auto byte_of = [](int32_t high, int32_t low) {
         return static_cast<uint8_t>(Nibble(high) << 4 | Nibble(low));
     };
-    std::vector<uint8_t> frame = {Long_Start,         0x0B, 0x0B, Long_Start, SND_UD_C(fcb), Address_Selected,
-                                  CI_Select,          byte_of(d[6], d[7]), byte_of(d[4], d[5]),
-                                  byte_of(d[2], d[3]), byte_of(d[0], d[1]), 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> frame = {Long_Start,
+                                  0x0B,
+                                  0x0B,
+                                  Long_Start,
+                                  SND_UD_C(fcb),
+                                  Address_Selected,
+                                  CI_Select,
+                                  byte_of(d[6], d[7]),
+                                  byte_of(d[4], d[5]),
+                                  byte_of(d[2], d[3]),
+                                  byte_of(d[0], d[1]),
+                                  0xFF,
+                                  0xFF,
+                                  0xFF,
+                                  0xFF};
     frame.push_back(Sum(frame, 4, frame.size()));
     frame.push_back(Stop_Byte);
     return frame;

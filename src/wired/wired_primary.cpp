@@ -85,9 +85,7 @@ bool TWiredScan::Primary_Step(TWiredState state) {
             Req_Array = Build_REQ_UD2(polled, Num_Frame_Read_, fcb);
             Send_Frame(Read_Wait);
             return true;
-        case Read_Wait:
-            Read_Wait_Step();
-            return true;
+        case Read_Wait: Read_Wait_Step(); return true;
         default: return false;
     }
 }

@@ -19,31 +19,31 @@ namespace korvex::wired {
 
 // The states keep their numbers, so that a trace reads the same as the state table.
 enum TWiredState : int32_t {
-    Enable = 0,               // the analyzer-mode command
+    Enable = 0,  // the analyzer-mode command
     Enable_Wait = 1,
-    Primary_Begin = 2,        // begin report, broadcast SND_NKE
+    Primary_Begin = 2,  // begin report, broadcast SND_NKE
     Broadcast_Wait = 3,
-    Primary_Next = 4,         // next address, or the end of the scan
-    Reset = 5,                // application reset of the polled address
+    Primary_Next = 4,  // next address, or the end of the scan
+    Reset = 5,         // application reset of the polled address
     Reset_Wait = 6,
-    Nke = 7,                  // SND_NKE to the polled address
+    Nke = 7,  // SND_NKE to the polled address
     Nke_Wait = 8,
-    Read = 9,                 // REQ_UD2 to the polled address
+    Read = 9,  // REQ_UD2 to the polled address
     Read_Wait = 10,
-    Secondary_Begin = 100,    // begin report
-    Secondary_Nke = 101,      // SND_NKE to the selected slaves
+    Secondary_Begin = 100,  // begin report
+    Secondary_Nke = 101,    // SND_NKE to the selected slaves
     Secondary_Nke_Wait = 102,
-    Secondary_Reset = 103,    // application reset, broadcast
+    Secondary_Reset = 103,  // application reset, broadcast
     Secondary_Reset_Wait = 104,
     Secondary_Broadcast = 105,  // SND_NKE broadcast: every selection undone
     Secondary_Broadcast_Wait = 106,
     Digits_Clear = 107,
-    Digit_First = 108,        // digit k selects at 108 + 2k and waits at 109 + 2k
+    Digit_First = 108,  // digit k selects at 108 + 2k and waits at 109 + 2k
     Digit_Last_Wait = 123,
-    Selected_Read = 124,      // REQ_UD2 to the selected slave
+    Selected_Read = 124,  // REQ_UD2 to the selected slave
     Selected_Read_Wait = 125,
     Close = 200,
-    Disable = 201,            // the command that ends analyzer mode, at most three times
+    Disable = 201,  // the command that ends analyzer mode, at most three times
     Disable_Wait = 202,
     Done = 203,
 };

@@ -126,9 +126,7 @@ bool TWiredScan::Secondary_Step(TWiredState state) {
             Req_Array = Build_REQ_UD2(Address_Selected, Num_Frame_Read_, fcb);
             Send_Frame(Selected_Read_Wait);
             return true;
-        case Selected_Read_Wait:
-            Selected_Read_Wait_Step();
-            return true;
+        case Selected_Read_Wait: Selected_Read_Wait_Step(); return true;
         default: return false;
     }
 }

@@ -12,8 +12,20 @@ namespace korvex::wireless {
 namespace {
 
 // How a sending state's bytes are made; false when the meter of the key is gone.
-enum class TPayload { Byte_00, Byte_30, Byte_4D, Byte_FF, Byte_42, Byte_4B, Byte_41, Pair_00_40,
-                      Setting_List, Entry_Id, Entry_Key, Position };
+enum class TPayload {
+    Byte_00,
+    Byte_30,
+    Byte_4D,
+    Byte_FF,
+    Byte_42,
+    Byte_4B,
+    Byte_41,
+    Pair_00_40,
+    Setting_List,
+    Entry_Id,
+    Entry_Key,
+    Position
+};
 
 struct TExchange {
     int32_t state;  // sending state; the waiting state is the next number
@@ -56,16 +68,20 @@ uint8_t Mode_Setting(int32_t mode) {
 }
 
 std::vector<uint8_t> Build_RadioCrafts_Setup(int32_t mode) {
-    return {0x03, Mode_Setting(mode), 0x04, 0x00, 0x05, 0x01, 0x12, 0x01,
-            0x16, 0x17,               0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01};
+    return {0x03, Mode_Setting(mode), 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37,
+            0x01};
 }
 
 // A table entry takes the address first, then manufacturer, version, type.
 std::vector<uint8_t> Build_RadioCrafts_Entry_Id(const TKeyTarget &t) {
-    return {static_cast<uint8_t>(t.Address),         static_cast<uint8_t>(t.Address >> 8),
-            static_cast<uint8_t>(t.Address >> 16),   static_cast<uint8_t>(t.Address >> 24),
-            static_cast<uint8_t>(t.Manufacturer),    static_cast<uint8_t>(t.Manufacturer >> 8),
-            t.Version,                               t.DeviceType};
+    return {static_cast<uint8_t>(t.Address),
+            static_cast<uint8_t>(t.Address >> 8),
+            static_cast<uint8_t>(t.Address >> 16),
+            static_cast<uint8_t>(t.Address >> 24),
+            static_cast<uint8_t>(t.Manufacturer),
+            static_cast<uint8_t>(t.Manufacturer >> 8),
+            t.Version,
+            t.DeviceType};
 }
 
 bool Fill(TWirelessScan &scan, TPayload payload, std::vector<uint8_t> &out) {
@@ -154,9 +170,7 @@ bool TRadioCraftsDialogue::Erase_Step(TWirelessScan &scan, int32_t state) {
         case RadioCrafts_Erase_Position:
             scan.Send_Bytes({static_cast<uint8_t>(p)}, TimeOut_Position, RadioCrafts_Erase_Position_Wait);
             return true;
-        case RadioCrafts_Erase_Position_Wait:
-            scan.Advance(scan.Wait_Optional(), RadioCrafts_Erase_Entry);
-            return true;
+        case RadioCrafts_Erase_Position_Wait: scan.Advance(scan.Wait_Optional(), RadioCrafts_Erase_Entry); return true;
         case RadioCrafts_Erase_Entry:
             scan.Send_Request(std::vector<uint8_t>(8, 0x00), TimeOut_Normal, RadioCrafts_Erase_Entry_Wait);
             return true;

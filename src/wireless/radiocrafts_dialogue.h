@@ -8,22 +8,22 @@
 namespace korvex::wireless {
 
 enum TRadioCraftsState : int32_t {
-    RadioCrafts_Setup = 300,          // 0x00, then 0x30 (table dump), 0x4D, the setting list, 0xFF
+    RadioCrafts_Setup = 300,  // 0x00, then 0x30 (table dump), 0x4D, the setting list, 0xFF
     RadioCrafts_Table_Dump = 302,
     RadioCrafts_Memory = 304,
     RadioCrafts_Setting_List = 306,
     RadioCrafts_Memory_End = 308,
-    RadioCrafts_Erase_Loop = 310,     // positions 1 to 63: 0x42, the position, eight zero bytes
+    RadioCrafts_Erase_Loop = 310,  // positions 1 to 63: 0x42, the position, eight zero bytes
     RadioCrafts_Erase_Wait = 311,
     RadioCrafts_Erase_Next = 313,
     RadioCrafts_Erase_Position = 314,
     RadioCrafts_Erase_Position_Wait = 315,
     RadioCrafts_Erase_Entry = 316,
     RadioCrafts_Erase_Entry_Wait = 317,
-    RadioCrafts_Resume = 318,         // 0x58: back to reception, not awaited
+    RadioCrafts_Resume = 318,  // 0x58: back to reception, not awaited
     RadioCrafts_Resume_Sent = 319,
     RadioCrafts_Receive = 320,
-    RadioCrafts_Key = 400,            // 0x00, then 0x42/0x4B/0x41 with position and entry, 00 40
+    RadioCrafts_Key = 400,  // 0x00, then 0x42/0x4B/0x41 with position and entry, 00 40
     RadioCrafts_Key_Last = 418,
 };
 

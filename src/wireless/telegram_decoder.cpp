@@ -83,8 +83,7 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
             index = appended;
         } else {
             slave = list.Items[static_cast<size_t>(index)].get();
-            if (slave->Enable_Key && Qualifies_For_Decryption(b.data(), t))
-                Decrypt_In_Place(b.data(), t, slave->Key);
+            if (slave->Enable_Key && Qualifies_For_Decryption(b.data(), t)) Decrypt_In_Place(b.data(), t, slave->Key);
             refresh = !Leaves_Record_Untouched(t);
         }
         if (refresh) {
@@ -96,8 +95,10 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
                 try {
                     // The variables of the last telegram are filled again in place: a meter
                     // heard every few seconds keeps its storage instead of remaking it.
-                    if (last >= 0) decoder.Refill_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
-                    else slave->Cancel_Var();
+                    if (last >= 0)
+                        decoder.Refill_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
+                    else
+                        slave->Cancel_Var();
                     slave->Cripted = false;
                 } catch (...) {
                     // A block the parser gave up on leaves the record without variables.

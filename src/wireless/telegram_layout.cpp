@@ -32,9 +32,18 @@ int32_t Inner_CI_At(uint8_t ci) {
 // Data block start and mode position after a transport header that begins at `at`.
 void Set_Transport(TTelegramLayout &t, uint8_t tpl_ci, int32_t at) {
     switch (tpl_ci) {
-        case 0x78: t.Data_Start = at; t.Always = true; break;           // no transport header
-        case 0x7A: t.Data_Start = at + 4; t.Mode_At = at + 3; break;    // ACC, status, CW
-        case 0x72: t.Data_Start = at + 12; t.Mode_At = at + 11; break;  // address, ACC, status, CW
+        case 0x78:
+            t.Data_Start = at;
+            t.Always = true;
+            break;  // no transport header
+        case 0x7A:
+            t.Data_Start = at + 4;
+            t.Mode_At = at + 3;
+            break;  // ACC, status, CW
+        case 0x72:
+            t.Data_Start = at + 12;
+            t.Mode_At = at + 11;
+            break;  // address, ACC, status, CW
         default: break;
     }
 }

@@ -12,7 +12,7 @@ namespace korvex::wireless {
 
 struct TAddress {
     uint16_t Manufacturer = 0;
-    int32_t Address = 0;   // identification number, four bytes least significant first
+    int32_t Address = 0;  // identification number, four bytes least significant first
     uint8_t Version = 0;
     uint8_t DeviceType = 0;
 };
@@ -21,15 +21,15 @@ struct TTelegramLayout {
     // False when the datagram cannot carry the link layer and CI, or, for CI 0x72, the long
     // transport header that holds the identity: such a datagram is dropped.
     bool Usable = false;
-    int32_t End = -1;        // position of the telegram's last byte, n - 3
+    int32_t End = -1;  // position of the telegram's last byte, n - 3
     uint8_t CI = 0;
-    int32_t Inner_CI = -1;   // CI 0x8C, 0x8D, 0x8F: the inner CI, -1 when not in the telegram
-    TAddress Link;           // link layer, b[2..9]
-    TAddress Application;    // the identity of the meter
-    int32_t Data_Start = -1; // start of the data block for the layouts that are decoded, else -1
-    int32_t Mode_At = -1;    // position of the configuration word's high byte, -1 when not consulted
-    bool Plain_72 = false;   // CI 0x72: decoded only when the block starts with 2F 2F
-    bool Always = false;     // inner CI 0x78: no transport header, always decoded
+    int32_t Inner_CI = -1;    // CI 0x8C, 0x8D, 0x8F: the inner CI, -1 when not in the telegram
+    TAddress Link;            // link layer, b[2..9]
+    TAddress Application;     // the identity of the meter
+    int32_t Data_Start = -1;  // start of the data block for the layouts that are decoded, else -1
+    int32_t Mode_At = -1;     // position of the configuration word's high byte, -1 when not consulted
+    bool Plain_72 = false;    // CI 0x72: decoded only when the block starts with 2F 2F
+    bool Always = false;      // inner CI 0x78: no transport header, always decoded
     // The headers that the CI announces end inside the telegram.
     bool Headers_Complete() const { return Data_Start >= 0 && Data_Start - 1 <= End; }
 };

@@ -53,7 +53,10 @@ int64_t Identity_Register_Value(const TKeyTarget &t, int32_t k) {
     switch (k) {
         case 0: return t.Manufacturer & 0xFF;
         case 1: return t.Manufacturer >> 8;
-        case 2: case 3: case 4: case 5: return (t.Address >> (8 * (k - 2))) & 0xFF;
+        case 2:
+        case 3:
+        case 4:
+        case 5: return (t.Address >> (8 * (k - 2))) & 0xFF;
         case 6: return t.Version;
         default: return t.DeviceType;
     }

@@ -12,16 +12,16 @@ enum TTelitState : int32_t {
     Telit_Register_421 = 112,  // skipped in modes 15 and 17, like 442 and 454
     Telit_Register_442 = 124,
     Telit_Register_454 = 130,
-    Telit_Resume = 132,        // "ATO\r": back to reception
+    Telit_Resume = 132,  // "ATO\r": back to reception
     Telit_Resume_Wait = 133,
     Telit_Receive = 134,
-    Telit_Key = 200,           // "+++"
+    Telit_Key = 200,  // "+++"
     Telit_Key_Wait = 201,
     Telit_Key_Identity = 202,  // registers 461 to 468: sent at 202 + 2k, answered at 203 + 2k
     Telit_Key_Identity_Last_Wait = 217,
-    Telit_Key_Byte = 218,      // registers 470 to 485
+    Telit_Key_Byte = 218,  // registers 470 to 485
     Telit_Key_Byte_Wait = 219,
-    Telit_Key_Enable = 220,    // "ATS460=5\r"
+    Telit_Key_Enable = 220,  // "ATS460=5\r"
     Telit_Key_Enable_Wait = 221,
 };
 

@@ -10,22 +10,22 @@ namespace {
 // Indexed by the data field (low nibble of the DIF, EN 13757-3): integers 8 to 64 bit,
 // the 32-bit real, BCD of 2 to 12 digits, variable length; 255 for no value.
 constexpr TDataSize Data_Size_Table[16] = {
-    {255, 0},  // 0 no data
-    {0, 1},    // 1 8-bit integer
-    {1, 1},    // 2 16-bit integer
-    {4, 2},    // 3 24-bit integer
-    {2, 2},    // 4 32-bit integer
-    {6, 2},    // 5 32-bit real
-    {5, 3},    // 6 48-bit integer
-    {3, 4},    // 7 64-bit integer
-    {255, 0},  // 8 selection for readout
-    {0, 1},    // 9 2-digit BCD
-    {1, 1},    // 10 4-digit BCD
-    {4, 2},    // 11 6-digit BCD
-    {2, 2},    // 12 8-digit BCD
+    {255, 0},                  // 0 no data
+    {0, 1},                    // 1 8-bit integer
+    {1, 1},                    // 2 16-bit integer
+    {4, 2},                    // 3 24-bit integer
+    {2, 2},                    // 4 32-bit integer
+    {6, 2},                    // 5 32-bit real
+    {5, 3},                    // 6 48-bit integer
+    {3, 4},                    // 7 64-bit integer
+    {255, 0},                  // 8 selection for readout
+    {0, 1},                    // 9 2-digit BCD
+    {1, 1},                    // 10 4-digit BCD
+    {4, 2},                    // 11 6-digit BCD
+    {2, 2},                    // 12 8-digit BCD
     {Dim_Variable_Length, 0},  // 13 variable length: registers from nbyte
-    {5, 3},    // 14 12-digit BCD
-    {255, 0},  // 15 special functions
+    {5, 3},                    // 14 12-digit BCD
+    {255, 0},                  // 15 special functions
 };
 
 }  // namespace
@@ -53,8 +53,8 @@ int32_t Fun_Field_Code(uint16_t function_fild) {
     }
 }
 
-void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable,
-                         int64_t position, bool check_bcd, TRegisterCounter &counter) {
+void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable, int64_t position,
+                         bool check_bcd, TRegisterCounter &counter) {
     constexpr uint16_t Plain_Text_Type = 21;  // value type code of the plain-text VIF
     const TDataSize size = Data_Size(var.dimension, var.nbyte);
 

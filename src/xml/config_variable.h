@@ -36,8 +36,8 @@ struct TRegisterCounter {
 
 // Adds "Variabile" under nodo with its attributes; "ModReg" takes the counter, which then
 // advances by the variable's registers.
-void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable,
-                         int64_t position, bool check_bcd, TRegisterCounter &counter);
+void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable, int64_t position,
+                         bool check_bcd, TRegisterCounter &counter);
 
 // The frame of both writers: a new document with the root "M-Bus_Network", or with Append
 // 1 the file at File_Name loaded and its root taken as the parent; then body adds the

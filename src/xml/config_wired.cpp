@@ -17,8 +17,7 @@ bool Save_XML_Conf_Wired(TWiredSlaveList &list, const TSaveConfXML &DataIn, bool
     std::lock_guard<std::mutex> guard(list.Lock);
     if (list.Items.empty()) return false;  // the file is neither read nor touched
     const TSaveConfXML &conf = DataIn;
-    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent,
-                                          TRegisterCounter &counter) {
+    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent, TRegisterCounter &counter) {
         for (const auto &slave : list.Items) {
             const XmlElement nodo = doc.Add_Element(parent, "Nodo");
             doc.Set_Attribute(nodo, "Node_Enable", "1");

@@ -18,8 +18,7 @@ bool Save_XML_Conf_Wireless(TWirelessSlaveList &list, const TSaveConfXML &DataIn
     std::lock_guard<std::mutex> guard(list.Lock);
     if (list.Items.empty()) return false;  // the file is neither read nor touched
     const TSaveConfXML &conf = DataIn;
-    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent,
-                                          TRegisterCounter &counter) {
+    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent, TRegisterCounter &counter) {
         for (const auto &slave : list.Items) {
             const XmlElement nodo = doc.Add_Element(parent, "Nodo");
             doc.Set_Attribute(nodo, "Node_Enable", slave->Enable ? "1" : "0");
@@ -36,13 +35,12 @@ bool Save_XML_Conf_Wireless(TWirelessSlaveList &list, const TSaveConfXML &DataIn
             doc.Set_Attribute(nodo, "wMBus_Ver", Dec(slave->ALA_Version));
             doc.Set_Attribute(nodo, "wMBus_DevType", Dec(slave->ALA_DeviceType));
             doc.Set_Attribute(nodo, "wMBus_En_Key", slave->Enable_Key ? "1" : "0");
-            for (int k = 0; k < 16; ++k)
-                doc.Set_Attribute(nodo, "wMBus_Key_" + Dec(k + 1), Dec(slave->Key[k]));
+            for (int k = 0; k < 16; ++k) doc.Set_Attribute(nodo, "wMBus_Key_" + Dec(k + 1), Dec(slave->Key[k]));
             const auto &vars = slave->List_Var;
             for (size_t i = 0; i < vars.size(); ++i) {
                 if (!vars[i]->Real_Wireless_Var) continue;
-                Write_Conf_Variable(doc, nodo, *vars[i], vars[i]->Enable, static_cast<int64_t>(i) + 1,
-                                         Check_BCD, counter);
+                Write_Conf_Variable(doc, nodo, *vars[i], vars[i]->Enable, static_cast<int64_t>(i) + 1, Check_BCD,
+                                    counter);
             }
         }
     });

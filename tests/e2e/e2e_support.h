@@ -48,7 +48,9 @@ inline bool Wait_Until(const std::function<bool()> &cond, std::chrono::milliseco
 }
 
 inline bool Scan_Running() { return In_Scan(nullptr) == 1; }
-inline bool Wait_Scan_End() { return Wait_Until([] { return !Scan_Running(); }); }
+inline bool Wait_Scan_End() {
+    return Wait_Until([] { return !Scan_Running(); });
+}
 
 // ---- texts ----------------------------------------------------------------------------------
 
@@ -301,9 +303,9 @@ inline void Expect_Plain_Document(const std::string &path, pugi::xml_document &d
 }
 
 inline const std::vector<std::string> &Scan_Variable_Children() {
-    static const std::vector<std::string> names = {"Storage_Number", "Tariff", "Unit", "Data_Field",
-                                                   "Function_Field", "Type", "Value", "DIF",
-                                                   "VIF", "DIFE", "VIFE", "DATA"};
+    static const std::vector<std::string> names = {"Storage_Number", "Tariff", "Unit", "Data_Field", "Function_Field",
+                                                   "Type",           "Value",  "DIF",  "VIF",        "DIFE",
+                                                   "VIFE",           "DATA"};
     return names;
 }
 

@@ -40,8 +40,11 @@ std::string Letters(uint16_t code) {
 // Registers a "Dim" code takes in the configuration file (variable length: nbyte in Length).
 int Registers(int dim, int length) {
     switch (dim) {
-        case 0: case 1: return 1;
-        case 2: case 4: case 6: return 2;
+        case 0:
+        case 1: return 1;
+        case 2:
+        case 4:
+        case 6: return 2;
         case 5: return 3;
         case 3: return 4;
         case 7: return static_cast<int>(std::nearbyint((length + 1) / 2.0));  // half to even
@@ -73,8 +76,8 @@ void Expect_Register_Chain(const pugi::xml_node &root, int mod_start) {
 }
 
 const std::vector<std::string> &Variabile_Attributes() {
-    static const std::vector<std::string> names = {"Enable", "Position", "Desc",     "Type",    "VIF_ASCII", "Fun_Field",
-                                                   "Length", "ModReg",   "Dim",      "Unit",    "StoNumber", "Tariff",
+    static const std::vector<std::string> names = {"Enable", "Position", "Desc",     "Type", "VIF_ASCII", "Fun_Field",
+                                                   "Length", "ModReg",   "Dim",      "Unit", "StoNumber", "Tariff",
                                                    "VIFE",   "ModScale", "BCDtoINT", "SWAP"};
     return names;
 }
@@ -121,8 +124,8 @@ TEST_F(WiredEndToEnd, PrimaryScanStoppedEarlyWithFilesAndIdentification) {
     // The end event comes after the result file has been written.
     ASSERT_TRUE(Wait_Until(End_Reported));
 
-    const std::vector<Wired_Event> expected = {{1, 0, 0, 1}, {2, 0, 1, 1}, {2, 1, 0, 1}, {2, 2, 1, 1},
-                                               {2, 3, 0, 1}, {3, 0, 0, 1}};
+    const std::vector<Wired_Event> expected = {{1, 0, 0, 1}, {2, 0, 1, 1}, {2, 1, 0, 1},
+                                               {2, 2, 1, 1}, {2, 3, 0, 1}, {3, 0, 0, 1}};
     EXPECT_EQ(Wired_Recorder::Get().Events(), expected);
     EXPECT_EQ(sim.Get_Stats().Count(gwsim::Request::ReqUd2), 4u) << "addresses 4 to 250 are not polled";
 
@@ -181,9 +184,9 @@ TEST_F(WiredEndToEnd, PrimaryScanStoppedEarlyWithFilesAndIdentification) {
     const pugi::xml_node net = conf.child("M-Bus_Network");
     const auto nodos = Children(net, "Nodo");
     ASSERT_EQ(nodos.size(), 2u);
-    const std::vector<std::string> nodo_attributes = {"Node_Enable", "ID_Primary",   "ID_Secondary", "Node_ID_Type",
-                                                      "Descrizione", "Send_SND_NKE", "Reset_App",    "Cut_After",
-                                                      "MBus_Type"};
+    const std::vector<std::string> nodo_attributes = {"Node_Enable",  "ID_Primary",  "ID_Secondary",
+                                                      "Node_ID_Type", "Descrizione", "Send_SND_NKE",
+                                                      "Reset_App",    "Cut_After",   "MBus_Type"};
     const Header hs[2] = {hk, hl};
     for (size_t i = 0; i < 2; ++i) {
         const pugi::xml_node &n = nodos[i];
@@ -242,8 +245,8 @@ TEST_F(WiredEndToEnd, SecondarySearchWithCollisions) {
     ASSERT_TRUE(Wait_Scan_End());
     ASSERT_TRUE(Wait_Until(End_Reported));
 
-    const std::vector<Wired_Event> expected = {{1, 0, 0, 2}, {2, 0x31000001, 1, 2}, {2, 0x32000002, 1, 2},
-                                               {2, 0x50000003, 1, 2}, {3, 0, 0, 2}};
+    const std::vector<Wired_Event> expected = {
+        {1, 0, 0, 2}, {2, 0x31000001, 1, 2}, {2, 0x32000002, 1, 2}, {2, 0x50000003, 1, 2}, {3, 0, 0, 2}};
     EXPECT_EQ(Wired_Recorder::Get().Events(), expected);
     const gwsim::Stats st = sim.Get_Stats();
     EXPECT_GE(st.Count(gwsim::Sent::Collision), 1u) << "the selection with first digit 3 collides";
@@ -325,8 +328,7 @@ TEST_F(WiredEndToEnd, ThreeTelegramReadLimitedByCutAfter) {
             ASSERT_EQ(Start_Scan(args.Get()), 1) << c.name;
             ASSERT_TRUE(Wait_Scan_End()) << c.name;
         }
-        EXPECT_EQ(Wired_Recorder::Get().Events(),
-                  (std::vector<Wired_Event>{{1, 0, 0, 1}, {2, 0, 1, 1}, {3, 0, 0, 1}}))
+        EXPECT_EQ(Wired_Recorder::Get().Events(), (std::vector<Wired_Event>{{1, 0, 0, 1}, {2, 0, 1, 1}, {3, 0, 0, 1}}))
             << c.name;
         const gwsim::Stats st = sim.Get_Stats();
         EXPECT_EQ(st.Count(gwsim::Request::ReqUd2), c.requests) << c.name;

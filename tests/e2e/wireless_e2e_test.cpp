@@ -15,7 +15,7 @@ using namespace e2e;
 namespace {
 
 struct Meter_Plan {
-    std::string corpus;   // row of the wireless corpus
+    std::string corpus;  // row of the wireless corpus
     int rssi;
     bool hand_in_key;     // the key published with the telegram goes to the library
     bool decoded_at_end;  // Cripted False at the end
@@ -189,16 +189,16 @@ void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, 
     Expect_Plain_Document(conf_file, conf);
     const auto nodos = Children(conf.child("M-Bus_Network"), "Nodo");
     ASSERT_EQ(nodos.size(), meters.size());
-    std::vector<std::string> nodo_attributes = {"Node_Enable",  "ID_Primary",   "ID_Secondary", "Node_ID_Type",
-                                                "Descrizione",  "Send_SND_NKE", "Reset_App",    "Cut_After",
-                                                "MBus_Type",    "wMBus_ManID",  "wMBus_Add",    "wMBus_Ver",
-                                                "wMBus_DevType", "wMBus_En_Key"};
+    std::vector<std::string> nodo_attributes = {
+        "Node_Enable", "ID_Primary", "ID_Secondary", "Node_ID_Type", "Descrizione", "Send_SND_NKE",  "Reset_App",
+        "Cut_After",   "MBus_Type",  "wMBus_ManID",  "wMBus_Add",    "wMBus_Ver",   "wMBus_DevType", "wMBus_En_Key"};
     for (int k = 1; k <= 16; ++k) nodo_attributes.push_back("wMBus_Key_" + std::to_string(k));
     int reg = 1;
     for (size_t i = 0; i < nodos.size(); ++i) {
         const TSlaveWirelessID &r = records[i];
         const pugi::xml_node &n = nodos[i];
-        const auto plan = std::find_if(meters.begin(), meters.end(), [&](const Heard &h) { return h.address() == r.ALA_Address; });
+        const auto plan =
+            std::find_if(meters.begin(), meters.end(), [&](const Heard &h) { return h.address() == r.ALA_Address; });
         ASSERT_NE(plan, meters.end());
         const std::string where = plan->plan.corpus;
         EXPECT_EQ(Attribute_Names(n), nodo_attributes) << where;
@@ -229,8 +229,12 @@ void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, 
             EXPECT_EQ(Attr(v, "ModReg"), std::to_string(reg)) << where;
             const int dim = std::stoi(Attr(v, "Dim"));
             const int length = std::stoi(Attr(v, "Length"));
-            const int regs = dim == 0 || dim == 1 ? 1 : dim == 2 || dim == 4 || dim == 6 ? 2 : dim == 5 ? 3 : dim == 3 ? 4
-                             : dim == 7 ? static_cast<int>(std::nearbyint((length + 1) / 2.0)) : 0;
+            const int regs = dim == 0 || dim == 1               ? 1
+                             : dim == 2 || dim == 4 || dim == 6 ? 2
+                             : dim == 5                         ? 3
+                             : dim == 3                         ? 4
+                             : dim == 7                         ? static_cast<int>(std::nearbyint((length + 1) / 2.0))
+                                                                : 0;
             reg += regs;
         }
         if (r.Cripted) {
@@ -241,10 +245,10 @@ void Reception_With_Keys(gwsim::RadioMake make, int octet, uint16_t radio_port, 
 
 const std::vector<Meter_Plan> &Telit_Plan() {
     static const std::vector<Meter_Plan> plan = {
-        {"abbb23_ABBmeter_33221100", -45, false, true},               // plain
-        {"caltose_Caltos_80081991", -60, true, true},                  // CI 7A mode 5: the module decrypts
-        {"waterstarm_water_50496629", -72, true, true},                // CI 8C/7A mode 5: the library decrypts
-        {"fhkvdataiv_room_03065716_wrongkey", -80, true, false},       // the published key is wrong
+        {"abbb23_ABBmeter_33221100", -45, false, true},           // plain
+        {"caltose_Caltos_80081991", -60, true, true},             // CI 7A mode 5: the module decrypts
+        {"waterstarm_water_50496629", -72, true, true},           // CI 8C/7A mode 5: the library decrypts
+        {"fhkvdataiv_room_03065716_wrongkey", -80, true, false},  // the published key is wrong
     };
     return plan;
 }

@@ -54,23 +54,23 @@ static inline void SLEEP_MS(unsigned ms) {
 
 static int failures = 0;
 
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (!(cond)) {                                                       \
-            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond);        \
-            fflush(stdout);                                                  \
-            ++failures;                                                      \
-        }                                                                    \
+#define CHECK(cond)                                                   \
+    do {                                                              \
+        if (!(cond)) {                                                \
+            printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
+            fflush(stdout);                                           \
+            ++failures;                                               \
+        }                                                             \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                                 \
-    do {                                                                                           \
-        const long long a_ = (long long)(actual), e_ = (long long)(expected);                      \
-        if (a_ != e_) {                                                                            \
+#define CHECK_EQ(actual, expected)                                                                     \
+    do {                                                                                               \
+        const long long a_ = (long long)(actual), e_ = (long long)(expected);                          \
+        if (a_ != e_) {                                                                                \
             printf("%s:%d: failed: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, a_, e_); \
-            fflush(stdout);                                                                        \
-            ++failures;                                                                            \
-        }                                                                                          \
+            fflush(stdout);                                                                            \
+            ++failures;                                                                                \
+        }                                                                                              \
     } while (0)
 
 static inline void step(const char *what) {
@@ -80,24 +80,24 @@ static inline void step(const char *what) {
 
 /* ---- the exports, loaded by name --------------------------------------------------------- */
 
-#define KORVEX_EXPORTS(X)                                                                           \
-    X(int32_t, Init_Scan, (void))                                                                   \
-    X(int32_t, DeInit_Scan, (void))                                                                 \
-    X(int32_t, Start_Scan, (TScanDataIn))                                                           \
-    X(int32_t, Stop_Scan, (void))                                                                   \
-    X(int32_t, Abort_Scan, (void))                                                                  \
-    X(int32_t, In_Scan, (int32_t *))                                                                \
-    X(int32_t, Get_ID_MBus_Wired, (int32_t, int32_t *, int32_t *))                                  \
-    X(int32_t, Get_Version, (void))                                                                 \
-    X(const char *, Get_Name_Manufacturer, (int32_t))                                               \
+#define KORVEX_EXPORTS(X)                                                                               \
+    X(int32_t, Init_Scan, (void))                                                                       \
+    X(int32_t, DeInit_Scan, (void))                                                                     \
+    X(int32_t, Start_Scan, (TScanDataIn))                                                               \
+    X(int32_t, Stop_Scan, (void))                                                                       \
+    X(int32_t, Abort_Scan, (void))                                                                      \
+    X(int32_t, In_Scan, (int32_t *))                                                                    \
+    X(int32_t, Get_ID_MBus_Wired, (int32_t, int32_t *, int32_t *))                                      \
+    X(int32_t, Get_Version, (void))                                                                     \
+    X(const char *, Get_Name_Manufacturer, (int32_t))                                                   \
     X(int32_t, Save_XML_Configuration, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t)) \
-    X(int32_t, Start_Scan_Wireless, (TScanWirelessDataIn))                                          \
-    X(int32_t, Stop_Scan_Wireless, (void))                                                          \
-    X(int32_t, Abort_Scan_Wireless, (void))                                                         \
-    X(int32_t, Get_ID_MBus_Wireless, (int32_t, TSlaveWirelessID *))                                 \
-    X(int32_t, Num_MBus_Wireless_Device, (uint8_t *))                                               \
-    X(int32_t, Insert_MBus_Wireless_Key, (int32_t, const char16_t *))                               \
-    X(int32_t, Save_Slaves_Wireless_XML, (const char16_t *))                                        \
+    X(int32_t, Start_Scan_Wireless, (TScanWirelessDataIn))                                              \
+    X(int32_t, Stop_Scan_Wireless, (void))                                                              \
+    X(int32_t, Abort_Scan_Wireless, (void))                                                             \
+    X(int32_t, Get_ID_MBus_Wireless, (int32_t, TSlaveWirelessID *))                                     \
+    X(int32_t, Num_MBus_Wireless_Device, (uint8_t *))                                                   \
+    X(int32_t, Insert_MBus_Wireless_Key, (int32_t, const char16_t *))                                   \
+    X(int32_t, Save_Slaves_Wireless_XML, (const char16_t *))                                            \
     X(int32_t, Save_XML_Configuration_Wireless, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t))
 
 #define DECLARE_POINTER(result, name, args) static result(KORVEX_CALL *p_##name) args;
@@ -105,10 +105,10 @@ KORVEX_EXPORTS(DECLARE_POINTER)
 
 static inline int load_exports(library_handle lib) {
     int missing = 0;
-#define LOAD_POINTER(result, name, args)                                  \
-    if (!library_symbol(lib, #name, &p_##name, sizeof p_##name)) {        \
-        printf("export %s not found\n", #name);                          \
-        ++missing;                                                        \
+#define LOAD_POINTER(result, name, args)                           \
+    if (!library_symbol(lib, #name, &p_##name, sizeof p_##name)) { \
+        printf("export %s not found\n", #name);                    \
+        ++missing;                                                 \
     }
     KORVEX_EXPORTS(LOAD_POINTER)
     return missing;

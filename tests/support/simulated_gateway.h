@@ -53,8 +53,8 @@ inline gwsim::WiredSlave Slave(const std::string &name, int primary, std::vector
 }
 
 inline gwsim::CorpusTelegram Wireless_Corpus(const std::string &row) {
-    return gwsim::Read_Corpus_Telegram((std::filesystem::path(KORVEX_CORPUS_DIR) / "wireless" / "telegrams.tsv").string(),
-                                       row);
+    return gwsim::Read_Corpus_Telegram(
+        (std::filesystem::path(KORVEX_CORPUS_DIR) / "wireless" / "telegrams.tsv").string(), row);
 }
 
 // The simulator on 127.0.0.<octet>, answering at once unless a time scale is given. When

@@ -215,11 +215,11 @@ TEST(WinsockUdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
     Inbox inbox;
     auto record = inbox.Handler();
     auto socket = Create_Udp_Socket(8192);
-    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender,
-                                            uint16_t port) {
-        record(data, length, sender, port);
-        if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
-    });
+    socket->Set_Receive_Handler(
+        [&record](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
+            record(data, length, sender, port);
+            if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
+        });
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
     Peer gateway("127.0.0.1");
@@ -441,7 +441,7 @@ TEST(WindowsDirectories, DirectoryPartOfAPath) {
     };
     static const Case cases[] = {
         {"C:\\scan\\result.xml", "C:\\scan"}, {"C:\\result.xml", "C:\\"}, {"result.xml", ""},
-        {"C:/scan/result.xml", "C:/scan"},   {"\\result.xml", "\\"},     {"a\\b\\", "a\\b"},
+        {"C:/scan/result.xml", "C:/scan"},    {"\\result.xml", "\\"},     {"a\\b\\", "a\\b"},
     };
     for (const auto &c : cases) EXPECT_EQ(Directory_Part(c.path), c.expected) << c.path;
 }

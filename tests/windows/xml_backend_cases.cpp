@@ -124,10 +124,13 @@ void Building() {
         "texts beyond ASCII stay UTF-8",
         [](XmlDocument &doc) {
             XmlElement root = doc.Add_Root("R\xC3\xA4");
-            doc.Set_Attribute(root, "u", "\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x92\xA1");
+            doc.Set_Attribute(root, "u",
+                              "\xC2\xB0"
+                              "C \xE2\x82\xAC \xF0\x9F\x92\xA1");
             doc.Set_Text(root, "\xE2\x90\x80\xE2\x90\x9B");  // control pictures of NUL and ESC
         },
-        "<R\xC3\xA4 u=\"\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x92\xA1\">\xE2\x90\x80\xE2\x90\x9B</R\xC3\xA4>");
+        "<R\xC3\xA4 u=\"\xC2\xB0"
+        "C \xE2\x82\xAC \xF0\x9F\x92\xA1\">\xE2\x90\x80\xE2\x90\x9B</R\xC3\xA4>");
     Case(
         "set text replaces the content",
         [](XmlDocument &doc) {
@@ -153,7 +156,8 @@ void Building() {
             doc.Add_Root("S");
         },
         "<S/>");
-    Case("an empty document", [](XmlDocument &) {}, "");
+    Case(
+        "an empty document", [](XmlDocument &) {}, "");
 
     struct Refusal {
         const char *name;
@@ -270,9 +274,12 @@ void Loading() {
     };
     for (const auto &[name, bytes] : refused) Load_Case(std::string("refused: ") + name, bytes, "error, then []");
 
-    Case("load a missing file", [](XmlDocument &doc) { doc.Load_File(Path("no such file.xml")); }, "error, then []");
-    Case("load a directory", [](XmlDocument &doc) { doc.Load_File(scratch); }, "error, then []");
-    Case("load an empty path", [](XmlDocument &doc) { doc.Load_File(""); }, "error, then []");
+    Case(
+        "load a missing file", [](XmlDocument &doc) { doc.Load_File(Path("no such file.xml")); }, "error, then []");
+    Case(
+        "load a directory", [](XmlDocument &doc) { doc.Load_File(scratch); }, "error, then []");
+    Case(
+        "load an empty path", [](XmlDocument &doc) { doc.Load_File(""); }, "error, then []");
     Case(
         "a failed load empties the document",
         [](XmlDocument &doc) {

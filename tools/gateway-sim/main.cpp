@@ -127,16 +127,17 @@ int main(int argc, char **argv) {
         gwsim::GatewaySimulator sim(sc, opt);
         sim.Start();
         std::cout << "gateway on " << address << ": wired port " << wired_port;
-        if (sim.Wireless_Port()) std::cout << ", radio port " << sim.Wireless_Port() << " (" << gwsim::Radio_Make_Name(sc.radio) << ")";
+        if (sim.Wireless_Port())
+            std::cout << ", radio port " << sim.Wireless_Port() << " (" << gwsim::Radio_Make_Name(sc.radio) << ")";
         std::cout << "; " << sc.slaves.size() << " slaves, " << sc.meters.size() << " radio meters. Ctrl-C ends."
                   << std::endl;
         int sig = 0;
         sigwait(&stop_signals, &sig);
         sim.Stop();
         const gwsim::Stats st = sim.Get_Stats();
-        std::cout << "stopped: " << st.datagrams_handled << " datagrams handled, "
-                  << st.Count(gwsim::Request::ReqUd2) << " REQ_UD2, " << st.Count(gwsim::Sent::RspUd) << " RSP_UD, "
-                  << st.Count(gwsim::Sent::Telegram) << " telegrams forwarded" << std::endl;
+        std::cout << "stopped: " << st.datagrams_handled << " datagrams handled, " << st.Count(gwsim::Request::ReqUd2)
+                  << " REQ_UD2, " << st.Count(gwsim::Sent::RspUd) << " RSP_UD, " << st.Count(gwsim::Sent::Telegram)
+                  << " telegrams forwarded" << std::endl;
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "mbus-gateway-sim: " << e.what() << std::endl;

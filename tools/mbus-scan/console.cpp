@@ -127,7 +127,8 @@ std::string Progress_Bar(double fraction, int width) {
     if (!(fraction >= 0)) fraction = 0;
     if (fraction > 1) fraction = 1;
     const int full = static_cast<int>(fraction * width + 0.5);
-    return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(width - full), '.') + "]";
+    return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(width - full), '.') +
+           "]";
 }
 
 std::string Fit(const std::string &utf8, size_t columns) {

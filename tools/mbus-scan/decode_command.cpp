@@ -53,8 +53,8 @@ Wired_Slave_Row Slave_Row(const Byte_List &frame, const TSlave_MBus &slave, bool
     Wired_Slave_Row row;
     row.primary = slave.Primary_Addresss;
     // The identification number as the exports give it: the four BCD bytes after the CI.
-    row.secondary = Id_Text(uint32_t{frame[7]} | uint32_t{frame[8]} << 8 | uint32_t{frame[9]} << 16 |
-                            uint32_t{frame[10]} << 24);
+    row.secondary =
+        Id_Text(uint32_t{frame[7]} | uint32_t{frame[8]} << 8 | uint32_t{frame[9]} << 16 | uint32_t{frame[10]} << 24);
     row.manufacturer = Latin1_To_Utf8(slave.descManufacture);
     row.manufacturer_code = slave.Manufacture;
     row.version = slave.Version;
@@ -147,8 +147,8 @@ int Run_Decode(const DecodeOptions &options) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double per_second = seconds > 0 ? 1.0 / seconds : 0.0;
         char line[256];
-        std::snprintf(line, sizeof line, "%zu frames, %zu records in %.3f s: %.0f frames/s, %.0f records/s\n",
-                      decoded, records, seconds, static_cast<double>(decoded) * per_second,
+        std::snprintf(line, sizeof line, "%zu frames, %zu records in %.3f s: %.0f frames/s, %.0f records/s\n", decoded,
+                      records, seconds, static_cast<double>(decoded) * per_second,
                       static_cast<double>(records) * per_second);
         std::cout << line;
         return failed ? kExitScanFailed : kExitOk;
@@ -180,9 +180,10 @@ Command Add_Decode_Command(CLI::App &parent) {
     auto radio = std::make_shared<WirelessDecodeOptions>();
     auto key_options = std::make_shared<std::vector<std::string>>();
     auto keys_file = std::make_shared<std::string>();
-    CLI::App *app = parent.add_subcommand(
-        "decode", "Decode meter answers captured as hex (wired RSP_UD frames, or radio telegrams with "
-                  "--wireless) the way a scan decodes them, and show their records.");
+    CLI::App *app =
+        parent.add_subcommand("decode",
+                              "Decode meter answers captured as hex (wired RSP_UD frames, or radio telegrams with "
+                              "--wireless) the way a scan decodes them, and show their records.");
     app->add_option("FILE", options->files,
                     "Hex files; - reads standard input. Bytes may be written with or without blanks, "
                     "with 0x, or separated by colons or commas; a file may hold several frames, one per "
@@ -193,9 +194,8 @@ Command Add_Decode_Command(CLI::App &parent) {
     app->add_option("--repeat", options->repeat, "Decode the frames N times and print frames/s and records/s only.")
         ->check(CLI::PositiveNumber);
     // Radio telegrams go to the wireless telegram decoder (decode_wireless.cpp).
-    CLI::Option *wireless = app->add_flag(
-        "--wireless", radio->enabled,
-        "Radio telegrams: L-field first, CRC blocks removed, L + 1 bytes each.");
+    CLI::Option *wireless = app->add_flag("--wireless", radio->enabled,
+                                          "Radio telegrams: L-field first, CRC blocks removed, L + 1 bytes each.");
     app->add_option("--key", *key_options,
                     "With --wireless: the AES-128 key (32 hex digits, blanks allowed) of every "
                     "telegram, or METER=KEY for the meter with that identification number. "
@@ -203,26 +203,25 @@ Command Add_Decode_Command(CLI::App &parent) {
         ->type_name("KEY|METER=KEY")
         ->allow_extra_args(false)
         ->needs(wireless);
-    app->add_option("--keys", *keys_file,
-                    "With --wireless: file of keys, one meter a line: METER KEY (or METER=KEY).")
+    app->add_option("--keys", *keys_file, "With --wireless: file of keys, one meter a line: METER KEY (or METER=KEY).")
         ->check(CLI::ExistingFile)
         ->needs(wireless);
     wireless->excludes("--repeat");
     app->footer(std::string(kTableLegend) + "\n" + kExitStatusHelp);
     return Command{app, [options, radio, key_options, keys_file] {
-        if (!radio->enabled) return Run_Decode(*options);
-        try {
-            if (!keys_file->empty()) Read_Keys_File(radio->keys, *keys_file);
-            for (const std::string &option : *key_options) Add_Key_Option(radio->keys, option, true);
-        } catch (const Host_Error &error) {
-            std::cerr << "mbus-scan decode: " << error.what() << '\n';
-            return error.Status();
-        }
-        radio->files = options->files;
-        radio->json = options->json;
-        radio->all = options->all;
-        return Run_Decode_Wireless(*radio);
-    }};
+                       if (!radio->enabled) return Run_Decode(*options);
+                       try {
+                           if (!keys_file->empty()) Read_Keys_File(radio->keys, *keys_file);
+                           for (const std::string &option : *key_options) Add_Key_Option(radio->keys, option, true);
+                       } catch (const Host_Error &error) {
+                           std::cerr << "mbus-scan decode: " << error.what() << '\n';
+                           return error.Status();
+                       }
+                       radio->files = options->files;
+                       radio->json = options->json;
+                       radio->all = options->all;
+                       return Run_Decode_Wireless(*radio);
+                   }};
 }
 
 }  // namespace mbus_scan

@@ -58,7 +58,8 @@ std::string Find_Scenario(const std::string &given) {
         return given;
     }
     std::vector<fs::path> candidates;
-    if (std::string(MBUS_SCAN_SCENARIO_DIR).size() > 0) candidates.push_back(fs::path(MBUS_SCAN_SCENARIO_DIR) / kScenarioName);
+    if (std::string(MBUS_SCAN_SCENARIO_DIR).size() > 0)
+        candidates.push_back(fs::path(MBUS_SCAN_SCENARIO_DIR) / kScenarioName);
     const fs::path exe = Executable_Dir();
     if (!exe.empty()) {
         // build/<variant>/tools/mbus-scan/mbus-scan in the source tree, or <prefix>/bin/mbus-scan.
@@ -78,8 +79,8 @@ std::string Find_Scenario(const std::string &given) {
 // The identification number a radio telegram's link layer carries (bytes 4..7, LSB first).
 std::string Link_Id(const gwsim::Bytes &telegram) {
     if (telegram.size() < 8) return {};
-    const uint32_t id = uint32_t(telegram[4]) | uint32_t(telegram[5]) << 8 | uint32_t(telegram[6]) << 16 |
-                        uint32_t(telegram[7]) << 24;
+    const uint32_t id =
+        uint32_t(telegram[4]) | uint32_t(telegram[5]) << 8 | uint32_t(telegram[6]) << 16 | uint32_t(telegram[7]) << 24;
     return Id_Text(id);
 }
 
@@ -103,17 +104,21 @@ std::string Undecoded_Cause(const gwsim::Bytes &t, bool keyed) {
     const uint8_t ci = t[10 + ell];
     // Where the data block starts, and the security mode in the configuration word's high byte.
     size_t data = 0, config_high = 0;
-    if (ci == 0x72) data = 23 + ell, config_high = 22 + ell;
-    else if (ci == 0x7A) data = 15 + ell, config_high = 14 + ell;
-    else if (ci == 0x78) return "CI 0x78 without a transport header, which the library does not decode";
+    if (ci == 0x72)
+        data = 23 + ell, config_high = 22 + ell;
+    else if (ci == 0x7A)
+        data = 15 + ell, config_high = 14 + ell;
+    else if (ci == 0x78)
+        return "CI 0x78 without a transport header, which the library does not decode";
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", ci);
     if (data == 0 || t.size() < data + 2) return std::string("CI ") + code + ", a layout the library does not decode";
     if ((t[config_high] & 0x1F) == 5)
         return keyed ? "encrypted (security mode 5), its key not yet loaded" : "encrypted (security mode 5), no key";
     if (t[data] != 0x2F || t[data + 1] != 0x2F)
-        return std::string("CI ") + code + " data block that does not begin with 2F 2F, which the library does not "
-                                           "decode";
+        return std::string("CI ") + code +
+               " data block that does not begin with 2F 2F, which the library does not "
+               "decode";
     return {};
 }
 
@@ -130,7 +135,8 @@ bool Heard(const std::vector<Wireless_Meter_Row> &rows, const std::string &id, b
 std::unique_ptr<gwsim::GatewaySimulator> Start_Simulator(const gwsim::Scenario &scenario, const Demo_Options &options,
                                                          std::string &address) {
     std::vector<std::string> addresses;
-    if (!options.address.empty()) addresses.push_back(options.address);
+    if (!options.address.empty())
+        addresses.push_back(options.address);
     else
         for (int last = 2; last <= 40; ++last) addresses.push_back("127.0.0." + std::to_string(last));
     std::string last_error;
@@ -206,13 +212,18 @@ int Demo_Run::Run() {
     Library_Session session;
     Run_Wired();
     // A reception that never ran is told as such, not as one that heard nothing.
-    if (sim_->Wireless_Port() == 0) wireless_not_run_ = "the scenario has no radio service";
-    else if (wired_outcome_.report.exit_status == kExitInterrupted) wireless_not_run_ = "stopped with Ctrl-C before it";
-    else Run_Wireless();
+    if (sim_->Wireless_Port() == 0)
+        wireless_not_run_ = "the scenario has no radio service";
+    else if (wired_outcome_.report.exit_status == kExitInterrupted)
+        wireless_not_run_ = "stopped with Ctrl-C before it";
+    else
+        Run_Wireless();
     Write_Report();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (options_.output.json) Print_Json(seconds);
-    else Print_Summary(seconds);
+    if (options_.output.json)
+        Print_Json(seconds);
+    else
+        Print_Summary(seconds);
     return Exit_Status();
 }
 
@@ -225,9 +236,9 @@ void Demo_Run::Run_Wired() {
     wired_.config.model = 20252;
     wired_.config.mod_start = 1;
     console_.Line("");  // a blank line before each heading
-    console_.Line(std::string("== Wired: ") +
-                  (options_.primary ? "primary address scan (0 to 250; minutes, as on a real bus)"
-                                    : "secondary address search"));
+    console_.Line(std::string("== Wired: ") + (options_.primary
+                                                   ? "primary address scan (0 to 250; minutes, as on a real bus)"
+                                                   : "secondary address search"));
     Wired_Hooks hooks;
     if (!options_.primary)
         hooks.extra_status = [this] {
@@ -313,8 +324,10 @@ void Demo_Run::Write_Report() {
     }
     const std::string path = (out_dir_ / "report.html").string();
     std::string error;
-    if (Write_Installation_Report(path, scans, error)) report_path_ = path;
-    else std::cerr << "mbus-scan: " << Terminal_Safe(error) << '\n';
+    if (Write_Installation_Report(path, scans, error))
+        report_path_ = path;
+    else
+        std::cerr << "mbus-scan: " << Terminal_Safe(error) << '\n';
 }
 
 int Demo_Run::Exit_Status() const {
@@ -339,8 +352,10 @@ void Demo_Run::Print_Json(double seconds) const {
     j["files"] = Files();
     j["report"] = report_path_;
     j["wired"] = Wired_Json(wired_, wired_outcome_);
-    if (wireless_not_run_.empty()) j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
-    else j["wireless"] = {{"result", "not run"}, {"message", wireless_not_run_}};
+    if (wireless_not_run_.empty())
+        j["wireless"] = Wireless_Json(wireless_, wireless_outcome_);
+    else
+        j["wireless"] = {{"result", "not run"}, {"message", wireless_not_run_}};
     std::cout << Json_Text(j, 2) << std::endl;
 }
 
@@ -385,17 +400,17 @@ int Run_Demo(const Demo_Options &options) {
 Command Add_Demo_Command(CLI::App &parent) {
     auto options = std::make_shared<Demo_Options>();
     CLI::App *app = parent.add_subcommand(
-        "demo", "Try mbus-scan without hardware. A simulated gateway with wired meters and radio meters runs "
-                "inside this program on a loopback address; a secondary address search and a wireless reception "
-                "(the encrypted meters' keys handed in) write the four XML files and an installation report "
-                "into ./demo-output/.");
+        "demo",
+        "Try mbus-scan without hardware. A simulated gateway with wired meters and radio meters runs "
+        "inside this program on a loopback address; a secondary address search and a wireless reception "
+        "(the encrypted meters' keys handed in) write the four XML files and an installation report "
+        "into ./demo-output/.");
     app->add_flag("--primary", options->primary,
                   "Poll every primary address from 0 to 250 instead of the secondary search: minutes, as on a "
                   "real bus");
     app->add_option("-a,--address", options->address,
                     "Loopback address for the simulated gateway (default: the first free one from 127.0.0.2)");
-    app->add_option("-p,--port", options->port,
-                    "UDP port of the simulated radio service (default: the scenario's)")
+    app->add_option("-p,--port", options->port, "UDP port of the simulated radio service (default: the scenario's)")
         ->check(CLI::Range(1, 65535));
     app->add_option("--scenario", options->scenario,
                     "Installation to simulate (default: tools/gateway-sim/scenarios/demo.json)");

@@ -16,9 +16,7 @@ namespace mbus_scan {
 namespace {
 
 // Digits and dots only: meant as a dotted address, never looked up as a name.
-bool Looks_Dotted(const std::string &text) {
-    return text.find_first_not_of("0123456789.") == std::string::npos;
-}
+bool Looks_Dotted(const std::string &text) { return text.find_first_not_of("0123456789.") == std::string::npos; }
 
 #if !defined(_WIN32)
 
@@ -87,8 +85,9 @@ std::string Gateway_Address_Problem(const std::string &gateway, uint16_t local_p
         const int error = errno;
         const std::string where = "the local UDP port " + std::to_string(local_port) + " on " + Dotted(local.sin_addr);
         if (error == EADDRINUSE)
-            return where + " is already in use (another program, or another mbus-scan, receives on it); the "
-                           "telegrams come back to the port number given with --port, so it must be free here";
+            return where +
+                   " is already in use (another program, or another mbus-scan, receives on it); the "
+                   "telegrams come back to the port number given with --port, so it must be free here";
         if (error == EACCES) return where + " needs administrator rights (ports below 1024)";
         return where + " cannot be used: " + std::strerror(error);
     }

@@ -40,8 +40,8 @@ std::string Html(const std::string &utf8) {
 }
 
 size_t Values(const std::vector<Variable_Row> &variables) {
-    return static_cast<size_t>(std::count_if(variables.begin(), variables.end(),
-                                             [](const Variable_Row &v) { return !v.Filler(); }));
+    return static_cast<size_t>(
+        std::count_if(variables.begin(), variables.end(), [](const Variable_Row &v) { return !v.Filler(); }));
 }
 
 const char *kStyle = R"(
@@ -79,18 +79,21 @@ void Summary_Section(std::ostringstream &out, const std::vector<Report_Scan> &sc
         << "</td></tr>\n";
     // A scan that is not among the files is told as such, not as one that found nothing.
     out << "<tr><th>Wired M-Bus</th><td id=\"wired-count\">";
-    if (wired_scan) out << Count_Of(slaves, "slave") << " found, " << slaves_with_values << " of them with values read";
-    else out << "no wired scan";
+    if (wired_scan)
+        out << Count_Of(slaves, "slave") << " found, " << slaves_with_values << " of them with values read";
+    else
+        out << "no wired scan";
     out << "</td></tr>\n<tr><th>Wireless M-Bus</th><td id=\"wireless-count\">";
-    if (wireless_scan) out << Count_Of(meters, "meter") << " heard, " << decoded << " of them decoded";
-    else out << "no reception";
+    if (wireless_scan)
+        out << Count_Of(meters, "meter") << " heard, " << decoded << " of them decoded";
+    else
+        out << "no reception";
     out << "</td></tr>\n</table>\n";
     out << "<table class=\"scans\">\n<tr><th>Scan</th><th>When</th><th>Gateway</th><th>Found</th><th>File</th></tr>\n";
     for (const Report_Scan &s : scans) {
-        out << "<tr class=\"scan\"><td>" << (s.kind == "wired" ? "wired" : "wireless") << "</td><td>"
-            << Html(s.when) << "</td><td>" << Html(s.gateway.empty() ? "not recorded" : s.gateway) << "</td><td>"
-            << (s.kind == "wired" ? Count_Of(s.slaves.size(), "slave")
-                                  : Count_Of(s.meters.size(), "meter"))
+        out << "<tr class=\"scan\"><td>" << (s.kind == "wired" ? "wired" : "wireless") << "</td><td>" << Html(s.when)
+            << "</td><td>" << Html(s.gateway.empty() ? "not recorded" : s.gateway) << "</td><td>"
+            << (s.kind == "wired" ? Count_Of(s.slaves.size(), "slave") : Count_Of(s.meters.size(), "meter"))
             << "</td><td>" << Html(s.source) << "</td></tr>\n";
     }
     out << "</table>\n";
@@ -144,8 +147,8 @@ void Signal_Chart(std::ostringstream &out, const std::vector<Wireless_Meter_Row>
         const int length = std::max(2, (clamped + 120) * kWidth / 100);
         const char *colour = m.rssi >= -70 ? "#3c8d4f" : m.rssi >= -85 ? "#d39b23" : "#b8412f";
         out << "<text x=\"0\" y=\"" << y + 15 << "\">" << Html(m.identification + " " + m.manufacturer) << "</text>"
-            << "<rect class=\"bar\" data-meter=\"" << Html(m.identification) << "\" x=\"" << kLabel << "\" y=\"" << y + 3
-            << "\" width=\"" << length << "\" height=\"" << kRow - 6 << "\" fill=\"" << colour << "\"/>"
+            << "<rect class=\"bar\" data-meter=\"" << Html(m.identification) << "\" x=\"" << kLabel << "\" y=\""
+            << y + 3 << "\" width=\"" << length << "\" height=\"" << kRow - 6 << "\" fill=\"" << colour << "\"/>"
             << "<text x=\"" << kLabel + length + 6 << "\" y=\"" << y + 15 << "\">" << m.rssi << " dBm</text>\n";
     }
     out << "</svg>\n";
@@ -178,8 +181,8 @@ void Wireless_Section(std::ostringstream &out, const Report_Scan &scan) {
         if (m.encrypted) {
             out << "<p class=\"state-bad\">Not decoded: "
                 << Html(!m.undecoded_cause.empty() ? m.undecoded_cause
-                        : m.key_given          ? "the key given did not decrypt its telegrams"
-                                               : "encrypted, or a layout the library does not decode")
+                        : m.key_given              ? "the key given did not decrypt its telegrams"
+                                                   : "encrypted, or a layout the library does not decode")
                 << ".</p>\n";
         } else {
             Values_Table(out, m.variables);
@@ -212,8 +215,10 @@ std::string Installation_Report_Html(const std::vector<Report_Scan> &scans, cons
         << Html(generated) << " by mbus-scan from " << Count_Of(scans.size(), "scan") << ".</p>\n";
     Summary_Section(out, scans);
     for (const Report_Scan &s : scans) {
-        if (s.kind == "wired") Wired_Section(out, s);
-        else Wireless_Section(out, s);
+        if (s.kind == "wired")
+            Wired_Section(out, s);
+        else
+            Wireless_Section(out, s);
     }
     out << "<p class=\"note\">U/S/T: the subunit, storage number and tariff of a value, as the meter codes them. "
            "Filler records (0x2F) are left out.</p>\n</body>\n</html>\n";

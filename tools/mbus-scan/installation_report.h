@@ -12,10 +12,10 @@
 namespace mbus_scan {
 
 struct Report_Scan {
-    std::string kind;     // "wired" or "wireless"
-    std::string source;   // the file it was read from, or what produced it
-    std::string when;     // local date and time of the scan ("2026-12-31 10:24")
-    std::string gateway;  // empty: not recorded
+    std::string kind;         // "wired" or "wireless"
+    std::string source;       // the file it was read from, or what produced it
+    std::string when;         // local date and time of the scan ("2026-12-31 10:24")
+    std::string gateway;      // empty: not recorded
     bool rssi_known = false;  // the meters' signal strength came with the scan
     std::vector<Wired_Slave_Row> slaves;
     std::vector<Wireless_Meter_Row> meters;

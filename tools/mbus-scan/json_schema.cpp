@@ -44,8 +44,10 @@ bool Read_Time(std::string_view text, size_t &i, std::string &iso) {
     if (i < text.size() && (!Read_Char(text, i, ':') || !Read_Digits(text, i, 2, second))) return false;
     if (i != text.size() || hour > 23 || minute > 59 || second > 59) return false;
     char out[16];
-    if (second < 0) std::snprintf(out, sizeof out, "%02d:%02d", hour, minute);
-    else std::snprintf(out, sizeof out, "%02d:%02d:%02d", hour, minute, second);
+    if (second < 0)
+        std::snprintf(out, sizeof out, "%02d:%02d", hour, minute);
+    else
+        std::snprintf(out, sizeof out, "%02d:%02d:%02d", hour, minute, second);
     iso += out;
     return true;
 }

@@ -45,8 +45,10 @@ std::u16string To_Utf16(std::string_view utf8) {
         bool ok = i + extra < utf8.size();  // every continuation byte is there
         for (size_t k = 1; ok && k <= extra; ++k) {
             const auto next = static_cast<unsigned char>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) ok = false;
-            else code = (code << 6) | (next & 0x3F);
+            if ((next & 0xC0) != 0x80)
+                ok = false;
+            else
+                code = (code << 6) | (next & 0x3F);
         }
         if (!ok || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
             out += u'\uFFFD';
@@ -111,12 +113,16 @@ std::string Start_Refusal_Text(int32_t code) {
 std::string Wired_Config_Result_Text(int32_t code, const std::string &path, int model, int slaves) {
     switch (code) {
         case 1: return {};
-        case 2: return "the library does not accept gateway model " + std::to_string(model) + " (Save_XML_Configuration returned 2)";
+        case 2:
+            return "the library does not accept gateway model " + std::to_string(model) +
+                   " (Save_XML_Configuration returned 2)";
         case 3: return "the folder of " + path + " cannot be created (Save_XML_Configuration returned 3)";
         case 4:
-            if (slaves == 0) return "no configuration file written: the scan found no slave (Save_XML_Configuration returned 4)";
+            if (slaves == 0)
+                return "no configuration file written: the scan found no slave (Save_XML_Configuration returned 4)";
             return "the library could not write " + path +
-                   " (Save_XML_Configuration returned 4: the file to append to is missing or not readable, or saving failed)";
+                   " (Save_XML_Configuration returned 4: the file to append to is missing or not readable, or saving "
+                   "failed)";
         default: return "Save_XML_Configuration returned " + std::to_string(code) + " for " + path;
     }
 }
@@ -124,13 +130,16 @@ std::string Wired_Config_Result_Text(int32_t code, const std::string &path, int 
 std::string Wireless_Config_Result_Text(int32_t code, const std::string &path, int meters) {
     switch (code) {
         case 1: return {};
-        case 2: return "the library accepts only gateway model 20252 for a wireless configuration (Save_XML_Configuration_Wireless returned 2)";
+        case 2:
+            return "the library accepts only gateway model 20252 for a wireless configuration "
+                   "(Save_XML_Configuration_Wireless returned 2)";
         case 3: return "the folder of " + path + " cannot be created (Save_XML_Configuration_Wireless returned 3)";
         case 4:
             if (meters == 0)
                 return "no configuration file written: no meter was heard (Save_XML_Configuration_Wireless returned 4)";
             return "the library could not write " + path +
-                   " (Save_XML_Configuration_Wireless returned 4: the file to append to is missing or not readable, or saving failed)";
+                   " (Save_XML_Configuration_Wireless returned 4: the file to append to is missing or not readable, or "
+                   "saving failed)";
         default: return "Save_XML_Configuration_Wireless returned " + std::to_string(code) + " for " + path;
     }
 }

@@ -28,9 +28,10 @@ std::string Version_Text() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired or by radio, decode "
-                 "the answers meters give, and turn the result files into an installation report.",
-                 "mbus-scan"};
+    CLI::App app{
+        "mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired or by radio, decode "
+        "the answers meters give, and turn the result files into an installation report.",
+        "mbus-scan"};
     // Set before the subcommands are added, which take the formatter over.
     app.formatter(std::make_shared<mbus_scan::Help_Formatter>());
     app.require_subcommand(1);

@@ -65,9 +65,12 @@ void Read_Summary(const std::string &path, std::map<std::string, Scan_Facts> &fa
     };
     const std::string command = j.is_object() ? j.value("command", "") : "";
     bool named = false;
-    if (command == "wired" || command == "wireless") named = take(j, command == "wireless");
-    else if (command == "demo") named = take(j["wired"], false) | take(j["wireless"], true);
-    else throw Host_Error(kExitBadInput, path + " is not a JSON summary of mbus-scan wired, wireless or demo");
+    if (command == "wired" || command == "wireless")
+        named = take(j, command == "wireless");
+    else if (command == "demo")
+        named = take(j["wired"], false) | take(j["wireless"], true);
+    else
+        throw Host_Error(kExitBadInput, path + " is not a JSON summary of mbus-scan wired, wireless or demo");
     if (!named)
         throw Host_Error(kExitBadInput, path + " names no scan result file (run the scan with --out to keep one)");
 }
@@ -139,8 +142,10 @@ int Run_Report_Command(const Report_Options &options) {
         std::vector<std::string> scan_files;
         std::map<std::string, Scan_Facts> facts;
         for (const std::string &input : options.inputs) {
-            if (Looks_Like_Json(input)) Read_Summary(input, facts);
-            else scan_files.push_back(Absolute(input));
+            if (Looks_Like_Json(input))
+                Read_Summary(input, facts);
+            else
+                scan_files.push_back(Absolute(input));
         }
         // A summary brings its scan result file along when it was not given as well.
         for (const auto &[path, f] : facts)
@@ -165,9 +170,10 @@ int Run_Report_Command(const Report_Options &options) {
 Command Add_Report_Command(CLI::App &parent) {
     auto options = std::make_shared<Report_Options>();
     CLI::App *app = parent.add_subcommand(
-        "report", "Make an installation report: one HTML page, complete in itself, to open, print and hand over. "
-                  "It sums up the scans, lists every slave and meter with its values and charts the radio "
-                  "meters' signal strength.");
+        "report",
+        "Make an installation report: one HTML page, complete in itself, to open, print and hand over. "
+        "It sums up the scans, lists every slave and meter with its values and charts the radio "
+        "meters' signal strength.");
     app->add_option("files", options->inputs,
                     "Scan result files of wired scans and receptions (--out), and the JSON summaries mbus-scan "
                     "printed for them (--json); a summary adds the gateway and the signal strength, and brings its "

@@ -19,8 +19,10 @@ bool Replaceable(int status) { return status == kExitOk || status == kExitInterr
 
 void Run_Report::Fail(int status, const std::string &text) {
     result = "failed";
-    if (message.empty()) message = text;
-    else warnings.push_back(text);
+    if (message.empty())
+        message = text;
+    else
+        warnings.push_back(text);
     if (Replaceable(exit_status)) exit_status = status;
 }
 
@@ -48,13 +50,17 @@ void Add_Config_Options(CLI::App &command, Config_Request &config, bool wireless
         model->check(CLI::IsMember({20158, 20252}));
         path->needs(model);
     }
-    command.add_option("--mod-start", config.mod_start, "First Modbus register number (Mod_Start) of the register counter")
+    command
+        .add_option("--mod-start", config.mod_start, "First Modbus register number (Mod_Start) of the register counter")
         ->capture_default_str()
         ->needs(path);
-    command.add_flag("--append", config.append, "Append the nodes to an existing configuration file instead of replacing it")
+    command
+        .add_flag("--append", config.append,
+                  "Append the nodes to an existing configuration file instead of replacing it")
         ->needs(path);
-    command.add_flag("--check-bcd", config.check_bcd,
-                     "Mark BCD-coded variables for conversion to integer (BCDtoINT 1) in the configuration file")
+    command
+        .add_flag("--check-bcd", config.check_bcd,
+                  "Mark BCD-coded variables for conversion to integer (BCDtoINT 1) in the configuration file")
         ->needs(path);
 }
 

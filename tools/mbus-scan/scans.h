@@ -95,8 +95,7 @@ struct Wireless_Hooks {
 
 // Both need a Library_Session alive around them.
 Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, const Wired_Hooks &hooks = {});
-Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &console,
-                                   const Wireless_Hooks &hooks = {});
+Wireless_Outcome Run_Wireless_Scan(const Wireless_Request &request, Console &console, const Wireless_Hooks &hooks = {});
 
 nlohmann::ordered_json Report_Json(const Run_Report &report);
 nlohmann::ordered_json Wired_Json(const Wired_Request &request, const Wired_Outcome &outcome);

@@ -205,8 +205,10 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
         out << '\n';
         for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
-        if (s.in_file) Print_Variables(out, s.variables, options);
-        else out << "    (not in the scan result file)\n";
+        if (s.in_file)
+            Print_Variables(out, s.variables, options);
+        else
+            out << "    (not in the scan result file)\n";
     }
     Print_Legend(out, options.width);
 }
@@ -220,9 +222,11 @@ std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row
         std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, false).size();
-        if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
-        rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) + Cell(Medium_Label(m.device_type), 27) +
-                       Cell(std::to_string(m.rssi) + " dBm", 9) + Cell(std::to_string(m.telegrams), 6) + state);
+        if (!m.encrypted && records > 0)
+            state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+        rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) +
+                       Cell(Medium_Label(m.device_type), 27) + Cell(std::to_string(m.rssi) + " dBm", 9) +
+                       Cell(std::to_string(m.telegrams), 6) + state);
     }
     return rows;
 }
@@ -239,15 +243,16 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
         if (m.key_given) state += m.encrypted ? ", key given" : " with key";
         const size_t records = Shown_Variables(m.variables, options.all).size();
-        if (!m.encrypted && records > 0) state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+        if (!m.encrypted && records > 0)
+            state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
         rows.push_back({Printable_Utf8(m.identification), Printable_Utf8(m.manufacturer), Medium_Label(m.device_type),
                         std::to_string(m.rssi) + " dBm", std::to_string(m.telegrams), state});
     }
     Print_Table(out, {{"Meter"}, {"Man."}, {"Type", true}, {"RSSI"}, {"Tel."}, {"Data", true}}, rows, options.width, 2);
     if (!with_variables) return;
     for (const Wireless_Meter_Row &m : meters) {
-        std::string head = "Meter " + m.identification + " (" + m.manufacturer + ", version " + std::to_string(m.version) +
-                           ", " + Medium_Label(m.device_type) + ")";
+        std::string head = "Meter " + m.identification + " (" + m.manufacturer + ", version " +
+                           std::to_string(m.version) + ", " + Medium_Label(m.device_type) + ")";
         if (m.Link_Differs()) head += ", sent by " + m.link_identification + " (" + m.link_manufacturer + ")";
         if (!m.last_heard.empty()) head += ", last heard " + m.last_heard;
         out << '\n';

@@ -50,7 +50,7 @@ struct Wired_Slave_Row {
     int manufacturer_code = 0;
     int version = 0;
     int medium = 0;
-    bool in_file = false;      // the scan result file listed it
+    bool in_file = false;  // the scan result file listed it
     // Known only where the frame was decoded here (mbus-scan decode); -1 otherwise.
     int status = -1;    // the status byte of the fixed header
     int complete = -1;  // 1 the slave's last telegram, 0 more records follow (DIF 0x1F)
@@ -75,9 +75,9 @@ struct Wireless_Meter_Row {
     bool has_rssi = true;  // false when the telegram did not come over the radio
     int rssi = 0;
     uint64_t telegrams = 0;
-    bool encrypted = false;  // the last telegram's data were not decoded
+    bool encrypted = false;       // the last telegram's data were not decoded
     std::string undecoded_cause;  // why not, when the host knows it (the demo knows its telegrams)
-    std::string last_heard;  // local date and time of the last telegram
+    std::string last_heard;       // local date and time of the last telegram
     bool key_given = false;
     int key_insertions = 0;
     std::string key_masked;
@@ -91,8 +91,8 @@ struct Wireless_Meter_Row {
 
 // How the final tables are shown.
 struct Table_Options {
-    size_t width = 0;        // characters; 0: no limit (the output is not a terminal)
-    bool all = false;        // also the 0x2F filler records
+    size_t width = 0;  // characters; 0: no limit (the output is not a terminal)
+    bool all = false;  // also the 0x2F filler records
     static Table_Options For_Stdout(bool all = false);
 };
 

@@ -79,7 +79,8 @@ void Print_Table(std::ostream &out, const std::vector<Table_Column> &columns,
         while (total > width) {
             size_t widest = n;
             for (size_t c = 0; c < n; ++c)
-                if (columns[c].wraps && widths[c] > kNarrowest && (widest == n || widths[c] > widths[widest])) widest = c;
+                if (columns[c].wraps && widths[c] > kNarrowest && (widest == n || widths[c] > widths[widest]))
+                    widest = c;
             if (widest == n) break;  // as narrow as it gets: the terminal wraps the rest
             --widths[widest];
             --total;

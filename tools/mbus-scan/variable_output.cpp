@@ -46,10 +46,21 @@ std::vector<Variable_Row> Decoded_Variables(const korvex::TVariableList &list, b
 }
 
 std::vector<Table_Column> Variable_Columns(bool radio) {
-    std::vector<Table_Column> columns = {
-        {"#"},          {"U"},          {"S"},        {"T"},   {"Type", true}, {"Value", true},
-        {"Function", true}, {"Data field", true}, {"DIF"}, {"DIFE", true}, {"VIF"}, {"VIFE", true},
-        {"VIF text", true}, {"DATA", true}, {"Error", true}};
+    std::vector<Table_Column> columns = {{"#"},
+                                         {"U"},
+                                         {"S"},
+                                         {"T"},
+                                         {"Type", true},
+                                         {"Value", true},
+                                         {"Function", true},
+                                         {"Data field", true},
+                                         {"DIF"},
+                                         {"DIFE", true},
+                                         {"VIF"},
+                                         {"VIFE", true},
+                                         {"VIF text", true},
+                                         {"DATA", true},
+                                         {"Error", true}};
     if (radio) columns.push_back({"Real"});
     return columns;
 }
@@ -58,11 +69,11 @@ std::vector<std::string> Variable_Cells(const Variable_Row &v) {
     // The data hex without the "$" of the JSON and the file.
     const std::string data = v.data.empty() || v.data[0] != '$' ? v.data : v.data.substr(1);
     std::vector<std::string> cells = {
-        std::to_string(v.number),         std::to_string(v.subunit),         std::to_string(v.storage),
-        std::to_string(v.tariff),         Printable_Utf8(v.description),     Printable_Utf8(v.value),
-        Printable_Utf8(v.function_field), Printable_Utf8(v.data_field),      Printable_Utf8(v.dif),
-        Printable_Utf8(v.dife),           Printable_Utf8(v.vif),             Printable_Utf8(v.vife),
-        Printable_Utf8(v.vif_text),       Printable_Utf8(data),              Printable_Utf8(v.error)};
+        std::to_string(v.number),         std::to_string(v.subunit),     std::to_string(v.storage),
+        std::to_string(v.tariff),         Printable_Utf8(v.description), Printable_Utf8(v.value),
+        Printable_Utf8(v.function_field), Printable_Utf8(v.data_field),  Printable_Utf8(v.dif),
+        Printable_Utf8(v.dife),           Printable_Utf8(v.vif),         Printable_Utf8(v.vife),
+        Printable_Utf8(v.vif_text),       Printable_Utf8(data),          Printable_Utf8(v.error)};
     if (v.real >= 0) cells.push_back(v.real == 1 ? "yes" : "no");
     return cells;
 }

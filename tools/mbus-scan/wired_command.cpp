@@ -39,7 +39,7 @@ struct Wired_Events {
     int found = 0;
     uint32_t last_id = 0;
     Clock::time_point begin_time;
-    Clock::time_point last_report_time;  // of the last primary address reported
+    Clock::time_point last_report_time;            // of the last primary address reported
     std::deque<std::pair<int32_t, bool>> reports;  // (address or identification, read), not yet shown
 };
 
@@ -128,7 +128,6 @@ std::string Primary_Status(int polled, int found, double seconds_left) {
     return std::to_string(polled) + " of " + Count_Of(kPrimaryAddresses, "address", "addresses") + ", " +
            std::to_string(found) + " found, about " + Duration_Text(seconds_left) + " left";
 }
-
 
 // The wired scan's steps: the callback's news turned into lines and the live status, Ctrl-C
 // into Stop_Scan and Abort_Scan, and at the end the slaves from Get_ID_MBus_Wired with their
@@ -241,11 +240,10 @@ bool Wired_Run::Poll() {
 void Wired_Run::Interrupted(int presses) {
     if (handled_interrupts_ == 0) {
         Stop_Scan();
-        console_.Line(request_.primary
-                          ? "Stopping: the library finishes the address it is reading and switches the "
-                            "gateway back (Ctrl-C again aborts)."
-                          : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
-                            "again aborts).");
+        console_.Line(request_.primary ? "Stopping: the library finishes the address it is reading and switches the "
+                                         "gateway back (Ctrl-C again aborts)."
+                                       : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
+                                         "again aborts).");
     }
     if (presses >= 2 && handled_interrupts_ < 2) {
         Abort_Scan();
@@ -377,11 +375,9 @@ int Run_Wired_Command(const Wired_Command_Options &options) {
         Library_Session session;
         Console console = Console::For(options.output.json);
         const Wired_Outcome outcome = Run_Wired_Scan(request, console);
-        return Print_Outcome(options.output.json, Wired_Json(request, outcome), outcome.report,
-                             !outcome.slaves.empty(), [&] {
-                                 Print_Wired_Table(std::cout, outcome.slaves,
-                                                   Table_Options::For_Stdout(request.all_records));
-                             });
+        return Print_Outcome(
+            options.output.json, Wired_Json(request, outcome), outcome.report, !outcome.slaves.empty(),
+            [&] { Print_Wired_Table(std::cout, outcome.slaves, Table_Options::For_Stdout(request.all_records)); });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
@@ -391,10 +387,9 @@ int Run_Wired_Command(const Wired_Command_Options &options) {
 // The library's wired start takes no port: it always talks to the gateway's port 10000.
 const CLI::Validator Wired_Port_Only(
     [](std::string &text) -> std::string {
-        return text == std::to_string(kWiredPort)
-                   ? std::string()
-                   : "a wired scan always uses the gateway's UDP port " + std::to_string(kWiredPort) +
-                         ": the library takes no other";
+        return text == std::to_string(kWiredPort) ? std::string()
+                                                  : "a wired scan always uses the gateway's UDP port " +
+                                                        std::to_string(kWiredPort) + ": the library takes no other";
     },
     "10000");
 
@@ -404,20 +399,21 @@ Command Add_Wired_Command(CLI::App &parent) {
     auto options = std::make_shared<Wired_Command_Options>();
     Wired_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wired", "Find and read the meters of a wired M-Bus through its Ethernet gateway. The gateway is switched "
-                 "to its analyzer mode; then either every primary address from 0 to 250 is polled, or the "
-                 "secondary addresses are searched with wildcard selections. Every meter (slave) found is read "
-                 "with REQ_UD2 and its values are listed.");
+        "wired",
+        "Find and read the meters of a wired M-Bus through its Ethernet gateway. The gateway is switched "
+        "to its analyzer mode; then either every primary address from 0 to 250 is polled, or the "
+        "secondary addresses are searched with wildcard selections. Every meter (slave) found is read "
+        "with REQ_UD2 and its values are listed.");
     app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
     app->add_option("-p,--port", options->port,
                     "UDP port of the gateway. A wired scan always uses port 10000, the library takes no other; "
                     "the option is there to say so")
         ->capture_default_str()
         ->check(Wired_Port_Only);
-    CLI::Option *primary = app->add_flag(
-        "--primary", r.primary,
-        "Poll every primary address from 0 to 250 with REQ_UD2. Slow: an address where no meter answers "
-        "takes a 500 ms pause and the read time-out, about 2.4 s at 2400 baud, about 10 min for all");
+    CLI::Option *primary =
+        app->add_flag("--primary", r.primary,
+                      "Poll every primary address from 0 to 250 with REQ_UD2. Slow: an address where no meter answers "
+                      "takes a 500 ms pause and the read time-out, about 2.4 s at 2400 baud, about 10 min for all");
     CLI::Option *secondary = app->add_flag(
         "--secondary", options->secondary,
         "Search the 8-digit secondary addresses with wildcard selections (the default): where several "

@@ -54,7 +54,8 @@ void KORVEX_CALL On_Wireless(int32_t Index) {
     if (events == nullptr || Index < 0 || Index > 1000000) return;
     try {
         std::lock_guard<std::mutex> lock(events->mutex);
-        if (events->telegrams.size() <= static_cast<size_t>(Index)) events->telegrams.resize(static_cast<size_t>(Index) + 1);
+        if (events->telegrams.size() <= static_cast<size_t>(Index))
+            events->telegrams.resize(static_cast<size_t>(Index) + 1);
         ++events->telegrams[static_cast<size_t>(Index)];
         events->touched.insert(Index);
     } catch (...) {
@@ -167,12 +168,11 @@ int32_t Wireless_Run::Start() {
     in.SaveXMLFile = scan_path16_.c_str();
     const int32_t started = Start_Scan_Wireless(in);
     if (started == 1)
-        console_.Line("Setting up the radio module of the gateway at " + request_.gateway + " (UDP port " +
-                      std::to_string(request_.port) + ", mode selector " + std::to_string(request_.mode) +
-                      ", channel " + std::to_string(request_.channel) + "), then receiving" +
-                      (request_.duration > 0 ? " for " + Duration_Text(request_.duration)
-                                             : std::string(" until Ctrl-C")) +
-                      ".");
+        console_.Line(
+            "Setting up the radio module of the gateway at " + request_.gateway + " (UDP port " +
+            std::to_string(request_.port) + ", mode selector " + std::to_string(request_.mode) + ", channel " +
+            std::to_string(request_.channel) + "), then receiving" +
+            (request_.duration > 0 ? " for " + Duration_Text(request_.duration) : std::string(" until Ctrl-C")) + ".");
     return started;
 }
 
@@ -257,8 +257,10 @@ bool Wireless_Run::Poll() {
                           (m.row.undecoded_cause.empty() ? std::string() : ": " + m.row.undecoded_cause));
         if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
             Clock::now() - m.last_insertion >= kKeyRetryGap) {
-            if (m.insertions < kKeyInsertions) m.pending = "still encrypted";
-            else m.gave_up = true;
+            if (m.insertions < kKeyInsertions)
+                m.pending = "still encrypted";
+            else
+                m.gave_up = true;
         }
     }
     Insert_Waiting_Key();
@@ -297,8 +299,9 @@ bool Wireless_Run::Keep_Going() {
             Request_Stop("Reception time is over; stopping.");
         } else if (!waiting_for_setup_) {
             waiting_for_setup_ = true;
-            console_.Line("Reception time is over, but no meter has been heard yet: waiting until the radio "
-                          "module set-up is surely complete or has failed.");
+            console_.Line(
+                "Reception time is over, but no meter has been heard yet: waiting until the radio "
+                "module set-up is surely complete or has failed.");
         }
     }
     if (!stop_requested_ && hooks_.done && hooks_.done(Rows()))
@@ -321,8 +324,7 @@ std::vector<std::string> Wireless_Run::Live_Status() {
                          : waiting_for_setup_ ? "waiting for the set-up to complete"
                          : meters_.empty()    ? "setting up and listening"
                                               : "receiving";
-    status += ": " + Count_Of(meters_.size(), "meter") + ", " +
-              Duration_Text(Seconds());
+    status += ": " + Count_Of(meters_.size(), "meter") + ", " + Duration_Text(Seconds());
     if (request_.duration > 0 && !stop_requested_) status += " of " + Duration_Text(request_.duration);
     if (!stop_requested_) status += " (Ctrl-C stops)";
     live.push_back(status);
@@ -336,8 +338,10 @@ void Wireless_Run::Judge_End() {
                      meters_.empty()
                          ? "the gateway at " + host +
                                " did not complete the wireless set-up: configuration mode, the radio module type or a "
-                               "module setting was not confirmed (UDP port " + std::to_string(request_.port) + ")"
-                         : "the wireless scan at " + host + " ended by itself after " + Count_Of(meters_.size(), "meter") +
+                               "module setting was not confirmed (UDP port " +
+                               std::to_string(request_.port) + ")"
+                         : "the wireless scan at " + host + " ended by itself after " +
+                               Count_Of(meters_.size(), "meter") +
                                " had been heard: an exchange with the radio module failed (for example while a key "
                                "was loaded)");
     } else if (stopped_by_user_ && !duration_over_) {
@@ -371,7 +375,8 @@ void Wireless_Run::Collect_Meters() {
     }
     for (const auto &[id, key] : request_.keys) {
         bool heard = false;
-        for (const Meter_State &m : meters_) heard = heard || m.row.identification == id || m.row.link_identification == id;
+        for (const Meter_State &m : meters_)
+            heard = heard || m.row.identification == id || m.row.link_identification == id;
         if (!heard) report_.Warn(kExitOk, "no telegram of meter " + id + " was heard, so its key was not used");
     }
 }
@@ -428,11 +433,10 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
             console.Line(Count_Of(request.keys.size(), "key") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
-        return Print_Outcome(options.output.json, Wireless_Json(request, outcome), outcome.report,
-                             !outcome.meters.empty(), [&] {
-                                 Print_Wireless_Table(std::cout, outcome.meters, true,
-                                                      Table_Options::For_Stdout(request.all_records));
-                             });
+        return Print_Outcome(
+            options.output.json, Wireless_Json(request, outcome), outcome.report, !outcome.meters.empty(), [&] {
+                Print_Wireless_Table(std::cout, outcome.meters, true, Table_Options::For_Stdout(request.all_records));
+            });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
@@ -445,10 +449,11 @@ Command Add_Wireless_Command(CLI::App &parent) {
     auto options = std::make_shared<Wireless_Command_Options>();
     Wireless_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
-        "wireless", "Receive the wireless M-Bus meters in range of an Ethernet gateway's radio module. The gateway "
-                    "is switched to its configuration mode and its module set up; every meter heard is listed, "
-                    "unencrypted telegrams are decoded, and encrypted ones (AES-128, security mode 5) once the "
-                    "meter's key is given.");
+        "wireless",
+        "Receive the wireless M-Bus meters in range of an Ethernet gateway's radio module. The gateway "
+        "is switched to its configuration mode and its module set up; every meter heard is listed, "
+        "unencrypted telegrams are decoded, and encrypted ones (AES-128, security mode 5) once the "
+        "meter's key is given.");
     app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
     app->add_option("-p,--port", r.port,
                     "UDP port of the gateway's wireless service. The telegrams come back to the same port number "

@@ -108,8 +108,10 @@ LocalDateTime Local_Now() {
 
 RegionalSettings Regional_Settings() {
     RegionalSettings settings;
-    if (auto date = Locale_Text(LOCALE_SSHORTDATE); !date.empty()) settings.short_date_format = Picture_To_Strftime(date);
-    if (auto time = Locale_Text(LOCALE_STIMEFORMAT); !time.empty()) settings.long_time_format = Picture_To_Strftime(time);
+    if (auto date = Locale_Text(LOCALE_SSHORTDATE); !date.empty())
+        settings.short_date_format = Picture_To_Strftime(date);
+    if (auto time = Locale_Text(LOCALE_STIMEFORMAT); !time.empty())
+        settings.long_time_format = Picture_To_Strftime(time);
     // A separator outside Latin-1 ("?" here) keeps the default.
     if (auto sep = Locale_Text(LOCALE_SDECIMAL); sep.size() == 1 && sep != "?") settings.decimal_separator = sep[0];
     return settings;

@@ -49,7 +49,8 @@ constexpr Tables Make_Tables() {
     Tables t;
     for (unsigned x = 0; x < 256; ++x) {
         const uint8_t inv = Gf_Inverse(static_cast<uint8_t>(x));
-        const uint8_t s = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
+        const uint8_t s =
+            static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
         t.S[x] = s;
         t.Si[s] = static_cast<uint8_t>(x);
     }
@@ -181,8 +182,8 @@ void InvCipherBlock(uint8_t Block[16], const TAESExpandedKey128 &Schedule) noexc
     for (size_t i = 0; i < 4; ++i) Store_Word(Block + 4 * i, state[i]);
 }
 
-void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16],
-                      std::vector<uint8_t> &Destination, const uint8_t IV[16]) {
+void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16], std::vector<uint8_t> &Destination,
+                      const uint8_t IV[16]) {
     Cbc_Decrypt(
         Source, Count, Key, IV,
         [&Destination](const uint8_t *plain) {
@@ -192,8 +193,8 @@ void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[1
         [&Destination](size_t count) { Destination.reserve(Destination.size() + count); });
 }
 
-void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16],
-                      TAESWriteStream &Destination, const uint8_t IV[16]) {
+void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16], TAESWriteStream &Destination,
+                      const uint8_t IV[16]) {
     Cbc_Decrypt(
         Source, Count, Key, IV,
         [&Destination](const uint8_t *plain) {

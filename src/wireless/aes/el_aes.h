@@ -62,13 +62,13 @@ void InvCipherBlock(uint8_t Block[16], const TAESExpandedKey128 &Schedule) noexc
 //
 // This form appends the plaintext to Destination (one reservation per call, none per
 // block).
-void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16],
-                      std::vector<uint8_t> &Destination, const uint8_t IV[16]);
+void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16], std::vector<uint8_t> &Destination,
+                      const uint8_t IV[16]);
 
 // This form writes the plaintext into a fixed stream from its position and moves the
 // position on; a block that does not fit raises EAESError "Stream write error" after the
 // blocks before it were written. It allocates nothing.
-void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16],
-                      TAESWriteStream &Destination, const uint8_t IV[16]);
+void CbcDecryptStream(TAESReadStream &Source, int32_t Count, const uint8_t Key[16], TAESWriteStream &Destination,
+                      const uint8_t IV[16]);
 
 }  // namespace korvex::aes

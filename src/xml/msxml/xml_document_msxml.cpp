@@ -132,8 +132,7 @@ Ref<IXMLDOMDocument> New_Document() {
     CLSID clsid{};
     if (FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument.3.0", &clsid))) clsid = kDomDocument30;
     Ref<IXMLDOMDocument> doc;
-    const HRESULT hr =
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, doc.Put_Void());
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, doc.Put_Void());
     if (hr == CO_E_NOTINITIALIZED) throw XmlError("XML: the component model is not initialised on this thread");
     if (FAILED(hr) || !doc) throw XmlError("XML: cannot create the document");
     // Parse the given bytes at once, keep whitespace-only text (a value of blanks must

@@ -232,8 +232,8 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
     doc.reset();
     // Whitespace-only text is content too (a value of blanks must survive an append);
     // comments, processing instructions and the document type are kept in their place.
-    constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments |
-                                 pugi::parse_pi | pugi::parse_doctype | pugi::parse_fragment;
+    constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
+                                 pugi::parse_doctype | pugi::parse_fragment;
     const std::string bytes = Read_Whole_File(path);
     const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
     if (!result) {

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string &text) {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -43,12 +44,11 @@ uint32_t Reference_Inv_Mix_Column(uint32_t w) {
 TEST(InvKeySchedule, PlainExpansionAtBothEndsAndInvMixColumnsOnRoundKeysOneToNine) {
     // FIPS-197 appendix A.1, key 2b7e1516 28aed2a6 abf71588 09cf4f3c.
     static constexpr uint32_t expanded[44] = {
-        0x2b7e1516, 0x28aed2a6, 0xabf71588, 0x09cf4f3c, 0xa0fafe17, 0x88542cb1, 0x23a33939, 0x2a6c7605,
-        0xf2c295f2, 0x7a96b943, 0x5935807a, 0x7359f67f, 0x3d80477d, 0x4716fe3e, 0x1e237e44, 0x6d7a883b,
-        0xef44a541, 0xa8525b7f, 0xb671253b, 0xdb0bad00, 0xd4d1c6f8, 0x7c839d87, 0xcaf2b8bc, 0x11f915bc,
-        0x6d88a37a, 0x110b3efd, 0xdbf98641, 0xca0093fd, 0x4e54f70e, 0x5f5fc9f3, 0x84a64fb2, 0x4ea6dc4f,
-        0xead27321, 0xb58dbad2, 0x312bf560, 0x7f8d292f, 0xac7766f3, 0x19fadc21, 0x28d12941, 0x575c006e,
-        0xd014f9a8, 0xc9ee2589, 0xe13f0cc8, 0xb6630ca6};
+        0x2b7e1516, 0x28aed2a6, 0xabf71588, 0x09cf4f3c, 0xa0fafe17, 0x88542cb1, 0x23a33939, 0x2a6c7605, 0xf2c295f2,
+        0x7a96b943, 0x5935807a, 0x7359f67f, 0x3d80477d, 0x4716fe3e, 0x1e237e44, 0x6d7a883b, 0xef44a541, 0xa8525b7f,
+        0xb671253b, 0xdb0bad00, 0xd4d1c6f8, 0x7c839d87, 0xcaf2b8bc, 0x11f915bc, 0x6d88a37a, 0x110b3efd, 0xdbf98641,
+        0xca0093fd, 0x4e54f70e, 0x5f5fc9f3, 0x84a64fb2, 0x4ea6dc4f, 0xead27321, 0xb58dbad2, 0x312bf560, 0x7f8d292f,
+        0xac7766f3, 0x19fadc21, 0x28d12941, 0x575c006e, 0xd014f9a8, 0xc9ee2589, 0xe13f0cc8, 0xb6630ca6};
     const auto key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
     const TAESExpandedKey128 schedule = InvKeySchedule(key.data());
     for (size_t i = 0; i < 44; ++i) {
@@ -81,12 +81,12 @@ TEST(InvCipherBlock, PublishedExamples) {
 // NIST SP 800-38A F.2.2, CBC-AES128.Decrypt.
 const std::vector<uint8_t> kKey = Hex("2b7e151628aed2a6abf7158809cf4f3c");
 const std::vector<uint8_t> kIV = Hex("000102030405060708090a0b0c0d0e0f");
-const std::vector<uint8_t> kCipher = Hex(
-    "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-    "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
-const std::vector<uint8_t> kPlain = Hex(
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+const std::vector<uint8_t> kCipher =
+    Hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+        "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+const std::vector<uint8_t> kPlain =
+    Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
 
 std::vector<uint8_t> Slice(const std::vector<uint8_t> &v, size_t from, size_t n) {
     return std::vector<uint8_t>(v.begin() + static_cast<ptrdiff_t>(from), v.begin() + static_cast<ptrdiff_t>(from + n));
@@ -110,9 +110,9 @@ struct CountCase {
     size_t source_size;
     size_t start_position;
     int32_t count;
-    size_t first_block;      // index of the first ciphertext block decrypted
-    size_t blocks;           // blocks written
-    const char *error;       // message, or nullptr
+    size_t first_block;  // index of the first ciphertext block decrypted
+    size_t blocks;       // blocks written
+    const char *error;   // message, or nullptr
     size_t end_position;
 };
 
@@ -120,8 +120,8 @@ TEST(CbcDecryptStream, ByteCountRules) {
     static const CountCase cases[] = {
         {"zero count on an empty source does nothing", 0, 0, 0, 0, 0, nullptr, 0},
         {"zero count rewinds and takes the whole source", 64, 32, 0, 0, 4, nullptr, 64},
-        {"zero count on a source of no whole blocks is refused", 20, 0, 0, 0, 0,
-         "Invalid buffer size for decryption", 0},
+        {"zero count on a source of no whole blocks is refused", 20, 0, 0, 0, 0, "Invalid buffer size for decryption",
+         0},
         {"count of 20 on 32 bytes is refused", 32, 0, 20, 0, 0, "Invalid buffer size for decryption", 0},
         {"count from the current position", 64, 16, 32, 1, 2, nullptr, 48},
         {"count beyond the source is cut to what is left", 64, 0, 100, 0, 4, nullptr, 64},
@@ -133,7 +133,8 @@ TEST(CbcDecryptStream, ByteCountRules) {
         {"negative count of whole blocks does nothing", 64, 0, -32, 0, 0, nullptr, 0},
     };
     for (const auto &c : cases) {
-        const std::vector<uint8_t> bytes(kCipher.begin(), kCipher.begin() + static_cast<ptrdiff_t>(std::min<size_t>(c.source_size, 64)));
+        const std::vector<uint8_t> bytes(kCipher.begin(),
+                                         kCipher.begin() + static_cast<ptrdiff_t>(std::min<size_t>(c.source_size, 64)));
         std::vector<uint8_t> source_bytes = bytes;
         source_bytes.resize(c.source_size, 0);
         TAESReadStream source{source_bytes, c.start_position};

@@ -26,8 +26,8 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
         address = probe.Ip();
         port = probe.Port();
     }
-    const Run_Result r = Run_Tool({"demo", "--address", address, "--port", std::to_string(port), "--out-dir", out_dir,
-                                   "--json"});
+    const Run_Result r =
+        Run_Tool({"demo", "--address", address, "--port", std::to_string(port), "--out-dir", out_dir, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(No_Animation(r.err));
     const nlohmann::json j = Json_Of(r);

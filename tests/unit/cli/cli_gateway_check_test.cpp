@@ -38,8 +38,8 @@ private:
 };
 
 std::vector<std::string> Wireless(const std::string &gateway, uint16_t port) {
-    return {"wireless", "--gateway", gateway, "--port", std::to_string(port), "--mode", "1", "--channel", "1",
-            "--duration", "2", "--json"};
+    return {"wireless", "--gateway",  gateway, "--port", std::to_string(port), "--mode", "1", "--channel",
+            "1",        "--duration", "2",     "--json"};
 }
 
 TEST(CliGatewayCheck, EachProblemWithTheAddressHasItsOwnMessageAndExitStatus1) {
@@ -50,15 +50,15 @@ TEST(CliGatewayCheck, EachProblemWithTheAddressHasItsOwnMessageAndExitStatus1) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"name that does not resolve, wired", {"wired", "--gateway", "nosuchhost.invalid", "--json"},
+        {"name that does not resolve, wired",
+         {"wired", "--gateway", "nosuchhost.invalid", "--json"},
          "the host name \"nosuchhost.invalid\" does not resolve to an IPv4 address"},
         {"name that does not resolve, wireless", Wireless("nosuchhost.invalid", 47431),
          "the host name \"nosuchhost.invalid\" does not resolve"},
         {"number above 255", {"wired", "--gateway", "300.1.1.1", "--json"}, "\"300.1.1.1\" is not an IPv4 address"},
         {"three numbers", Wireless("127.0.1", 47431), "\"127.0.1\" is not an IPv4 address"},
         {"empty gateway", {"wired", "--gateway", "", "--json"}, "no gateway given"},
-        {"local port taken", Wireless("127.0.0.130", 47430),
-         "the local UDP port 47430 on 127.0.0.1 is already in use"},
+        {"local port taken", Wireless("127.0.0.130", 47430), "the local UDP port 47430 on 127.0.0.1 is already in use"},
     };
     for (const Case &c : cases) {
         const Run_Result r = Run_Tool(c.args);

@@ -29,8 +29,8 @@ TEST(CliOptions, ShortFormsOfTheCommonFlags) {
     wired_scenario.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
     Gateway wired_gw(wired_scenario, 133);
     Temp_Dir dir;
-    const Run_Result wired = Run_Tool({"wired", "-g", wired_gw.Ip(), "-p", "10000", "-b", "2400", "-o",
-                                       dir.File("wired.xml"), "-j"});
+    const Run_Result wired =
+        Run_Tool({"wired", "-g", wired_gw.Ip(), "-p", "10000", "-b", "2400", "-o", dir.File("wired.xml"), "-j"});
     ASSERT_EQ(wired.status, 0) << wired.err;
     EXPECT_EQ(Json_Of(wired)["slaves"].size(), 1u);
     EXPECT_TRUE(fs::exists(dir.File("wired.xml")));
@@ -54,8 +54,8 @@ TEST(CliOptions, ModeSelectorGivesItsRadioModeCode) {
     Gateway gw(radio, 135, 47435);
     const std::pair<const char *, int> selectors[] = {{"0", 1}, {"1", 5}, {"2", 15}, {"3", 17}, {"4", 11}};
     for (const auto &[selector, code] : selectors) {
-        const Run_Result r = Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()),
-                                       "--mode", selector, "--channel", "1", "--duration", "1", "--json"});
+        const Run_Result r = Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode",
+                                       selector, "--channel", "1", "--duration", "1", "--json"});
         ASSERT_EQ(r.status, 0) << selector << ": " << r.err;
         EXPECT_EQ(gw.Sim().Get_Stats().module_mode, code) << "selector " << selector;
     }
@@ -63,8 +63,8 @@ TEST(CliOptions, ModeSelectorGivesItsRadioModeCode) {
 
 // A value the library would quietly turn into code 1 is refused before anything is sent.
 TEST(CliOptions, ModeAndWiredPortRefuseWhatTheLibraryWouldNotDo) {
-    const std::vector<std::string> wireless = {"wireless", "--gateway", "127.0.0.136", "--port", "47436",
-                                               "--channel", "1", "--mode"};
+    const std::vector<std::string> wireless = {"wireless", "--gateway", "127.0.0.136", "--port",
+                                               "47436",    "--channel", "1",           "--mode"};
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -91,10 +91,11 @@ TEST(CliOptions, ModeAndWiredPortRefuseWhatTheLibraryWouldNotDo) {
 TEST(CliOptions, HelpFitsEightyColumnsAndNamesTheShortForms) {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
         {{"--help"}, {"wired", "wireless", "demo"}},
-        {{"wired", "--help"}, {"-g,--gateway", "-p,--port", "-b,--baud", "-o,--out", "-j,--json", "-v,--verbose",
-                               "always uses port"}},
-        {{"wireless", "--help"}, {"-g,--gateway", "-p,--port", "-m,--mode", "-c,--channel", "-k,--key",
-                                  "-d,--duration", "-v,--verbose", "0 gives code 1", "a typo cannot select code 1"}},
+        {{"wired", "--help"},
+         {"-g,--gateway", "-p,--port", "-b,--baud", "-o,--out", "-j,--json", "-v,--verbose", "always uses port"}},
+        {{"wireless", "--help"},
+         {"-g,--gateway", "-p,--port", "-m,--mode", "-c,--channel", "-k,--key", "-d,--duration", "-v,--verbose",
+          "0 gives code 1", "a typo cannot select code 1"}},
         {{"demo", "--help"}, {"-a,--address", "-o,--out-dir", "-j,--json", "-v,--verbose"}},
     };
     for (const auto &[args, texts] : helps) {
@@ -111,7 +112,8 @@ TEST(CliOptions, HelpFitsEightyColumnsAndNamesTheShortForms) {
         std::string flowing;
         std::istringstream words(r.out);
         for (std::string word; words >> word;) flowing += (flowing.empty() ? "" : " ") + word;
-        for (const std::string &text : texts) EXPECT_NE(flowing.find(text), std::string::npos) << args[0] << ": " << text;
+        for (const std::string &text : texts)
+            EXPECT_NE(flowing.find(text), std::string::npos) << args[0] << ": " << text;
     }
 }
 

@@ -35,9 +35,9 @@ TEST(CliProgress, PrimaryScanOnATerminalKeepsOneCountAndASteadyEstimate) {
                                               0x10000000u + static_cast<uint32_t>(address))}));
     Gateway gw(s, 137);
     Temp_Dir dir;
-    const Terminal_Result r = Run_In_Terminal(
-        {"wired", "--gateway", gw.Ip(), "--primary", "--out", dir.File("wired.xml")},
-        [](const std::string &raw) { return Contains(raw, "address 3: slave read"); });
+    const Terminal_Result r =
+        Run_In_Terminal({"wired", "--gateway", gw.Ip(), "--primary", "--out", dir.File("wired.xml")},
+                        [](const std::string &raw) { return Contains(raw, "address 3: slave read"); });
     EXPECT_EQ(r.status, 130) << r.raw;
 
     static const std::regex status("\\[[#.]{20}\\] (\\d+) of 251 addresses, (\\d+) found, about (.+) left");

@@ -102,8 +102,9 @@ TEST(CliReport, RendersInChromiumWithARowPerValueAndABarPerMeter) {
         radio.meters.push_back(m);
     }
     Gateway radio_gw(radio, 143, 47443);
-    const Run_Result r = Run_Tool({"wireless", "--gateway", radio_gw.Ip(), "--port", std::to_string(radio_gw.Port()),
-                                   "--mode", "1", "--channel", "1", "--duration", "3", "--out", wireless_xml, "--json"});
+    const Run_Result r =
+        Run_Tool({"wireless", "--gateway", radio_gw.Ip(), "--port", std::to_string(radio_gw.Port()), "--mode", "1",
+                  "--channel", "1", "--duration", "3", "--out", wireless_xml, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ofstream(dir.File("wireless.json")) << r.out;
 
@@ -119,7 +120,8 @@ TEST(CliReport, RendersInChromiumWithARowPerValueAndABarPerMeter) {
     if (browser.empty()) GTEST_SKIP() << "chromium is not installed here: the report is not rendered (CI installs it)";
     const std::string base = Chromium_Command(browser, dir);
     const std::string dom_file = dir.File("dom.html");
-    ASSERT_EQ(std::system((base + " --dump-dom file://" + page + " >" + dom_file + " 2>" + dir.File("dom.log")).c_str()), 0)
+    ASSERT_EQ(
+        std::system((base + " --dump-dom file://" + page + " >" + dom_file + " 2>" + dir.File("dom.log")).c_str()), 0)
         << Read_File(dir.File("dom.log"));
     const std::string dom = Read_File(dom_file);
     ASSERT_NE(dom.find("M-Bus installation report"), std::string::npos) << dom.substr(0, 400);

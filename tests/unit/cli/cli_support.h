@@ -55,8 +55,9 @@ struct Run_Result {
 
 // Runs mbus-scan with `args`. When `interrupt_when` is given it is asked after every piece
 // of output and, the first time it holds, the tool gets SIGINT (what Ctrl-C sends).
-inline Run_Result Run_Tool(const std::vector<std::string> &args,
-                           const std::function<bool(const std::string &out, const std::string &err)> &interrupt_when = {}) {
+inline Run_Result Run_Tool(
+    const std::vector<std::string> &args,
+    const std::function<bool(const std::string &out, const std::string &err)> &interrupt_when = {}) {
     Run_Result result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");

@@ -49,8 +49,9 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
     EXPECT_EQ(j["files"]["config"], conf);
 
     // In the order the search finds them: digit by digit from 0.
-    const std::vector<std::tuple<std::string, int, std::string>> expected = {
-        {"00182007", 1, Letters(inst.gwf_first)}, {"31415926", 2, Letters(inst.kam)}, {"31427182", 3, Letters(inst.lug)}};
+    const std::vector<std::tuple<std::string, int, std::string>> expected = {{"00182007", 1, Letters(inst.gwf_first)},
+                                                                             {"31415926", 2, Letters(inst.kam)},
+                                                                             {"31427182", 3, Letters(inst.lug)}};
     ASSERT_EQ(j["slaves"].size(), expected.size()) << r.out;
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(scan.c_str()));
@@ -73,8 +74,8 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
             ASSERT_TRUE(v["subunit"].is_number_integer() && v["storage_number"].is_number_integer() &&
                         v["tariff"].is_number_integer());
             EXPECT_EQ("(U" + std::to_string(v["subunit"].get<int>()) + "S" +
-                          std::to_string(v["storage_number"].get<int>()) + "T" + std::to_string(v["tariff"].get<int>()) +
-                          ")",
+                          std::to_string(v["storage_number"].get<int>()) + "T" +
+                          std::to_string(v["tariff"].get<int>()) + ")",
                       variables[k].attribute("UST").value());
         }
     }
@@ -105,8 +106,10 @@ TEST(CliWired, PlainTextWhenStandardOutputIsNotATerminal) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(No_Animation(r.out)) << r.out;
     EXPECT_EQ(r.err, "");
-    for (const std::string &line : std::vector<std::string>{"  slave 00182007 read (1 so far)\n", "  slave 31415926 read (2 so far)\n", "3 slaves found:\n",
-          "  Slave 2: primary address 2, secondary address 31415926, " + Letters(inst.kam), "Scan result file: " + scan})
+    for (const std::string &line : std::vector<std::string>{
+             "  slave 00182007 read (1 so far)\n", "  slave 31415926 read (2 so far)\n", "3 slaves found:\n",
+             "  Slave 2: primary address 2, secondary address 31415926, " + Letters(inst.kam),
+             "Scan result file: " + scan})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     // The table shows the variables read back from the file: the Kamstrup's energy.
     EXPECT_NE(r.out.find("Energy Wh"), std::string::npos);
@@ -118,8 +121,7 @@ TEST(CliWired, GatewayThatDoesNotConfirmAnalyzerModeFailsWithItsMessage) {
     Gateway gw(s, 102);
     Temp_Dir dir;
     const std::string conf = dir.File("conf.xml");
-    const Run_Result r =
-        Run_Tool({"wired", "--gateway", gw.Ip(), "--config", conf, "--model", "20158", "--json"});
+    const Run_Result r = Run_Tool({"wired", "--gateway", gw.Ip(), "--config", conf, "--model", "20158", "--json"});
     EXPECT_EQ(r.status, 1);
     const std::string message = "the gateway at " + gw.Ip() + " did not confirm analyzer mode";
     EXPECT_NE(r.err.find("mbus-scan: " + message), std::string::npos) << r.err;
@@ -141,7 +143,9 @@ TEST(CliWired, CtrlCStopsThePrimaryScanAndTheFilesAreStillWritten) {
     const std::string scan = dir.File("wired.xml"), conf = dir.File("conf.xml");
     const Run_Result r = Run_Tool(
         {"wired", "--gateway", gw.Ip(), "--primary", "--out", scan, "--config", conf, "--model", "20158", "--json"},
-        [](const std::string &, const std::string &err) { return err.find("address 1: slave read") != std::string::npos; });
+        [](const std::string &, const std::string &err) {
+            return err.find("address 1: slave read") != std::string::npos;
+        });
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("Stopping"), std::string::npos) << r.err;
     const nlohmann::json j = Json_Of(r);
@@ -158,7 +162,7 @@ TEST(CliWired, CtrlCStopsThePrimaryScanAndTheFilesAreStillWritten) {
     ASSERT_TRUE(config.load_file(conf.c_str()));
     const auto nodi = Children(config.child("M-Bus_Network"), "Nodo");
     ASSERT_EQ(nodi.size(), 2u);
-    EXPECT_FALSE(nodi[0].attribute("MBus_Type"));             // model 20158 adds nothing
+    EXPECT_FALSE(nodi[0].attribute("MBus_Type"));                  // model 20158 adds nothing
     EXPECT_STREQ(nodi[0].attribute("Node_ID_Type").value(), "0");  // found by primary address
 }
 
@@ -172,8 +176,8 @@ TEST(CliWired, FilesThatCannotBeWrittenGiveExitStatus3) {
     Temp_Dir dir;
     std::ofstream(dir.File("not-a-folder")) << "x";
     const std::string scan = dir.File("not-a-folder/scan.xml"), conf = dir.File("not-a-folder/conf.xml");
-    const Run_Result r = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", scan, "--config", conf, "--model", "20158",
-                                   "--json"});
+    const Run_Result r =
+        Run_Tool({"wired", "--gateway", gw.Ip(), "--out", scan, "--config", conf, "--model", "20158", "--json"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("the library did not write the scan result file " + scan), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("the folder of " + conf + " cannot be created (Save_XML_Configuration returned 3)"),
@@ -181,7 +185,7 @@ TEST(CliWired, FilesThatCannotBeWrittenGiveExitStatus3) {
         << r.err;
     const nlohmann::json j = Json_Of(r);
     EXPECT_EQ(j["result"], "completed");  // the scan itself ran
-    ASSERT_EQ(j["slaves"].size(), 1u);     // known from the exports, without its variables
+    ASSERT_EQ(j["slaves"].size(), 1u);    // known from the exports, without its variables
     EXPECT_EQ(j["slaves"][0]["secondary_address"], "00182007");
     EXPECT_TRUE(j["files"].empty());
 }
@@ -192,8 +196,8 @@ TEST(CliCommandLine, RefusalsNameTheProblem) {
     Temp_Dir dir;
     const std::string keys = dir.File("keys.txt");
     std::ofstream(keys) << "# meter key\n12345678 00112233445566778899AABBCCDDEEFF\n\n87654321 0011\n";
-    const std::vector<std::string> wireless = {"wireless", "--gateway", "127.0.0.1", "--port", "47499", "--mode", "1",
-                                               "--channel", "1"};
+    const std::vector<std::string> wireless = {"wireless", "--gateway", "127.0.0.1", "--port", "47499",
+                                               "--mode",   "1",         "--channel", "1"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = wireless;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -211,16 +215,21 @@ TEST(CliCommandLine, RefusalsNameTheProblem) {
         {"baud must be positive", {"wired", "--gateway", "h", "--baud", "0"}, 2, "--baud"},
         {"unknown option", {"wired", "--gateway", "h", "--bogus"}, 2, "--bogus"},
         {"no subcommand", {}, 2, "subcommand"},
-        {"short key", with({"--key", "1234=0011"}), 4, "the key for meter 00001234 is not usable: a key has 32 hexadecimal digits"},
-        {"key with a non-hex digit", with({"--key", "1234=0011223344556677889900AABBCCDDEG"}), 4, "only hexadecimal digits"},
-        {"meter is not a number", with({"--key", "12a4=00112233445566778899AABBCCDDEEFF"}), 4, "\"12a4\" is not a meter identification number"},
+        {"short key", with({"--key", "1234=0011"}), 4,
+         "the key for meter 00001234 is not usable: a key has 32 hexadecimal digits"},
+        {"key with a non-hex digit", with({"--key", "1234=0011223344556677889900AABBCCDDEG"}), 4,
+         "only hexadecimal digits"},
+        {"meter is not a number", with({"--key", "12a4=00112233445566778899AABBCCDDEEFF"}), 4,
+         "\"12a4\" is not a meter identification number"},
         {"key without a meter", with({"--key", "00112233445566778899AABBCCDDEEFF"}), 4, "--key takes METER=KEY"},
         {"bad line of a keys file", with({"--keys", keys}), 4, keys + ":4: the key for meter 87654321"},
     };
     for (const Case &c : cases) {
         const Run_Result r = Run_Tool(c.args);
-        if (c.status < 0) EXPECT_NE(r.status, 0) << c.name;
-        else EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.status < 0)
+            EXPECT_NE(r.status, 0) << c.name;
+        else
+            EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.err.find("0011223344"), std::string::npos) << c.name << ": a key was echoed";
     }
@@ -231,8 +240,10 @@ std::string Flowing(const Run_Result &r) {
     std::string text;
     for (const char c : r.out) {
         const bool blank = c == ' ' || c == '\n';
-        if (!blank) text += c;
-        else if (!text.empty() && text.back() != ' ') text += ' ';
+        if (!blank)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
     }
     return text;
 }
@@ -241,15 +252,16 @@ TEST(CliCommandLine, HelpExplainsTheOptionsInTheLibrarysTerms) {
     Run_Result wired = Run_Tool({"wired", "--help"});
     EXPECT_EQ(wired.status, 0);
     wired.out = Flowing(wired);
-    for (const char *text : {"--primary", "--secondary", "--baud", "--app-reset", "--snd-nke", "--cut-after", "--fcb",
-                             "--remote-timeout", "--out", "--config", "--model", "--mod-start", "--append",
-                             "--check-bcd", "--json", "SND_NKE", "REQ_UD2", "DIF 0x1F", "10000 ms", "Exit status"})
+    for (const char *text :
+         {"--primary",        "--secondary", "--baud",   "--app-reset", "--snd-nke",   "--cut-after", "--fcb",
+          "--remote-timeout", "--out",       "--config", "--model",     "--mod-start", "--append",    "--check-bcd",
+          "--json",           "SND_NKE",     "REQ_UD2",  "DIF 0x1F",    "10000 ms",    "Exit status"})
         EXPECT_NE(wired.out.find(text), std::string::npos) << text;
     Run_Result wireless = Run_Tool({"wireless", "--help"});
     EXPECT_EQ(wireless.status, 0);
     wireless.out = Flowing(wireless);
-    for (const char *text : {"--port", "--mode", "--channel", "--key", "--keys", "--duration", "1 gives radio mode code 5",
-                             "register 420", "never printed in full"})
+    for (const char *text : {"--port", "--mode", "--channel", "--key", "--keys", "--duration",
+                             "1 gives radio mode code 5", "register 420", "never printed in full"})
         EXPECT_NE(wireless.out.find(text), std::string::npos) << text;
 }
 
@@ -266,9 +278,9 @@ TEST(CliCommandLine, HelpLinesFitEightyColumnsAndListTheExitStatuses) {
             EXPECT_LE(columns, 80u) << line;
         }
         const std::string text = Flowing(r);
-        for (const char *status : {"0 done", "1 the scan failed", "2 a mistake on the command line",
-                                   "3 a file that was asked for was not written", "4 a key or the keys file",
-                                   "130 stopped with Ctrl-C"})
+        for (const char *status :
+             {"0 done", "1 the scan failed", "2 a mistake on the command line",
+              "3 a file that was asked for was not written", "4 a key or the keys file", "130 stopped with Ctrl-C"})
             EXPECT_NE(text.find(status), std::string::npos) << status;
     }
 }

@@ -48,9 +48,9 @@ TEST(CliWireless, KeyFromTheKeysFileDecodesTheEncryptedMeterAndIsNeverPrinted) {
     for (size_t i = 0; i < hex.size(); i += 8) spaced += (i ? " " : "") + Lower(hex.substr(i, 8));
     std::ofstream(keys) << "# keys of the installation\n" << encrypted_id << " " << spaced << "\n";
 
-    const Run_Result r = Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1",
-                                   "--channel", "3", "--keys", keys, "--duration", "6", "--out", scan, "--config", conf,
-                                   "--json"});
+    const Run_Result r =
+        Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1", "--channel",
+                  "3", "--keys", keys, "--duration", "6", "--out", scan, "--config", conf, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string &secret : {hex, Lower(hex), spaced, hex.substr(4)}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << "the key was printed";
@@ -105,10 +105,10 @@ TEST(CliWireless, CtrlCEndsAReceptionWithoutDuration) {
     Gateway gw(s, 105, 47405);
     Temp_Dir dir;
     const std::string scan = dir.File("wireless.xml");
-    const Run_Result r =
-        Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "2", "--channel",
-                  "1", "--out", scan},
-                 [](const std::string &out, const std::string &) { return out.find(" heard, RSSI") != std::string::npos; });
+    const Run_Result r = Run_Tool(
+        {"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "2", "--channel", "1",
+         "--out", scan},
+        [](const std::string &out, const std::string &) { return out.find(" heard, RSSI") != std::string::npos; });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(No_Animation(r.out)) << r.out;
     for (const char *text : {"until Ctrl-C", "meter 33225544", "Stopping", "1 meter heard:", "Scan result file: "})
@@ -124,7 +124,8 @@ TEST(CliWireless, GatewayThatDoesNotAnswerFailsTheSetUp) {
     const Run_Result r = Run_Tool({"wireless", "--gateway", "127.0.0.106", "--port", "47406", "--mode", "1",
                                    "--channel", "1", "--duration", "30", "--json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("mbus-scan: the gateway at 127.0.0.106 did not complete the wireless set-up"), std::string::npos)
+    EXPECT_NE(r.err.find("mbus-scan: the gateway at 127.0.0.106 did not complete the wireless set-up"),
+              std::string::npos)
         << r.err;
     const nlohmann::json j = Json_Of(r);
     EXPECT_EQ(j["result"], "failed");

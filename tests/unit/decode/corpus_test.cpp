@@ -157,7 +157,10 @@ const std::vector<PinnedFrame> Pinned_Frames = {
          {0, 0, 0, 0, "$0C", "", 0x78, "", "17588506", "Fabrication No", "6855817"},
          {1, 0, 0, 0, "$04", "", 0x06, "", "E7910000", "Energy Wh", "37351000"},
          {2, 0, 0, 0, "$04", "", 0x14, "", "2CDB0000", "Volume m3", "561.08"},
-         {4, 0, 0, 0, "$04", "", 0x59, "", "B9270000", "Flow Temperature \xB0" "C", "101.69"},
+         {4, 0, 0, 0, "$04", "", 0x59, "", "B9270000",
+          "Flow Temperature \xB0"
+          "C",
+          "101.69"},
          {8, 0, 0, 0, "$14", "", 0x2D, "", "C0010000", "Power W", "44800"},
          {11, 0, 0, 1, "$84", "$10 ", 0x06, "", "00000000", "Energy Wh", "0"},
          {13, 1, 0, 0, "$84", "$40 ", 0x14, "", "00000000", "Volume m3", "0"},
@@ -180,7 +183,9 @@ const std::vector<PinnedFrame> Pinned_Frames = {
          {19, 0, 0, 1, "$94", "$10 ", 0xAD, "$6F ", "00000000", "Power W - Date(/Time) of End of Last",
           "00/00/00 00:00"},
          {21, 0, 0, 1, "$94", "$10 ", 0xDA, "$6F ", "32147A18",
-          "Flow Temperature \xB0" "C - Date(/Time) of End of Last", "26/08/11 20:50"},
+          "Flow Temperature \xB0"
+          "C - Date(/Time) of End of Last",
+          "26/08/11 20:50"},
          {27, 0, 1, 5, "$CC", "$90 $10 ", 0x06, "", "00000000", "Energy Wh", "0"},
          {32, 0, 510, 0, "$84", "$8F $0F ", 0x6D, "", "0000E1F1", "Time Point Date and Time (Type F)",
           "01/01/127 00:00"},

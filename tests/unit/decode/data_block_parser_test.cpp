@@ -217,7 +217,7 @@ TEST(DataBlockParser, TenDifesAssembleAt64BitsAndKeepTheLow16BitsOfTariff) {
     ASSERT_EQ(result.list.size(), 1u);
     const TVariable_MBus &var = *result.list[0];
     EXPECT_EQ(var.storage_number, (int64_t{1} << 41) - 1);  // 40 nibble bits and the DIF bit
-    EXPECT_EQ(var.tarif, 0xFFFF);                          // 20 tariff bits, the low 16 stored
+    EXPECT_EQ(var.tarif, 0xFFFF);                           // 20 tariff bits, the low 16 stored
     EXPECT_EQ(var.device, 0x3FF);
     EXPECT_EQ(var.numdife, 10);
     EXPECT_EQ(var.DIFE, Repeat("$FF", 9) + "$7F ");
@@ -416,21 +416,32 @@ TEST(DataBlockParser, SeveralCallsAppendToOneList) {
 // Every field of a variable as one text, to compare whole records.
 std::string Fields_Of(const TVariable_MBus &v) {
     std::string out;
-    for (const long long n : {static_cast<long long>(v.storage_number), static_cast<long long>(v.dato_A),
-                              static_cast<long long>(v.dato_B), static_cast<long long>(v.nbyte),
-                              static_cast<long long>(v.numdife), static_cast<long long>(v.numvife),
-                              static_cast<long long>(v.vifvalue), static_cast<long long>(v.PrinVIFE),
-                              static_cast<long long>(v.numdato), static_cast<long long>(v.Type_Data_Vife),
-                              static_cast<long long>(v.function_fild), static_cast<long long>(v.tarif),
-                              static_cast<long long>(v.device), static_cast<long long>(v.type_data),
-                              static_cast<long long>(v.scale), static_cast<long long>(v.dimension),
-                              static_cast<long long>(v.casovif), static_cast<long long>(v.VIF),
-                              static_cast<long long>(v.errata), static_cast<long long>(v.Enable),
-                              static_cast<long long>(v.Real_Wireless_Var), static_cast<long long>(v.Is_BCD)})
+    for (const long long n : {static_cast<long long>(v.storage_number),
+                              static_cast<long long>(v.dato_A),
+                              static_cast<long long>(v.dato_B),
+                              static_cast<long long>(v.nbyte),
+                              static_cast<long long>(v.numdife),
+                              static_cast<long long>(v.numvife),
+                              static_cast<long long>(v.vifvalue),
+                              static_cast<long long>(v.PrinVIFE),
+                              static_cast<long long>(v.numdato),
+                              static_cast<long long>(v.Type_Data_Vife),
+                              static_cast<long long>(v.function_fild),
+                              static_cast<long long>(v.tarif),
+                              static_cast<long long>(v.device),
+                              static_cast<long long>(v.type_data),
+                              static_cast<long long>(v.scale),
+                              static_cast<long long>(v.dimension),
+                              static_cast<long long>(v.casovif),
+                              static_cast<long long>(v.VIF),
+                              static_cast<long long>(v.errata),
+                              static_cast<long long>(v.Enable),
+                              static_cast<long long>(v.Real_Wireless_Var),
+                              static_cast<long long>(v.Is_BCD)})
         out += std::to_string(n) + ",";
-    for (const TRecordText *t : {&v.sterror, &v.descdim, &v.VIFE, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII,
-                                 &v.Description, &v.datagiorno, &v.tempo, &v.icon, &v.Desc_Type_Data, &v.ValueStr,
-                                 &v.FunctionFieldStr, &v.DataFieldStr})
+    for (const TRecordText *t :
+         {&v.sterror, &v.descdim, &v.VIFE, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII, &v.Description, &v.datagiorno,
+          &v.tempo, &v.icon, &v.Desc_Type_Data, &v.ValueStr, &v.FunctionFieldStr, &v.DataFieldStr})
         out += "[" + t->str() + "]";
     return out + (v.Node == nullptr ? "" : "node");
 }
@@ -448,8 +459,8 @@ const RefillCase kRefillCases[] = {
     {"same_records_new_values", "04 13 01 00 00 00 02 5B 15 00", "04 13 02 00 00 00 02 5B 16 00", mtWireless},
     {"more_records", "04 13 01 00 00 00", "04 13 02 00 00 00 02 5B 16 00 0C 78 23 15 01 09", mtWireless},
     {"fewer_records", "04 13 01 00 00 00 02 5B 15 00 0C 78 23 15 01 09", "02 5B 16 00", mtWireless},
-    {"other_records_in_the_places", "07 03 40 E2 01 00 00 00 00 00 84 80 10 13 21 43 00 00", "01 FD 17 00 0D 7C 03 41 42 43 01 41",
-     mtWireless},
+    {"other_records_in_the_places", "07 03 40 E2 01 00 00 00 00 00 84 80 10 13 21 43 00 00",
+     "01 FD 17 00 0D 7C 03 41 42 43 01 41", mtWireless},
     {"long_texts_again", "07 03 40 E2 01 00 00 00 00 00 04 93 FF 3B 01 00 00 00",
      "07 03 41 E2 01 00 00 00 00 00 04 93 FF 3B 02 00 00 00", mtWireless},
     {"idle_fillers", "2F 2F 04 13 01 00 00 00", "2F 04 13 02 00 00 00 2F 2F", mtWireless},
@@ -539,7 +550,9 @@ TEST(DataBlockParser, ValueDecoderSeesTheRecordsOwnBytes) {
               "Volume m3 - Accumulation Only if Positive Contributions (Forward Flow Contribution)");
     EXPECT_EQ(result.list[0]->ValueStr, "1");
     EXPECT_EQ(result.list[0]->Type_Data_Vife, 95);
-    EXPECT_EQ(result.list[1]->Desc_Type_Data, "Flow Temperature \xB0" "C");
+    EXPECT_EQ(result.list[1]->Desc_Type_Data,
+              "Flow Temperature \xB0"
+              "C");
     EXPECT_EQ(result.list[1]->ValueStr, "-1");
     EXPECT_EQ(result.list[1]->Type_Data_Vife, 0);
 }

@@ -52,8 +52,7 @@ inline BlockResult Decode_Block(const Bytes &block, TMBusType type = mtWired) {
     TDecoder decoder;
     Configure(decoder, type);
     BlockResult result;
-    result.complete =
-        decoder.Decode_Data_Block(result.list, static_cast<int32_t>(block.size()) - 1, block.data());
+    result.complete = decoder.Decode_Data_Block(result.list, static_cast<int32_t>(block.size()) - 1, block.data());
     return result;
 }
 

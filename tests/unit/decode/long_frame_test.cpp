@@ -55,8 +55,8 @@ std::vector<FrameCase> Frame_Cases() {
         {"second_start_byte_must_be_68", With(good, 3, 0x69), false, "second start"},
         {"both_length_fields_must_agree", With(good, 2, 0x11), false, "length fields"},
         {"stop_byte_must_be_16", With(good, good.size() - 1, 0x17), false, "stop"},
-        {"checksum_must_be_the_sum_from_C_on", With(good, good.size() - 2, static_cast<uint8_t>(good[good.size() - 2] + 1)),
-         false, "checksum"},
+        {"checksum_must_be_the_sum_from_C_on",
+         With(good, good.size() - 2, static_cast<uint8_t>(good[good.size() - 2] + 1)), false, "checksum"},
         {"checksum_counts_the_data_bytes", With(good, 19, 0x1F), false, "checksum"},
         {"a_single_ack_byte_is_no_long_frame", Hex("E5"), false, "short"},
     };

@@ -23,12 +23,12 @@ struct HeaderCase {
 void PrintTo(const HeaderCase &c, std::ostream *os) { *os << c.rule; }
 
 const HeaderCase Header_Cases[] = {
-    {"bcd_identification_shows_its_digits", "68 10 10 68 08 05 72 78 56 34 12 2D 2C 01 07 55 00 00 00", 5,
-     "12345678", 11309, "KAM", 1, 7, "Water", 0},
-    {"leading_zeros_of_the_identification_are_dropped", "68 10 10 68 08 FD 72 45 23 01 00 42 04 20 02 00 10 00 00",
-     253, "12345", 0x0442, "ABB", 0x20, 2, "Electricity", 0x10},
-    {"identification_keeps_at_least_two_digits", "68 10 10 68 08 00 72 07 00 00 00 00 00 00 0C 01 E7 FF FF", 0, "07",
-     0, "???", 0, 12, "Heat (inlet) ", 0xE7},
+    {"bcd_identification_shows_its_digits", "68 10 10 68 08 05 72 78 56 34 12 2D 2C 01 07 55 00 00 00", 5, "12345678",
+     11309, "KAM", 1, 7, "Water", 0},
+    {"leading_zeros_of_the_identification_are_dropped", "68 10 10 68 08 FD 72 45 23 01 00 42 04 20 02 00 10 00 00", 253,
+     "12345", 0x0442, "ABB", 0x20, 2, "Electricity", 0x10},
+    {"identification_keeps_at_least_two_digits", "68 10 10 68 08 00 72 07 00 00 00 00 00 00 0C 01 E7 FF FF", 0, "07", 0,
+     "???", 0, 12, "Heat (inlet) ", 0xE7},
     {"all_zero_identification_is_00", "68 10 10 68 08 FA 72 00 00 00 00 FF FF FF FF FF FF 00 00", 250, "00", 0xFFFF,
      "???", 255, 255, "Other", 255},
     {"hex_digits_in_the_identification_stay_hex", "68 10 10 68 08 01 72 EF CD AB 90 2D 2C 01 1A 00 05 00 00", 1,

@@ -20,8 +20,8 @@ std::string Fingerprint(const TSlave_MBus &slave) {
     std::string out = slave.Secondary_Addresss + "|" + slave.descManufacture + "|" + slave.descmedium;
     for (const auto &v : slave.List_Var) {
         out += "\n" + v->DIF + v->DIFE + v->VIFE + v->totdati + "|" + v->Desc_Type_Data + "|" + v->ValueStr + "|" +
-               v->DataFieldStr + "|" + v->FunctionFieldStr + "|" + v->descdim + "|" + v->VIF_ASCII + "|" +
-               v->sterror + "|" + v->datagiorno + " " + v->tempo + "|" + std::to_string(v->storage_number) + "," +
+               v->DataFieldStr + "|" + v->FunctionFieldStr + "|" + v->descdim + "|" + v->VIF_ASCII + "|" + v->sterror +
+               "|" + v->datagiorno + " " + v->tempo + "|" + std::to_string(v->storage_number) + "," +
                std::to_string(v->type_data) + "," + std::to_string(v->Type_Data_Vife);
     }
     return out;
@@ -30,7 +30,8 @@ std::string Fingerprint(const TSlave_MBus &slave) {
 TEST(SharedDecoder, ThreadsDecodingAtOnceGetWhatOneThreadGets) {
     std::vector<Bytes> frames;
     for (const auto &entry : std::filesystem::directory_iterator(std::string(KORVEX_CORPUS_DIR) + "/wired"))
-        if (entry.path().extension() == ".hex") frames.push_back(parser_testing::Corpus_Frame(entry.path().stem().string()));
+        if (entry.path().extension() == ".hex")
+            frames.push_back(parser_testing::Corpus_Frame(entry.path().stem().string()));
     ASSERT_GT(frames.size(), 20u);
 
     TDecoder decoder;

@@ -44,8 +44,10 @@ std::string Read_File(const fs::path &path) {
 std::string Quoted(const std::string &text) {
     std::string quoted = "'";
     for (const char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -57,8 +59,8 @@ protected:
         GTEST_SKIP() << "mbus-scan is not built";
 #else
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("mbus_scan_decode_" + std::string(info->name()) + "_" +
-                                            std::to_string(static_cast<long>(::getpid())));
+        dir_ = fs::temp_directory_path() /
+               ("mbus_scan_decode_" + std::string(info->name()) + "_" + std::to_string(static_cast<long>(::getpid())));
         fs::create_directories(dir_);
 #endif
     }
@@ -163,13 +165,13 @@ TEST_F(DecodeTool, JsonLinesMirrorEveryDecodedRecordOfTheCorpus) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), files.size());
 
-    const std::vector<std::string> frame_keys = {"file",      "frame",   "primary_address", "secondary_address",
-                                                 "manufacturer", "manufacturer_code", "version", "medium",
-                                                 "medium_name", "status",  "complete",        "variables"};
+    const std::vector<std::string> frame_keys = {
+        "file",   "frame",       "primary_address", "secondary_address", "manufacturer", "manufacturer_code", "version",
+        "medium", "medium_name", "status",          "complete",          "variables"};
     const std::vector<std::string> variable_keys = {
-        "number",   "description", "value_text", "value",    "date_time", "subunit",   "storage_number",
-        "tariff",   "function_field", "data_field", "dif",   "dife",      "vif",       "vife",
-        "data",     "vif_text",    "type_code",  "vife_code", "error"};
+        "number", "description",    "value_text", "value",     "date_time", "subunit", "storage_number",
+        "tariff", "function_field", "data_field", "dif",       "dife",      "vif",     "vife",
+        "data",   "vif_text",       "type_code",  "vife_code", "error"};
     for (size_t f = 0; f < files.size(); ++f) {
         SCOPED_TRACE(files[f]);
         const auto json = nlohmann::ordered_json::parse(lines[f]);
@@ -223,16 +225,19 @@ TEST_F(DecodeTool, JsonLinesMirrorEveryDecodedRecordOfTheCorpus) {
 }
 
 TEST_F(DecodeTool, JsonTextsAreUtf8OfTheLatin1Characters) {
-    const Run_Result run = Decode({Corpus + "ACW_Itron-CYBLE-M-Bus-14.hex", Corpus + "kamstrup_multical_601.hex", "--json"});
+    const Run_Result run =
+        Decode({Corpus + "ACW_Itron-CYBLE-M-Bus-14.hex", Corpus + "kamstrup_multical_601.hex", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u);
     const auto acw = nlohmann::json::parse(lines[0]);
     EXPECT_EQ(acw["variables"][3]["value_text"], "\xC3\x94\t");  // bytes D4 09 as characters
     EXPECT_EQ(acw["variables"][3]["value"], nullptr);
-    EXPECT_NE(lines[0].find("\\t"), std::string::npos);           // control characters escaped
+    EXPECT_NE(lines[0].find("\\t"), std::string::npos);  // control characters escaped
     const auto kam = nlohmann::json::parse(lines[1]);
-    EXPECT_EQ(kam["variables"][4]["description"], "Flow Temperature \xC2\xB0" "C");
+    EXPECT_EQ(kam["variables"][4]["description"],
+              "Flow Temperature \xC2\xB0"
+              "C");
     EXPECT_EQ(kam["variables"][4]["value_text"], "101.69");
     EXPECT_EQ(kam["variables"][4]["value"], 101.69);
     EXPECT_EQ(kam["variables"][4]["data"], "$B9270000");
@@ -245,7 +250,8 @@ TEST_F(DecodeTool, ReadableTableOfAFrame) {
     const Run_Result run = Decode({file});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string expected =
-        "== " + file + "\n"
+        "== " + file +
+        "\n"
         "Primary address    1\n"
         "Secondary address  182007\n"
         "Manufacturer       GWF (7910)\n"
@@ -254,9 +260,12 @@ TEST_F(DecodeTool, ReadableTableOfAFrame) {
         "Status             0x00\n"
         "Complete           yes\n"
         "Variables          2\n"
-        "#  U  S  T  Type            Value   Function            Data field   DIF  DIFE  VIF  VIFE  VIF text  DATA      Error\n"
-        "1  0  0  0  Fabrication No  182007  Istantaneous value  8 Digit BCD  $0C        $78                  07201800\n"
-        "2  0  0  0  Volume m3       269     Istantaneous value  8 Digit BCD  $0C        $16                  69020000\n"
+        "#  U  S  T  Type            Value   Function            Data field   DIF  DIFE  VIF  VIFE  VIF text  DATA     "
+        " Error\n"
+        "1  0  0  0  Fabrication No  182007  Istantaneous value  8 Digit BCD  $0C        $78                  "
+        "07201800\n"
+        "2  0  0  0  Volume m3       269     Istantaneous value  8 Digit BCD  $0C        $16                  "
+        "69020000\n"
         "\n"
         "U/S/T: subunit, storage number and tariff of a record. The number after a manufacturer's three "
         "letters is the manufacturer code those letters are packed into (EN 13757-3).\n";
@@ -283,7 +292,8 @@ TEST_F(DecodeTool, BadFilesGetOneErrorLineEachAndTheOthersAreDecoded) {
     const std::string short_frame = Write("short.hex", "68 03 03 68 53 FE 50 A1 16\n");
     const std::string bad_stop = Write("bad_stop.hex", frame.substr(0, frame.size() - 4) + " 17\n");
 
-    const Run_Result run = Decode({missing, good, not_hex, empty, long_token, bad_checksum, short_frame, bad_stop, "--json"});
+    const Run_Result run =
+        Decode({missing, good, not_hex, empty, long_token, bad_checksum, short_frame, bad_stop, "--json"});
     EXPECT_EQ(run.status, 1);
     const auto out = Lines(run.out);
     ASSERT_EQ(out.size(), 1u);
@@ -308,8 +318,9 @@ TEST_F(DecodeTool, BadFilesGetOneErrorLineEachAndTheOthersAreDecoded) {
 
 TEST_F(DecodeTool, StandardInputLineBreaksAndLowercaseHex) {
     // The GWF frame split over lines, in lowercase, with tabs and a CR LF line end.
-    const std::string frame = "68 1b 1b 68\r\n08 01 72\t07 20 18 00 e6 1e 35 07 4c 00 00 00\n"
-                              "0c 78 07 20 18 00\n0c 16 69 02 00 00\n96 16\n";
+    const std::string frame =
+        "68 1b 1b 68\r\n08 01 72\t07 20 18 00 e6 1e 35 07 4c 00 00 00\n"
+        "0c 78 07 20 18 00\n0c 16 69 02 00 00\n96 16\n";
     const std::string input = Write("frame.txt", frame);
     const Run_Result run = Decode({"-", "--json"}, input);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -336,11 +347,14 @@ TEST_F(DecodeTool, EveryHexFormOfAFrameDecodesAlike) {
     };
     const std::pair<const char *, std::string> forms[] = {
         {"compact", joined("", "")},
-        {"compact lower case with a comment line", "# captured at the meter\n" + [&] {
-             std::string t = joined("", "");
-             for (char &c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-             return t;
-         }()},
+        {"compact lower case with a comment line", "# captured at the meter\n" +
+                                                       [&] {
+                                                           std::string t = joined("", "");
+                                                           for (char &c : t)
+                                                               c = static_cast<char>(
+                                                                   std::tolower(static_cast<unsigned char>(c)));
+                                                           return t;
+                                                       }()},
         {"0x prefixes", joined("0x", " ")},
         {"0x prefixes and commas", joined("0x", ",")},
         {"colons", joined("", ":")},
@@ -439,9 +453,9 @@ TEST_F(DecodeTool, JsonValuesAreNumbersAndDatesBesideTheLibrarysText) {
         {"05/05/96 09:16", nullptr, "1996-05-05T09:16"},
         {"05/01/11 15:26", nullptr, "2011-01-05T15:26"},
         {"22/07/16 08:00:00", nullptr, "2016-07-22T08:00:00"},
-        {"00/00/00", nullptr, nullptr},           // no such day
-        {"01/01/127 00:00", nullptr, nullptr},    // no two-digit year
-        {"557670AL90", nullptr, nullptr},         // a text
+        {"00/00/00", nullptr, nullptr},         // no such day
+        {"01/01/127 00:00", nullptr, nullptr},  // no two-digit year
+        {"557670AL90", nullptr, nullptr},       // a text
     };
     for (const auto &[text, value, date] : cases) {
         SCOPED_TRACE(text);
@@ -471,7 +485,7 @@ TEST_F(DecodeTool, RepeatPrintsFramesAndRecordsPerSecond) {
 }
 
 TEST_F(DecodeTool, CommandLineErrors) {
-    EXPECT_EQ(Decode({}).status, 2);                                               // no file
+    EXPECT_EQ(Decode({}).status, 2);                                              // no file
     EXPECT_EQ(Decode({Corpus + "GWF-MTKcoder.hex", "--repeat", "0"}).status, 2);  // not positive
     EXPECT_EQ(Decode({Corpus + "GWF-MTKcoder.hex", "--bogus"}).status, 2);
 }

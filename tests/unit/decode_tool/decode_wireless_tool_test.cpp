@@ -47,8 +47,8 @@ protected:
         GTEST_SKIP() << "mbus-scan is not built";
 #else
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("mbus_scan_wireless_" + std::string(info->name()) + "_" + std::to_string(static_cast<long>(::getpid())));
+        dir_ = fs::temp_directory_path() / ("mbus_scan_wireless_" + std::string(info->name()) + "_" +
+                                            std::to_string(static_cast<long>(::getpid())));
         fs::create_directories(dir_);
 #endif
     }
@@ -118,9 +118,9 @@ TEST_F(DecodeWirelessTool, PlainTelegramGivesTheRecordFieldsAndVariables) {
     EXPECT_EQ(r["variables"][0]["data"], "$89E20100");
     EXPECT_EQ(r["variables"][0]["value"], 123.529);
     EXPECT_EQ(r["variables"][0]["real"], true);
-    for (const char *key : {"number", "storage_number", "tariff", "subunit", "data_field", "function_field",
-                            "description", "value_text", "date_time", "dif", "dife", "vife", "type_code", "vife_code",
-                            "error"})
+    for (const char *key :
+         {"number", "storage_number", "tariff", "subunit", "data_field", "function_field", "description", "value_text",
+          "date_time", "dif", "dife", "vife", "type_code", "vife_code", "error"})
         EXPECT_TRUE(r["variables"][0].contains(key)) << key;
     const Result table = Run(file);
     EXPECT_EQ(table.status, 0);

@@ -68,8 +68,7 @@ TEST(NumberText, ScaledWholeNumbersComeOutExact) {
     Configure(decoder);
     const long double inverse[] = {1.0L / 10, 1.0L / 100, 1.0L / 1000, 1.0L / 1e6L, 1.0L / 1e9L, 1.0L / 1e12L};
     const char *expected[] = {"123.4", "12.34", "1.234", "0.001234", "1.234E-6", "1.234E-9"};
-    for (size_t k = 0; k < std::size(inverse); ++k)
-        EXPECT_EQ(decoder.Number_Text(1234 * inverse[k]), expected[k]) << k;
+    for (size_t k = 0; k < std::size(inverse); ++k) EXPECT_EQ(decoder.Number_Text(1234 * inverse[k]), expected[k]) << k;
 }
 
 // The text must stand for the correctly rounded 15 digits of the value, which the C
@@ -85,7 +84,7 @@ TEST(NumberText, DigitsAreTheCorrectlyRoundedFifteen) {
         std::snprintf(original, sizeof original, "%.14Le", v);
         std::snprintf(back, sizeof back, "%.14Le", parsed);
         return std::string(original) == back ? ::testing::AssertionSuccess()
-                                              : ::testing::AssertionFailure() << original << " written " << text;
+                                             : ::testing::AssertionFailure() << original << " written " << text;
     };
     std::mt19937_64 random(20240305);
     for (int k = 0; k < 100000; ++k) {  // every binary magnitude from 2^-70 to 2^70
@@ -94,7 +93,8 @@ TEST(NumberText, DigitsAreTheCorrectlyRoundedFifteen) {
         ASSERT_TRUE(check(v));
         ASSERT_TRUE(check(-v));
     }
-    const long double inverse[] = {1.0L / 10, 1.0L / 100, 1.0L / 1000, 1.0L / 1e4L, 1.0L / 1e6L, 1.0L / 1e9L, 1.0L / 1e12L};
+    const long double inverse[] = {1.0L / 10,   1.0L / 100,  1.0L / 1000, 1.0L / 1e4L,
+                                   1.0L / 1e6L, 1.0L / 1e9L, 1.0L / 1e12L};
     for (int k = 0; k < 20000; ++k) {  // whole numbers scaled down, as meters send them
         const long double whole = static_cast<long double>(random() % 100000000000000000ULL);
         for (long double f : inverse) ASSERT_TRUE(check(whole * f));
@@ -119,8 +119,9 @@ TEST(NumberText, DecimalTextAgreesWithTheScaledLongDouble) {
             return e < 0 ? 1.0L / p : p;
         };
         // Scaling chains: a primary VIF alone, and one followed by a VIFE's own step.
-        const std::vector<std::vector<int>> chains = {{0}, {-1}, {-2}, {-3}, {-6}, {-7}, {-9}, {1}, {3}, {7},
-                                                      {-3, -6}, {-3, 3}, {2, 6}, {-9, -9}, {-9, -9, -9}, {9, 9, 9}};
+        const std::vector<std::vector<int>> chains = {{0},    {-1},     {-2},         {-3},     {-6},     {-7},
+                                                      {-9},   {1},      {3},          {7},      {-3, -6}, {-3, 3},
+                                                      {2, 6}, {-9, -9}, {-9, -9, -9}, {9, 9, 9}};
         std::mt19937_64 random(20261231);
         auto check = [&](int64_t whole) {
             for (const auto &chain : chains) {

@@ -9,6 +9,9 @@
 
 #include "value_test_support.h"
 
+// The rows keep the columns of the standard's tables: no automatic layout here.
+// clang-format off
+
 namespace korvex::testing {
 namespace {
 
@@ -440,3 +443,4 @@ TEST_F(ValueInfoRows, PhaseExtensionNamesEveryPhaseCode) {
 
 }  // namespace
 }  // namespace korvex::testing
+// clang-format on

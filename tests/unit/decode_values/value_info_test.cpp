@@ -9,6 +9,9 @@
 
 #include "value_test_support.h"
 
+// The rows keep the columns of the standard's tables: no automatic layout here.
+// clang-format off
+
 namespace korvex::testing {
 namespace {
 
@@ -292,3 +295,4 @@ TEST_F(ValueInfo, AnyInputStaysInsideTheRecordBuffers) {
 
 }  // namespace
 }  // namespace korvex::testing
+// clang-format on

@@ -37,8 +37,7 @@ TEST_F(Values, BcdDigitsSignAndFaceValueNibbles) {
         {"n_zero_gives_zero", {0x12}, 0, 0},
         {"negative_n_gives_zero", {0x12}, -3, 0},
         {"sign_alone_gives_zero", {0xF0}, 1, 0},
-        {"eighteen_digits_exact", {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99}, 9,
-         999999999999999999LL},
+        {"eighteen_digits_exact", {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99}, 9, 999999999999999999LL},
         {"n_beyond_the_buffer_reads_only_the_buffer", {0x01}, 100000, 1},
     };
     for (const auto &c : cases) {
@@ -93,8 +92,7 @@ TEST_F(Values, RawValueByDataField) {
         {"df6_largest_positive", 6, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 140737488355327.0L},
         {"df7_all_ones_is_minus_one", 7, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
         {"df7_smallest_exact", 7, 0, {0, 0, 0, 0, 0, 0, 0, 0x80}, -9223372036854775807.0L - 1},
-        {"df7_largest_exact", 7, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
-         9223372036854775807.0L},
+        {"df7_largest_exact", 7, 0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, 9223372036854775807.0L},
         {"df9_bcd_one_byte", 9, 0, {0x42, 0x99}, 42},
         {"df10_bcd_two_bytes", 10, 0, {0x23, 0xF1}, -123},
         {"df11_bcd_three_bytes", 11, 0, {0x56, 0x34, 0x12, 0x99}, 123456},

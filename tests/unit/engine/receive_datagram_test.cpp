@@ -46,7 +46,8 @@ TEST_F(Receive, DatagramsFromAnyOtherSenderAreIgnored) {
 TEST_F(Receive, DatagramsFromTheGatewaysAddressButAnotherPortAreIgnored) {
     fe.socket->Deliver({0xE5}, Gateway, wired::Wired_Port);
     Forget_Answer();
-    for (uint16_t other : {uint16_t{0}, uint16_t{1}, uint16_t{9999}, uint16_t{10001}, uint16_t{5000}, uint16_t{65535}}) {
+    for (uint16_t other :
+         {uint16_t{0}, uint16_t{1}, uint16_t{9999}, uint16_t{10001}, uint16_t{5000}, uint16_t{65535}}) {
         if (fe.socket->handler) fe.socket->handler(Bytes{0x01, 0x02}.data(), 2, Gateway, other);
         EXPECT_FALSE(Arrived()) << other;
         EXPECT_EQ(Stored(), (Bytes{0xE5})) << other;
@@ -112,8 +113,8 @@ TEST_F(Receive, FailedSendIsLikeASendWithoutAnswer) {
 
 // A telegram with L = 20 (a short-header CI 0x7A telegram of a water meter), padded to n bytes.
 Bytes Telegram(size_t n) {
-    Bytes t = {0x14, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x01, 0x00, 0x00, 0x00,
-               0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F};
+    Bytes t = {0x14, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x01,
+               0x00, 0x00, 0x00, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F};
     t.resize(n, 0x2F);
     return t;
 }

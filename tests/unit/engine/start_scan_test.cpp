@@ -152,8 +152,8 @@ TEST(StartScanWireless, BindsExactlyItsPortAndActivates) {
     // A reception before it left a telegram untaken; its scan was then given up by the host.
     ASSERT_TRUE(e.Start_Scan_Wireless(Radio(4000, 5, 1, false), Gateway));
     To_Reception(fe, Telit_Type, Gateway);
-    fe.socket->Deliver({0x14, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x01, 0x00, 0x00, 0x00, 0x2F,
-                        0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F},
+    fe.socket->Deliver({0x14, 0x44, 0x2D, 0x2C, 0x78, 0x56, 0x34, 0x12, 0x01, 0x07, 0x7A, 0x01,
+                        0x00, 0x00, 0x00, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F, 0x2F},
                        Gateway);
     ASSERT_TRUE(e.Wireless().Receiving());
     {
@@ -196,7 +196,9 @@ void Find_One_Secondary(FakeEngine &fe, TUpdateSlaveList callback) {
     wired::TWiredOptions o = Primary(callback);
     o.ScanType = saSecondaryAddress;
     ASSERT_TRUE(e.Start_Scan(o, Gateway));
-    const auto expire = [&] { fe.clock.now = e.Link().Start_Send() + static_cast<uint32_t>(e.Link().TimeOut_Calc()) + 1; };
+    const auto expire = [&] {
+        fe.clock.now = e.Link().Start_Send() + static_cast<uint32_t>(e.Link().TimeOut_Calc()) + 1;
+    };
     e.Run_Pass();  // 0
     fe.socket->Deliver_Text("\n\rAnalyzer_Mode Enabled!\n\r", Gateway);
     e.Run_Pass();  // 1
@@ -211,8 +213,8 @@ void Find_One_Secondary(FakeEngine &fe, TUpdateSlaveList callback) {
     ASSERT_EQ(e.Wired().State(), wired::Selected_Read);
     e.Run_Pass();  // 124
     // RSP_UD with one filler byte: CI 0x72, identification 12345678.
-    std::vector<uint8_t> f = {0x68, 0x10, 0x10, 0x68, 0x08, 0x01, 0x72, 0x78, 0x56, 0x34, 0x12,
-                              0x2D, 0x2C, 0x01, 0x07, 0x01, 0x00, 0x00, 0x00, 0x2F};
+    std::vector<uint8_t> f = {0x68, 0x10, 0x10, 0x68, 0x08, 0x01, 0x72, 0x78, 0x56, 0x34,
+                              0x12, 0x2D, 0x2C, 0x01, 0x07, 0x01, 0x00, 0x00, 0x00, 0x2F};
     unsigned sum = 0;
     for (size_t i = 4; i < f.size(); ++i) sum += f[i];
     f.push_back(static_cast<uint8_t>(sum));

@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, TimeOutElapsed,
     ::testing::Values(
         // Ordinary deadline: false up to and at it, true one tick after.
-        TimeOutCase{"AtTheSend", 1000, 587, 1000, false},
-        TimeOutCase{"AtTheDeadline", 1000, 587, 1587, false},
+        TimeOutCase{"AtTheSend", 1000, 587, 1000, false}, TimeOutCase{"AtTheDeadline", 1000, 587, 1587, false},
         TimeOutCase{"OneTickAfterTheDeadline", 1000, 587, 1588, true},
         TimeOutCase{"CounterBelowTheSendMeansItWrapped", 1000, 587, 999, true},
         TimeOutCase{"ZeroTimeOutAtTheSend", 5000, 0, 5000, false},

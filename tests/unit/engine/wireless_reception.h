@@ -34,7 +34,7 @@ inline std::optional<std::vector<uint8_t>> Module_Answer(const std::string &type
     if (request == Bytes{0x00} || request == Bytes{0x4D} || request == Bytes{0xFF} || request == Bytes{0x42})
         return Bytes{0x3E};
     if (request == Bytes(8, 0x00)) return Bytes{0x3E, 0x00};  // a table entry cleared
-    return std::nullopt;  // the setting list, a table position, the resume byte
+    return std::nullopt;                                      // the setting list, a table position, the resume byte
 }
 
 // Steps the wireless machine until its module receives. The set-up's last answer is then

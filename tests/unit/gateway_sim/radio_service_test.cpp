@@ -51,8 +51,10 @@ struct Rig {
     std::vector<Bytes> Answer(const Bytes &b) {
         std::vector<Bytes> out;
         for (auto &d : Send(b))
-            if (Is_Telegram(d)) telegrams.push_back(d);
-            else out.push_back(d);
+            if (Is_Telegram(d))
+                telegrams.push_back(d);
+            else
+                out.push_back(d);
         return out;
     }
     bool Is_Telegram(const Bytes &d) const {
@@ -80,7 +82,7 @@ gwsim::WirelessMeter Meter(const std::string &row, uint32_t interval_ms, int rss
 
 // The expected answer of each Radiocrafts set-up datagram (nullopt: none).
 std::optional<Bytes> RadioCrafts_Answer(const Bytes &sent, size_t index) {
-    if (index == 3 || sent == Bytes{0x58}) return std::nullopt;              // setting list, exit
+    if (index == 3 || sent == Bytes{0x58}) return std::nullopt;                       // setting list, exit
     if (sent.size() == 1 && index >= 5 && (index - 5) % 3 == 1) return std::nullopt;  // a position byte
     return kPrompt;
 }
@@ -187,8 +189,10 @@ TEST(GatewaySimRadio, RadioCraftsSetupIsAcceptedByteByByte) {
                 continue;
             }
             const auto want = RadioCrafts_Answer(setup[i], i);
-            if (want) ASSERT_EQ(got, std::vector<Bytes>{*want}) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
-            else ASSERT_TRUE(got.empty()) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
+            if (want)
+                ASSERT_EQ(got, std::vector<Bytes>{*want}) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
+            else
+                ASSERT_TRUE(got.empty()) << "datagram " << i << ": " << gwsim::Hex(setup[i]);
         }
         const auto st = rig.sim->Get_Stats();
         EXPECT_EQ(st.module_state, ModuleState::Receiving);
@@ -231,9 +235,11 @@ TEST(GatewaySimRadio, RadioCraftsRefusesEveryByteOutOfItsDialogue) {
     };
     const std::vector<Case> cases = {
         {"a wrong fixed setting", false,
-         with(setup_until(3), {0x03, 0x01, 0x04, 0x01, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01})},
+         with(setup_until(3),
+              {0x03, 0x01, 0x04, 0x01, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01})},
         {"a mode setting no host sends", false,
-         with(setup_until(3), {0x03, 0x02, 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01})},
+         with(setup_until(3),
+              {0x03, 0x02, 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01})},
         {"the memory read left out", false, {{0x00}, {0x4D}}},
         {"positions cleared out of order", false, with(setup_until(6), {0x02})},
         {"seven zero bytes for an empty entry", false, with(setup_until(7), Bytes(7, 0x00))},
@@ -267,8 +273,8 @@ std::optional<Bytes> Next_Telegram_Of(Rig &rig, const Bytes &original) {
         auto d = rig.Receive();
         if (!d) return std::nullopt;
         if (d->size() >= original.size() && std::equal(original.begin() + 2, original.begin() + 10, d->begin() + 2) &&
-            (*d)[10] == original[10] && (original[10] != 0x72 || std::equal(original.begin() + 11, original.begin() + 19,
-                                                                             d->begin() + 11)))
+            (*d)[10] == original[10] &&
+            (original[10] != 0x72 || std::equal(original.begin() + 11, original.begin() + 19, d->begin() + 11)))
             return d;
     }
     return std::nullopt;
@@ -281,8 +287,10 @@ TEST(GatewaySimRadio, TelegramsAreForwardedWithTheModulesFraming) {
         uint8_t rssi_byte;
     };
     // Telit: the host reads 254 - s; Radiocrafts: s / 2 + 1 as signed.
-    const std::vector<Case> cases = {{RadioMake::Telit, -62, 60}, {RadioMake::Telit, 54, 200},
-                                     {RadioMake::RadioCrafts, 41, 0x50}, {RadioMake::RadioCrafts, -47, 0xA0}};
+    const std::vector<Case> cases = {{RadioMake::Telit, -62, 60},
+                                     {RadioMake::Telit, 54, 200},
+                                     {RadioMake::RadioCrafts, 41, 0x50},
+                                     {RadioMake::RadioCrafts, -47, 0xA0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(gwsim::Radio_Make_Name(c.make)) + " rssi " + std::to_string(c.rssi));
         Scenario sc;
@@ -400,7 +408,9 @@ void Load_Keys_And_Check_Decryption(RadioMake make, int n) {
     }
 }
 
-TEST(GatewaySimRadio, TelitModuleDecryptsMode5OnceItsKeyIsLoaded) { Load_Keys_And_Check_Decryption(RadioMake::Telit, 56); }
+TEST(GatewaySimRadio, TelitModuleDecryptsMode5OnceItsKeyIsLoaded) {
+    Load_Keys_And_Check_Decryption(RadioMake::Telit, 56);
+}
 
 TEST(GatewaySimRadio, RadioCraftsModuleDecryptsMode5OnceItsKeyIsLoaded) {
     Load_Keys_And_Check_Decryption(RadioMake::RadioCrafts, 57);

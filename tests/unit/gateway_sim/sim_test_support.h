@@ -126,8 +126,18 @@ inline bool Valid_Long_Frame(const Bytes &f) {
 // An RSP_UD with the fixed header of CI 0x72 and the given records.
 inline Bytes Rsp_Ud(uint8_t address, uint32_t id_bcd, uint16_t man, uint8_t ver, uint8_t med, uint8_t access,
                     const Bytes &records) {
-    Bytes data{uint8_t(id_bcd), uint8_t(id_bcd >> 8), uint8_t(id_bcd >> 16), uint8_t(id_bcd >> 24),
-               uint8_t(man), uint8_t(man >> 8), ver, med, access, 0x00, 0x00, 0x00};
+    Bytes data{uint8_t(id_bcd),
+               uint8_t(id_bcd >> 8),
+               uint8_t(id_bcd >> 16),
+               uint8_t(id_bcd >> 24),
+               uint8_t(man),
+               uint8_t(man >> 8),
+               ver,
+               med,
+               access,
+               0x00,
+               0x00,
+               0x00};
     for (uint8_t b : records) data.push_back(b);
     return gwsim::Long_Frame(0x08, address, 0x72, data);
 }
@@ -136,8 +146,8 @@ inline Bytes Rsp_Ud(uint8_t address, uint32_t id_bcd, uint16_t man, uint8_t ver,
 
 inline std::vector<Bytes> Telit_Setup(int mode, int channel) {
     const bool skip = mode == 15 || mode == 17;
-    std::vector<std::string> t{"+++", "ATR\r", "ATS400=" + std::to_string(mode) + "\r", "ATS401=0\r", "ATS402=191\r",
-                               "ATS420=" + std::to_string(channel) + "\r"};
+    std::vector<std::string> t{"+++",        "ATR\r",        "ATS400=" + std::to_string(mode) + "\r",
+                               "ATS401=0\r", "ATS402=191\r", "ATS420=" + std::to_string(channel) + "\r"};
     if (!skip) t.push_back("ATS421=0\r");
     for (const char *s : {"ATS422=3\r", "ATS430=5\r", "ATS431=5\r", "ATS440=0\r", "ATS441=0\r"}) t.push_back(s);
     if (!skip) t.push_back("ATS442=0\r");
@@ -181,10 +191,12 @@ inline std::vector<Bytes> Telit_Key_Loading(const MeterId &m, const gwsim::Key &
 
 // Radiocrafts set-up; `mode_setting` is the value for address 0x03.
 inline std::vector<Bytes> RadioCrafts_Setup(uint8_t mode_setting) {
-    std::vector<Bytes> out{{0x00}, {0x30}, {0x4D},
-                           {0x03, mode_setting, 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02,
-                            0x37, 0x01},
-                           {0xFF}};
+    std::vector<Bytes> out{
+        {0x00},
+        {0x30},
+        {0x4D},
+        {0x03, mode_setting, 0x04, 0x00, 0x05, 0x01, 0x12, 0x01, 0x16, 0x17, 0x3A, 0x01, 0x3D, 0x02, 0x37, 0x01},
+        {0xFF}};
     for (int p = 1; p <= 63; ++p) {
         out.push_back({0x42});
         out.push_back({uint8_t(p)});

@@ -56,8 +56,8 @@ TEST(GatewaySimWired, RequestFramesOfTheTestsAreTheHostsOwn) {
     EXPECT_EQ(Req_Ud2(5, true), (Bytes{0x10, 0x7B, 0x05, 0x80, 0x16}));
     EXPECT_EQ(Req_Ud2(5, false), (Bytes{0x10, 0x5B, 0x05, 0x60, 0x16}));
     EXPECT_EQ(App_Reset(255), (Bytes{0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}));
-    EXPECT_EQ(Select("3FFFFFFF"),
-              (Bytes{0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA, 0x16}));
+    EXPECT_EQ(Select("3FFFFFFF"), (Bytes{0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF,
+                                         0xFF, 0xFF, 0xFA, 0x16}));
     EXPECT_EQ(Select("12345678")[15], 0xD2);
 }
 
@@ -110,15 +110,24 @@ TEST(GatewaySimWired, GatewayTextFaults) {
         {"never confirmed enable", never_enable, {{kEnable, std::nullopt}, {kEnable, std::nullopt}}},
         {"disable confirmed from the third attempt on",
          third,
-         {{kEnable, kEnabled}, {kDisable, std::nullopt}, {kDisable, std::nullopt}, {kDisable, kDisabled},
+         {{kEnable, kEnabled},
+          {kDisable, std::nullopt},
+          {kDisable, std::nullopt},
+          {kDisable, kDisabled},
           {kDisable, kDisabled}}},
         {"disable never confirmed",
          never_disable,
-         {{kEnable, kEnabled}, {kDisable, std::nullopt}, {kDisable, std::nullopt}, {kDisable, std::nullopt},
+         {{kEnable, kEnabled},
+          {kDisable, std::nullopt},
+          {kDisable, std::nullopt},
+          {kDisable, std::nullopt},
           {kDisable, std::nullopt}}},
         {"enable starts the attempt count again",
          second,
-         {{kEnable, kEnabled}, {kDisable, std::nullopt}, {kEnable, kEnabled}, {kDisable, std::nullopt},
+         {{kEnable, kEnabled},
+          {kDisable, std::nullopt},
+          {kEnable, kEnabled},
+          {kDisable, std::nullopt},
           {kDisable, kDisabled}}},
     };
     GatewaySimulator sim(Scenario{}, Fast(ip));
@@ -145,7 +154,8 @@ TEST(GatewaySimWired, GatewayTextFaults) {
 TEST(GatewaySimWired, ReadOutFollowsTheFrameCountBit) {
     const std::string ip = "127.0.0.42";
     Scenario sc;
-    sc.slaves.push_back(Slave(5, {Part(5, 0x50000005, 0, true), Part(5, 0x50000005, 1, true), Part(5, 0x50000005, 2, false)}));
+    sc.slaves.push_back(
+        Slave(5, {Part(5, 0x50000005, 0, true), Part(5, 0x50000005, 1, true), Part(5, 0x50000005, 2, false)}));
     sc.slaves.push_back(
         Slave(6, {Part(6, 0x60000006, 0, true), Part(6, 0x60000006, 1, true), Part(6, 0x60000006, 2, false)}, true));
     GatewaySimulator sim(sc, Fast(ip));
@@ -161,18 +171,27 @@ TEST(GatewaySimWired, ReadOutFollowsTheFrameCountBit) {
     };
     const std::vector<Case> cases = {
         {"a toggled FCB advances, the same FCB repeats, the last telegram is followed by the first",
-         {{Req_Ud2(5, true), 0}, {Req_Ud2(5, false), 1}, {Req_Ud2(5, false), 1}, {Req_Ud2(5, true), 2},
-          {Req_Ud2(5, true), 2}, {Req_Ud2(5, false), 0}}},
+         {{Req_Ud2(5, true), 0},
+          {Req_Ud2(5, false), 1},
+          {Req_Ud2(5, false), 1},
+          {Req_Ud2(5, true), 2},
+          {Req_Ud2(5, true), 2},
+          {Req_Ud2(5, false), 0}}},
         {"the first REQ_UD2 after SND_NKE reads the first telegram whatever its FCB",
          {{Req_Ud2(5, false), 0}, {Req_Ud2(5, true), 1}, {Snd_Nke(5), kE5}, {Req_Ud2(5, true), 0}}},
         {"an application reset starts the read-out again",
          {{Req_Ud2(5, true), 0}, {Req_Ud2(5, false), 1}, {App_Reset(5), kE5}, {Req_Ud2(5, true), 0}}},
-        {"a fixed FCB repeats the first telegram", {{Req_Ud2(5, false), 0}, {Req_Ud2(5, false), 0}, {Req_Ud2(5, false), 0}}},
+        {"a fixed FCB repeats the first telegram",
+         {{Req_Ud2(5, false), 0}, {Req_Ud2(5, false), 0}, {Req_Ud2(5, false), 0}}},
         {"a slave that ignores the FCB advances on every REQ_UD2",
          {{Req_Ud2(6, false), 0}, {Req_Ud2(6, false), 1}, {Req_Ud2(6, false), 2}, {Req_Ud2(6, false), 0}}},
         {"the broadcast SND_NKE resets every slave and is not answered",
-         {{Req_Ud2(5, true), 0}, {Req_Ud2(6, true), 0}, {Req_Ud2(6, true), 1}, {Snd_Nke(255), kNone},
-          {Req_Ud2(6, true), 0}, {Req_Ud2(5, true), 0}}},
+         {{Req_Ud2(5, true), 0},
+          {Req_Ud2(6, true), 0},
+          {Req_Ud2(6, true), 1},
+          {Snd_Nke(255), kNone},
+          {Req_Ud2(6, true), 0},
+          {Req_Ud2(5, true), 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,9 +200,12 @@ TEST(GatewaySimWired, ReadOutFollowsTheFrameCountBit) {
             SCOPED_TRACE("step " + std::to_string(i) + ": " + gwsim::Hex(c.steps[i].first));
             const auto got = Exchange(sim, host, ip, kWired, c.steps[i].first);
             const int want = c.steps[i].second;
-            if (want == kE5) EXPECT_EQ(got, std::vector<Bytes>{kAck});
-            else if (want == kNone) EXPECT_TRUE(got.empty());
-            else EXPECT_EQ(Which(sc.slaves[c.steps[i].first[2] == 5 ? 0 : 1].telegrams, got), want);
+            if (want == kE5)
+                EXPECT_EQ(got, std::vector<Bytes>{kAck});
+            else if (want == kNone)
+                EXPECT_TRUE(got.empty());
+            else
+                EXPECT_EQ(Which(sc.slaves[c.steps[i].first[2] == 5 ? 0 : 1].telegrams, got), want);
         }
     }
 }
@@ -224,8 +246,10 @@ TEST(GatewaySimWired, AcknowledgementsAndEmptyAddresses) {
             SCOPED_TRACE(c.name);
             const auto want = no_slave_text ? c.no_slave_bus : c.silent_bus;
             const auto got = Exchange(sim, host, ip, kWired, c.request);
-            if (want) EXPECT_EQ(got, std::vector<Bytes>{*want});
-            else EXPECT_TRUE(got.empty());
+            if (want)
+                EXPECT_EQ(got, std::vector<Bytes>{*want});
+            else
+                EXPECT_TRUE(got.empty());
         }
         const auto st = sim.Get_Stats();
         EXPECT_EQ(st.Count(Request::BadFrame), 1u);
@@ -375,7 +399,8 @@ TEST(GatewaySimWired, AnswerDelaysFollowTheBaudRate) {
         {"a 100-byte RSP_UD at 300 baud", 5, 100, 300, (11.0 * 105 + 33) / 300},
         {"a 261-byte RSP_UD at 9600 baud", 5, 261, 9600, (11.0 * 266 + 33) / 9600},
     };
-    for (const auto &c : cases) EXPECT_DOUBLE_EQ(gwsim::Answer_Delay_Seconds(c.request, c.answer, c.baud), c.seconds) << c.name;
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(gwsim::Answer_Delay_Seconds(c.request, c.answer, c.baud), c.seconds) << c.name;
     // "NO_SLAVE" must come within the host's short time-out (330 bit times + 450 ms), at 300 baud too.
     for (int baud : {300, 2400, 9600}) {
         SCOPED_TRACE(baud);
@@ -392,7 +417,8 @@ TEST(GatewaySimWired, SlaveAnswersWithItsOwnPrimaryAddress) {
     const std::string ip = "127.0.0.48";
     Scenario sc;
     const Bytes captured =  // GWF-MTKcoder.hex, captured with A = 1
-        gwsim::Parse_Hex("68 1B 1B 68 08 01 72 07 20 18 00 E6 1E 35 07 4C 00 00 00 0C 78 07 20 18 00 0C 16 69 02 00 00 96 16");
+        gwsim::Parse_Hex(
+            "68 1B 1B 68 08 01 72 07 20 18 00 E6 1E 35 07 4C 00 00 00 0C 78 07 20 18 00 0C 16 69 02 00 00 96 16");
     ASSERT_TRUE(Valid_Long_Frame(captured));
     Bytes broken = captured;
     broken[broken.size() - 2] ^= 0x55;

@@ -37,7 +37,8 @@ void Write_Large_Configuration(const std::filesystem::path &path, size_t bytes) 
 }
 
 void Fill_Lists(int wired, int wireless) {
-    for (int i = 0; i < wired; ++i) Add_Wired_Slave(static_cast<uint16_t>(i % 251), "000000" + std::to_string(10 + i % 90));
+    for (int i = 0; i < wired; ++i)
+        Add_Wired_Slave(static_cast<uint16_t>(i % 251), "000000" + std::to_string(10 + i % 90));
     for (int i = 0; i < wireless; ++i) {
         TSlave_wMBus &s = Add_Wireless_Slave(0x10000000 + i);
         std::lock_guard lock(Library().Lists.Wireless.Lock);
@@ -86,39 +87,40 @@ TEST_P(DeInitRace, ExportFinishesOnLiveMemoryAndDeInitSucceeds) {
     EXPECT_EQ(Wireless_Count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FourExports, DeInitRace,
-    ::testing::Values(
-        Race{"SaveXMLConfiguration",
-             [](const TempDir &dir) {
-                 const std::u16string path = dir.U16("big.xml");
-                 return Save_XML_Configuration(20252, 0, 0, path.c_str(), 1, 1);
-             },
-             {1}},
-        Race{"SaveXMLConfigurationWireless",
-             [](const TempDir &dir) {
-                 const std::u16string path = dir.U16("big.xml");
-                 return Save_XML_Configuration_Wireless(20252, 0, 0, path.c_str(), 1, 1);
-             },
-             {1}},
-        Race{"SaveSlavesWirelessXML",
-             [](const TempDir &dir) {
-                 const std::u16string path = dir.U16("wireless_scan.xml");
-                 int32_t r = 1;
-                 // Saved again and again until DeInit_Scan has withdrawn the engine.
-                 for (int i = 0; i < 1000 && r == 1; ++i) r = Save_Slaves_Wireless_XML(path.c_str());
-                 return r;
-             },
-             {2}},
-        Race{"InsertMBusWirelessKey",
-             [](const TempDir &) {
-                 const char16_t *key = u"000102030405060708090A0B0C0D0E0F";
-                 int32_t r = 1;
-                 for (int i = 0; i < 10000000 && r == 1; ++i) r = Insert_MBus_Wireless_Key(i % 20000, key);
-                 return r;
-             },
-             {4}}),
-    [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FourExports, DeInitRace,
+                         ::testing::Values(Race{"SaveXMLConfiguration",
+                                                [](const TempDir &dir) {
+                                                    const std::u16string path = dir.U16("big.xml");
+                                                    return Save_XML_Configuration(20252, 0, 0, path.c_str(), 1, 1);
+                                                },
+                                                {1}},
+                                           Race{"SaveXMLConfigurationWireless",
+                                                [](const TempDir &dir) {
+                                                    const std::u16string path = dir.U16("big.xml");
+                                                    return Save_XML_Configuration_Wireless(20252, 0, 0, path.c_str(), 1,
+                                                                                           1);
+                                                },
+                                                {1}},
+                                           Race{"SaveSlavesWirelessXML",
+                                                [](const TempDir &dir) {
+                                                    const std::u16string path = dir.U16("wireless_scan.xml");
+                                                    int32_t r = 1;
+                                                    // Saved again and again until DeInit_Scan has withdrawn the engine.
+                                                    for (int i = 0; i < 1000 && r == 1; ++i)
+                                                        r = Save_Slaves_Wireless_XML(path.c_str());
+                                                    return r;
+                                                },
+                                                {2}},
+                                           Race{"InsertMBusWirelessKey",
+                                                [](const TempDir &) {
+                                                    const char16_t *key = u"000102030405060708090A0B0C0D0E0F";
+                                                    int32_t r = 1;
+                                                    for (int i = 0; i < 10000000 && r == 1; ++i)
+                                                        r = Insert_MBus_Wireless_Key(i % 20000, key);
+                                                    return r;
+                                                },
+                                                {4}}),
+                         [](const ::testing::TestParamInfo<Race> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvex::iface::testing

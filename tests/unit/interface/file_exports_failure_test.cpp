@@ -89,7 +89,7 @@ protected:
 
 TEST_F(WritersThatFail, EachStepThatFailsLeavesThePreviousFileAndReturnsTheFailureCode) {
     Fill_Lists(3);
-    const FileStep steps[] = {FileStep::Resolve, FileStep::Create, FileStep::Write, FileStep::Flush,
+    const FileStep steps[] = {FileStep::Resolve, FileStep::Create, FileStep::Write,  FileStep::Flush,
                               FileStep::Sync,    FileStep::Close,  FileStep::Replace};
     for (const Writer &w : Writers()) {
         for (FileStep step : steps) {

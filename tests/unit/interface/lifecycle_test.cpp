@@ -163,7 +163,8 @@ TEST_F(Lifecycle, NewFrameReadAndClearedInOneExchange) {
     EXPECT_EQ(new_frame, 0) << "no telegram between the two calls";
     Library().Engine()->Wireless().Note_New_Frame();
     EXPECT_EQ(Num_MBus_Wireless_Device(nullptr), 2);
-    EXPECT_TRUE(Library().Engine()->Wireless().New_Frame_Pending()) << "a null pointer leaves the flag for the next call";
+    EXPECT_TRUE(Library().Engine()->Wireless().New_Frame_Pending())
+        << "a null pointer leaves the flag for the next call";
 }
 
 TEST_F(Lifecycle, InsertKeyResultCodes) {

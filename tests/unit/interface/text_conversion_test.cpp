@@ -19,11 +19,17 @@ struct Utf8Case {
 TEST(TextConversion, Utf16ToUtf8) {
     const std::vector<Utf8Case> cases = {
         {"ascii_path", u"/tmp/scan.xml", "/tmp/scan.xml"},
-        {"latin1_degree_two_bytes", u"\u00B0C", "\xC2\xB0" "C"},
+        {"latin1_degree_two_bytes", u"\u00B0C",
+         "\xC2\xB0"
+         "C"},
         {"bmp_three_bytes", u"\u20AC", "\xE2\x82\xAC"},
         {"surrogate_pair_four_bytes", u"\U0001F600", "\xF0\x9F\x98\x80"},
-        {"lone_high_surrogate_replaced", std::u16string{char16_t(0xD800), u'a'}, "\xEF\xBF\xBD" "a"},
-        {"lone_low_surrogate_replaced", std::u16string{char16_t(0xDC00), u'a'}, "\xEF\xBF\xBD" "a"},
+        {"lone_high_surrogate_replaced", std::u16string{char16_t(0xD800), u'a'},
+         "\xEF\xBF\xBD"
+         "a"},
+        {"lone_low_surrogate_replaced", std::u16string{char16_t(0xDC00), u'a'},
+         "\xEF\xBF\xBD"
+         "a"},
         {"high_surrogate_at_end_replaced", std::u16string{u'a', char16_t(0xDBFF)}, "a\xEF\xBF\xBD"},
         {"empty", u"", ""},
     };

@@ -77,23 +77,21 @@ TEST_P(FailingStep, NewFileIsNotCreated) {
     FailingFileSystem failing(c.step, c.nth);
     {
         ScopedFileSystem seam(failing);
-        EXPECT_FALSE(platform::Replace_File_Content(folder.File("new.xml"), Content(3 * platform::File_Write_Chunk, 'n')));
+        EXPECT_FALSE(
+            platform::Replace_File_Content(folder.File("new.xml"), Content(3 * platform::File_Write_Chunk, 'n')));
     }
     EXPECT_EQ(failing.failures, 1);
     EXPECT_TRUE(folder.Names().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, FailingStep,
-                         ::testing::Values(StepCase{"Resolve", FileStep::Resolve, 1},
-                                           StepCase{"Create", FileStep::Create, 1},
-                                           StepCase{"FirstWrite", FileStep::Write, 1},
-                                           StepCase{"SecondWrite", FileStep::Write, 2},
-                                           StepCase{"LastWrite", FileStep::Write, 3},
-                                           StepCase{"Flush", FileStep::Flush, 1},
-                                           StepCase{"Sync", FileStep::Sync, 1},
-                                           StepCase{"Close", FileStep::Close, 1},
-                                           StepCase{"Replace", FileStep::Replace, 1}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStep,
+    ::testing::Values(StepCase{"Resolve", FileStep::Resolve, 1}, StepCase{"Create", FileStep::Create, 1},
+                      StepCase{"FirstWrite", FileStep::Write, 1}, StepCase{"SecondWrite", FileStep::Write, 2},
+                      StepCase{"LastWrite", FileStep::Write, 3}, StepCase{"Flush", FileStep::Flush, 1},
+                      StepCase{"Sync", FileStep::Sync, 1}, StepCase{"Close", FileStep::Close, 1},
+                      StepCase{"Replace", FileStep::Replace, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FileReplace, ReplacesTheContentAndLeavesNothingElse) {
     Folder folder;

@@ -202,10 +202,12 @@ TEST(UdpSocket, DatagramsArriveOneAtATimeInOrder) {
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.25"));
     Peer gateway("127.0.0.25");
     constexpr int kCount = 100;
-    for (int i = 0; i < kCount; ++i) gateway.Send({"127.0.0.1", port}, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
+    for (int i = 0; i < kCount; ++i)
+        gateway.Send({"127.0.0.1", port}, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
     const auto got = inbox.Wait_For(kCount);
     ASSERT_EQ(got.size(), static_cast<size_t>(kCount));
-    for (int i = 0; i < kCount; ++i) EXPECT_EQ(got[static_cast<size_t>(i)].bytes[0], static_cast<uint8_t>(i)) << "datagram " << i;
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(got[static_cast<size_t>(i)].bytes[0], static_cast<uint8_t>(i)) << "datagram " << i;
 }
 
 TEST(UdpSocket, DatagramLongerThanTheBufferIsCutToIt) {
@@ -231,11 +233,11 @@ TEST(UdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
     Inbox inbox;
     auto record = inbox.Handler();
     auto socket = Create_Udp_Socket(8192);
-    socket->Set_Receive_Handler([&record](const uint8_t *data, size_t length, const std::string &sender,
-                                            uint16_t port) {
-        record(data, length, sender, port);
-        if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
-    });
+    socket->Set_Receive_Handler(
+        [&record](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
+            record(data, length, sender, port);
+            if (length > 0 && data[0] == 0xFF) throw std::runtime_error("handler failure");
+        });
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
     Peer gateway("127.0.0.27");
@@ -289,8 +291,10 @@ TEST(UdpSocket, SendFails) {
     socket->Add_Binding(0);
     EXPECT_FALSE(socket->Send_To("127.0.0.28", gateway.Port(), kHello.data(), kHello.size())) << "while inactive";
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.28"));
-    EXPECT_FALSE(socket->Send_To("gateway..invalid", 10000, kHello.data(), kHello.size())) << "host that does not resolve";
-    EXPECT_TRUE(socket->Send_To("127.0.0.28", gateway.Port(), kHello.data(), kHello.size())) << "the gateway still works";
+    EXPECT_FALSE(socket->Send_To("gateway..invalid", 10000, kHello.data(), kHello.size()))
+        << "host that does not resolve";
+    EXPECT_TRUE(socket->Send_To("127.0.0.28", gateway.Port(), kHello.data(), kHello.size()))
+        << "the gateway still works";
 }
 
 // Deactivation ends the thread and frees the ports but keeps the bindings, so the next

@@ -52,36 +52,46 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { return wired::Build_REQ_UD2(5, 1, Fixed_Clear); },
                   {0x10, 0x5B, 0x05, 0x60, 0x16}},
         FrameCase{"ReqUd2FixedSetByAnyNonZeroValue",
-                  [] { return wired::Build_REQ_UD2(5, 1, TFcbRule{true, 2}); },
+                  [] {
+                      return wired::Build_REQ_UD2(5, 1, TFcbRule{true, 2});
+                  },
                   {0x10, 0x7B, 0x05, 0x80, 0x16}},
         FrameCase{"ReqUd2ChecksumWrapsModulo256",
                   [] { return wired::Build_REQ_UD2(253, 0, Alternating); },
                   {0x10, 0x7B, 0xFD, 0x78, 0x16}},
-        FrameCase{"AppResetBroadcast", [] { return wired::Build_App_Reset(255, Alternating); },
+        FrameCase{"AppResetBroadcast",
+                  [] { return wired::Build_App_Reset(255, Alternating); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}},
-        FrameCase{"AppResetFixedClear", [] { return wired::Build_App_Reset(255, Fixed_Clear); },
+        FrameCase{"AppResetFixedClear",
+                  [] { return wired::Build_App_Reset(255, Fixed_Clear); },
                   {0x68, 0x03, 0x03, 0x68, 0x53, 0xFF, 0x50, 0xA2, 0x16}},
-        FrameCase{"AppResetFixedSet", [] { return wired::Build_App_Reset(7, Fixed_Set); },
+        FrameCase{"AppResetFixedSet",
+                  [] { return wired::Build_App_Reset(7, Fixed_Set); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0x07, 0x50, 0xCA, 0x16}},
         // No frame count enters the reset at all.
-        FrameCase{"AppResetIgnoresFrameCount", [] { return wired::Build_App_Reset(255, Alternating); },
+        FrameCase{"AppResetIgnoresFrameCount",
+                  [] { return wired::Build_App_Reset(255, Alternating); },
                   {0x68, 0x03, 0x03, 0x68, 0x73, 0xFF, 0x50, 0xC2, 0x16}},
-        FrameCase{"SelectFirstDigitOnly",
-                  [] { return wired::Build_Select_Secondary({3, -1, -1, -1, -1, -1, -1, -1}, Alternating); },
-                  {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA,
-                   0x16}},
-        FrameCase{"SelectAllDigitsLeastSignificantByteFirst",
-                  [] { return wired::Build_Select_Secondary({1, 2, 3, 4, 5, 6, 7, 8}, Alternating); },
-                  {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xD2,
-                   0x16}},
-        FrameCase{"SelectTwoDigitsWithFixedClearBit",
-                  [] { return wired::Build_Select_Secondary({3, 5, -1, -1, -1, -1, -1, -1}, Fixed_Clear); },
-                  {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x35, 0xFF, 0xFF, 0xFF, 0xFF, 0xD0,
-                   0x16}},
-        FrameCase{"SelectAllWildcards",
-                  [] { return wired::Build_Select_Secondary({-1, -1, -1, -1, -1, -1, -1, -1}, Alternating); },
-                  {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBA,
-                   0x16}}),
+        FrameCase{
+            "SelectFirstDigitOnly",
+            [] {
+                return wired::Build_Select_Secondary({3, -1, -1, -1, -1, -1, -1, -1}, Alternating);
+            },
+            {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFA, 0x16}},
+        FrameCase{
+            "SelectAllDigitsLeastSignificantByteFirst",
+            [] {
+                return wired::Build_Select_Secondary({1, 2, 3, 4, 5, 6, 7, 8}, Alternating);
+            },
+            {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0xD2, 0x16}},
+        FrameCase{
+            "SelectTwoDigitsWithFixedClearBit",
+            [] { return wired::Build_Select_Secondary({3, 5, -1, -1, -1, -1, -1, -1}, Fixed_Clear); },
+            {0x68, 0x0B, 0x0B, 0x68, 0x53, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0x35, 0xFF, 0xFF, 0xFF, 0xFF, 0xD0, 0x16}},
+        FrameCase{
+            "SelectAllWildcards",
+            [] { return wired::Build_Select_Secondary({-1, -1, -1, -1, -1, -1, -1, -1}, Alternating); },
+            {0x68, 0x0B, 0x0B, 0x68, 0x73, 0xFD, 0x52, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBA, 0x16}}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST(RequestFrames, EachBuilderReplacesTheWholeFrame) {
@@ -159,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return f;
                    }(),
                    false, false, false},
-        AnswerCase{"LengthCopiesThatDifferAreNot", With(Frame_Of_Length(40), 1, 0x99),
-                   false, false, false},
+        AnswerCase{"LengthCopiesThatDifferAreNot", With(Frame_Of_Length(40), 1, 0x99), false, false, false},
         AnswerCase{"WrongChecksumIsNot", With(Frame_Of_Length(30), 28, 0x00), false, false, false},
         AnswerCase{"WrongStopByteIsNot", With(Frame_Of_Length(30), 29, 0x17), false, false, false},
         AnswerCase{"WrongFirstStartByteIsNot", With(Frame_Of_Length(30), 0, 0x10), false, false, false},

@@ -154,8 +154,10 @@ void Drive_To(FakeEngine &fe, wired::TWiredState state) {
     o.snd_nke = true;
     if (state >= wired::Secondary_Begin && state < wired::Close) o.type = saSecondaryAddress;
     FakeBus bus;
-    if (state == wired::Selected_Read || state == wired::Selected_Read_Wait) bus.slaves = {{1, 0x40000000, {Volume_Record(1)}}};
-    if (state == wired::Digit_Wait_State(4)) bus.slaves = {{1, 0x00001000, {Volume_Record(1)}}, {2, 0x00002000, {Volume_Record(2)}}};
+    if (state == wired::Selected_Read || state == wired::Selected_Read_Wait)
+        bus.slaves = {{1, 0x40000000, {Volume_Record(1)}}};
+    if (state == wired::Digit_Wait_State(4))
+        bus.slaves = {{1, 0x00001000, {Volume_Record(1)}}, {2, 0x00002000, {Volume_Record(2)}}};
     bus.confirm_disable = false;
     ASSERT_TRUE(e.Start_Scan(Wired_Options(o), Gateway));
     if (state >= wired::Close) e.Stop_Scan();  // the closing states right after address 0
@@ -163,8 +165,7 @@ void Drive_To(FakeEngine &fe, wired::TWiredState state) {
         Run_Until(
             fe, [&bus](const Bytes &request) { return bus.Answer(request); },
             [&] {
-                return e.Wired().State() == state &&
-                       (state < wired::Close || e.Wired().Count_Disable_Analyzer() == 2);
+                return e.Wired().State() == state && (state < wired::Close || e.Wired().Count_Disable_Analyzer() == 2);
             });
     }
     ASSERT_TRUE(e.In_Scan());
@@ -258,7 +259,7 @@ TEST_F(Closing, UnwritableFileDoesNotStopTheEnd) {
     Start_Confirmed();
     Through_Broadcast();
     Through_All_Addresses();
-    Step();  // 4: past the last address
+    Step();   // 4: past the last address
     Step(2);  // 200, 201
     Answer(Ans_Disabled);
     Step();  // 202
@@ -328,8 +329,9 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
     Reports().clear();
     ASSERT_TRUE(e.Start_Scan(Wired_Options(), Gateway));
     e.Run_Pass();  // 0
-    e.Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway, wired::Wired_Port);
-    e.Run_Pass();  // 1
+    e.Link().Receive_Datagram(reinterpret_cast<const uint8_t *>(Ans_Enabled.data()), Ans_Enabled.size(), Gateway,
+                              wired::Wired_Port);
+    e.Run_Pass();                   // 1
     EXPECT_NO_THROW(e.Run_Pass());  // 2: the send fails
     EXPECT_EQ(e.Wired().State(), wired::Close);
     EXPECT_EQ(e.Result(), 2);

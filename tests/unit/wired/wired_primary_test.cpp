@@ -161,15 +161,14 @@ TEST_P(CutAfter, LimitsTheTelegramsOfASlave) {
     EXPECT_EQ(fe.lists.Wired.Items[0]->List_Var.size(), c.c_fields.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Telegrams, CutAfter,
-    ::testing::Values(CutCase{"ThreeWithAlternatingFcb", 3, false, 0, {0x7B, 0x5B, 0x7B}},
-                      CutCase{"OneOnly", 1, false, 0, {0x7B}},
-                      CutCase{"ZeroStillReadsOne", 0, false, 0, {0x7B}},
-                      CutCase{"NegativeStillReadsOne", -4, false, 0, {0x7B}},
-                      CutCase{"FixedClearBitInEveryRequest", 3, true, 0, {0x5B, 0x5B, 0x5B}},
-                      CutCase{"FixedSetBitInEveryRequest", 3, true, 1, {0x7B, 0x7B, 0x7B}}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Telegrams, CutAfter,
+                         ::testing::Values(CutCase{"ThreeWithAlternatingFcb", 3, false, 0, {0x7B, 0x5B, 0x7B}},
+                                           CutCase{"OneOnly", 1, false, 0, {0x7B}},
+                                           CutCase{"ZeroStillReadsOne", 0, false, 0, {0x7B}},
+                                           CutCase{"NegativeStillReadsOne", -4, false, 0, {0x7B}},
+                                           CutCase{"FixedClearBitInEveryRequest", 3, true, 0, {0x5B, 0x5B, 0x5B}},
+                                           CutCase{"FixedSetBitInEveryRequest", 3, true, 1, {0x7B, 0x7B, 0x7B}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Primary, SlaveWithTwoTelegramsStopsWhenTheSecondIsComplete) {
     Start_Confirmed();
@@ -300,8 +299,8 @@ INSTANTIATE_TEST_SUITE_P(Baud, TimeOuts,
                                            TimeOutCase{"At9600", 9600, false, 1000, 484, 788},
                                            TimeOutCase{"RemoteAdds10000", 2400, true, 11000, 10587, 11802},
                                            TimeOutCase{"ZeroBaudTakesThe300BaudTimeOuts", 0, false, 1000, 1550, 11266},
-                                           TimeOutCase{"NegativeBaudTakesThe300BaudTimeOuts", -2400, false, 1000,
-                                                       1550, 11266}),
+                                           TimeOutCase{"NegativeBaudTakesThe300BaudTimeOuts", -2400, false, 1000, 1550,
+                                                       11266}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Primary, FullScanPollsEveryAddressOnceAndReportsTheEnd) {
@@ -356,17 +355,18 @@ TEST_F(Primary, CallbackFindsTheListAndTheAnswerBufferUnlocked) {
     lists = &fe.lists;
     engine = &e;
     unlocked = 0;
-    ASSERT_TRUE(e.Start_Scan(Wired_Options({}, [](int32_t event, int32_t, int32_t found, int32_t) {
-                                 if (event != 2 || found != 1) return;
-                                 if (lists->Wired.Lock.try_lock()) {
-                                     unlocked += lists->Wired.Items.size() == 1 ? 1 : 0;
-                                     lists->Wired.Lock.unlock();
-                                 }
-                                 if (engine->Link().Answer_Lock().try_lock()) {
-                                     ++unlocked;
-                                     engine->Link().Answer_Lock().unlock();
-                                 }
-                             }),
+    ASSERT_TRUE(e.Start_Scan(Wired_Options({},
+                                           [](int32_t event, int32_t, int32_t found, int32_t) {
+                                               if (event != 2 || found != 1) return;
+                                               if (lists->Wired.Lock.try_lock()) {
+                                                   unlocked += lists->Wired.Items.size() == 1 ? 1 : 0;
+                                                   lists->Wired.Lock.unlock();
+                                               }
+                                               if (engine->Link().Answer_Lock().try_lock()) {
+                                                   ++unlocked;
+                                                   engine->Link().Answer_Lock().unlock();
+                                               }
+                                           }),
                              Gateway));
     Step();
     Answer(Ans_Enabled);
@@ -380,7 +380,8 @@ TEST_F(Primary, CallbackFindsTheListAndTheAnswerBufferUnlocked) {
 
 TEST_F(Primary, FailingCallbackIsDiscardedAndTheScanGoesOn) {
     ASSERT_TRUE(e.Start_Scan(
-        Wired_Options({}, [](int32_t, int32_t, int32_t, int32_t) { throw std::runtime_error("host failure"); }), Gateway));
+        Wired_Options({}, [](int32_t, int32_t, int32_t, int32_t) { throw std::runtime_error("host failure"); }),
+        Gateway));
     Step();
     Answer(Ans_Enabled);
     Step();

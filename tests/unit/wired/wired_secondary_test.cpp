@@ -286,11 +286,9 @@ TEST_F(Secondary, CollisionOnTheFirstDigitIsResolvedDepthFirst) {
         "36FFFFFF", "37FFFFFF", "38FFFFFF", "39FFFFFF",                          // back to the first digit
         "4FFFFFFF", "5FFFFFFF", "6FFFFFFF", "7FFFFFFF", "8FFFFFFF", "9FFFFFFF"};
     EXPECT_EQ(patterns, expected);
-    EXPECT_EQ(Reports(), (std::vector<Report>{{1, 0, 0, 2},
-                                              {2, 0x31000001, 1, 2},
-                                              {2, 0x35000002, 1, 2},
-                                              {2, 0x70000003, 1, 2},
-                                              {3, 0, 0, 2}}));
+    EXPECT_EQ(Reports(),
+              (std::vector<Report>{
+                  {1, 0, 0, 2}, {2, 0x31000001, 1, 2}, {2, 0x35000002, 1, 2}, {2, 0x70000003, 1, 2}, {3, 0, 0, 2}}));
     ASSERT_EQ(fe.lists.Wired.Items.size(), 3u);
     EXPECT_EQ(fe.lists.Wired.Items[2]->List_Var.size(), 2u);
     EXPECT_EQ(e.Result(), 1);

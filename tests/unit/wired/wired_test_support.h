@@ -46,7 +46,11 @@ inline void Record_Report(int32_t event, int32_t address, int32_t found, int32_t
 
 // One data record: 4-byte integer volume.
 inline Bytes Volume_Record(uint32_t value) {
-    return {0x04, 0x13, static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+    return {0x04,
+            0x13,
+            static_cast<uint8_t>(value),
+            static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value >> 16),
             static_cast<uint8_t>(value >> 24)};
 }
 // The same, then DIF 0x1F: more records follow in a further telegram.
@@ -59,10 +63,25 @@ inline Bytes Volume_Record_More(uint32_t value) {
 // RSP_UD long frame with the fixed data header of CI 0x72.
 inline Bytes Rsp_Ud(uint8_t address, uint32_t id_bcd, const Bytes &block, uint16_t manufacturer = 0x2C2D,
                     uint8_t version = 0x01, uint8_t medium = 0x07, uint8_t status = 0x00) {
-    Bytes f = {0x68, 0, 0, 0x68, 0x08, address, 0x72,
-               static_cast<uint8_t>(id_bcd), static_cast<uint8_t>(id_bcd >> 8), static_cast<uint8_t>(id_bcd >> 16),
-               static_cast<uint8_t>(id_bcd >> 24), static_cast<uint8_t>(manufacturer),
-               static_cast<uint8_t>(manufacturer >> 8), version, medium, 0x01, status, 0x00, 0x00};
+    Bytes f = {0x68,
+               0,
+               0,
+               0x68,
+               0x08,
+               address,
+               0x72,
+               static_cast<uint8_t>(id_bcd),
+               static_cast<uint8_t>(id_bcd >> 8),
+               static_cast<uint8_t>(id_bcd >> 16),
+               static_cast<uint8_t>(id_bcd >> 24),
+               static_cast<uint8_t>(manufacturer),
+               static_cast<uint8_t>(manufacturer >> 8),
+               version,
+               medium,
+               0x01,
+               status,
+               0x00,
+               0x00};
     for (uint8_t b : block) f.push_back(b);  // (insert() trips a false array-bounds warning of GCC 12)
     const uint8_t l = static_cast<uint8_t>(f.size() - 4);
     f[1] = f[2] = l;
@@ -218,7 +237,8 @@ public:
             read_.assign(slaves.size(), 0);
             return Bytes{0xE5};
         }
-        if (request.size() == 9 && request[6] == 0x50) return Slave_At(request[5]) >= 0 ? std::optional<Bytes>(Bytes{0xE5}) : std::nullopt;
+        if (request.size() == 9 && request[6] == 0x50)
+            return Slave_At(request[5]) >= 0 ? std::optional<Bytes>(Bytes{0xE5}) : std::nullopt;
         return std::nullopt;
     }
 
@@ -281,7 +301,8 @@ int Run_Until(FakeEngine &fe, Responder &&answer, const std::function<bool()> &s
 }
 
 inline int Run_Against(FakeEngine &fe, FakeBus &bus, int max_steps = 100000) {
-    return Run_Until(fe, [&bus](const Bytes &request) { return bus.Answer(request); }, nullptr, max_steps);
+    return Run_Until(
+        fe, [&bus](const Bytes &request) { return bus.Answer(request); }, nullptr, max_steps);
 }
 
 // Answers the secondary search so that it walks a given path: the selection of level k

@@ -24,12 +24,14 @@ const CorpusRow &Row(const std::string &name) {
 // extended link layer with CI 0x78. The others (ciphertext, a CI 0x72 block without 2F 2F,
 // CI 0x78 straight after the link layer, a manufacturer CI) are marked Cripted.
 const std::set<std::string> Decoded_Rows = {
-    "abbb23_ABBmeter_33221100",       "bfw240radio_bfw_00707788",        "ei6500_Smokey1_01097274",
-    "hcae2_T1Short_54423117",         "iperl_WaterWater_33225544",       "lansendw_Dooro_00010205",
-    "supercom587_MyWarmWater_12345678", "sontex868_MyHeatCoster_27282728", "amiplus_MyElectricity1_10101010",
-    "apator162_W2_02035240",          "kamheat_Kamstrup_303_78787878",   "sharky774_Heato_58496405",
-    "itron_MoreWater_18000056",       "hydrocalm4_testm4_05171338",      "hydroclimav2_HC1_93000952",
-    "multical21_MyTapWater_76348799",
+    "abbb23_ABBmeter_33221100",         "bfw240radio_bfw_00707788",
+    "ei6500_Smokey1_01097274",          "hcae2_T1Short_54423117",
+    "iperl_WaterWater_33225544",        "lansendw_Dooro_00010205",
+    "supercom587_MyWarmWater_12345678", "sontex868_MyHeatCoster_27282728",
+    "amiplus_MyElectricity1_10101010",  "apator162_W2_02035240",
+    "kamheat_Kamstrup_303_78787878",    "sharky774_Heato_58496405",
+    "itron_MoreWater_18000056",         "hydrocalm4_testm4_05171338",
+    "hydroclimav2_HC1_93000952",        "multical21_MyTapWater_76348799",
 };
 
 TEST(WirelessCorpus, HasTheRowsTheTestsName) {
@@ -104,9 +106,10 @@ TEST(WirelessCorpus, MetersWithoutALongTransportHeaderKeepTheirOwnIdentity) {
         int32_t address;
         uint8_t version, type;
     };
-    for (const Expected &x : {Expected{"qcaloric_MyElement2_90919293", "QDS", static_cast<int32_t>(0x90919293u), 0x34, 0x08},
-                              Expected{"izarv2_IzarWater_21242472", "SAP", 0x21242472, 0xD4, 0x01},
-                              Expected{"multical21_MyTapWater_76348799", "KAM", 0x76348799, 0x1B, 0x16}}) {
+    for (const Expected &x :
+         {Expected{"qcaloric_MyElement2_90919293", "QDS", static_cast<int32_t>(0x90919293u), 0x34, 0x08},
+          Expected{"izarv2_IzarWater_21242472", "SAP", 0x21242472, 0xD4, 0x01},
+          Expected{"multical21_MyTapWater_76348799", "KAM", 0x76348799, 0x1B, 0x16}}) {
         SCOPED_TRACE(x.row);
         DecoderRig rig;
         rig.Feed_Telit(Row(x.row).telegram);
@@ -183,7 +186,8 @@ TEST(LibraryDecryption, KeyOfAKnownMeterDecryptsTheNextTelegram) {
     for (Make module : {Make::Telit, Make::RadioCrafts}) {
         DecoderRig rig(module);
         const CorpusRow &row = Row(Ell_Row);
-        const Bytes datagram = module == Make::Telit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram);
+        const Bytes datagram =
+            module == Make::Telit ? Telit_Datagram(row.telegram) : RadioCrafts_Datagram(row.telegram);
         rig.Feed(datagram);
         ASSERT_TRUE(rig.Slave(0).Cripted);
         rig.Give_Key(0, row.Key());

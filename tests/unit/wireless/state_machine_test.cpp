@@ -40,13 +40,14 @@ TEST_P(TelitSetup, SendsEachRegisterOnceAndReceivesAfterATO) {
     EXPECT_EQ(rig.State(), wireless::Telit_Receive);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, TelitSetup,
-    ::testing::Values(TelitCase{"Mode5WritesAllRegisters", 5, 1}, TelitCase{"Mode11WritesAllRegisters", 11, 2},
-                      TelitCase{"Mode1WritesAllRegisters", 1, 3}, TelitCase{"Mode15SkipsThree", 15, 4},
-                      TelitCase{"Mode17SkipsThree", 17, 5}, TelitCase{"ChannelZeroIsDigitZero", 5, 0},
-                      TelitCase{"NegativeChannelKeepsItsSign", 5, -3}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, TelitSetup,
+                         ::testing::Values(TelitCase{"Mode5WritesAllRegisters", 5, 1},
+                                           TelitCase{"Mode11WritesAllRegisters", 11, 2},
+                                           TelitCase{"Mode1WritesAllRegisters", 1, 3},
+                                           TelitCase{"Mode15SkipsThree", 15, 4}, TelitCase{"Mode17SkipsThree", 17, 5},
+                                           TelitCase{"ChannelZeroIsDigitZero", 5, 0},
+                                           TelitCase{"NegativeChannelKeepsItsSign", 5, -3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WirelessGateway, EveryTimeOutIsTheExchangesOwnPlusRemote) {
     Rig rig(5, 1, /*remote_timeout=*/true);
@@ -147,7 +148,7 @@ struct FailureCase {
     const char *name;
     std::function<void(Rig &)> before;  // drives the scan to the exchange
     Bytes sent;
-    Bytes answer;                        // empty: no answer, the time-out expires
+    Bytes answer;  // empty: no answer, the time-out expires
 };
 
 void Telit_Until_Register_400(Rig &rig) {
@@ -190,13 +191,15 @@ const FailureCase Failure_Cases[] = {
          RadioCrafts_Start(r);
          r.Exchange({0x00}, Prompt);
      },
-     {0x30}, Sized(258, 0x3E)},
+     {0x30},
+     Sized(258, 0x3E)},
     {"RadioCraftsDumpNotEndingInPrompt",
      [](Rig &r) {
          RadioCrafts_Start(r);
          r.Exchange({0x00}, Prompt);
      },
-     {0x30}, Sized(257, 0x3F)},
+     {0x30},
+     Sized(257, 0x3F)},
     {"RadioCraftsClearingCommandTwoPrompts", RadioCrafts_Until_Clearing, {0x42}, {0x3E, 0x3E}},
     {"RadioCraftsEmptyEntryWithoutPrompt",
      [](Rig &r) {
@@ -205,7 +208,8 @@ const FailureCase Failure_Cases[] = {
          r.Expect_Quiet_Step();
          r.Unanswered({0x01}, 100);
      },
-     Bytes(8, 0x00), {0x20, 0x3E}},
+     Bytes(8, 0x00),
+     {0x20, 0x3E}},
 };
 
 class ExchangeFailure : public ::testing::TestWithParam<FailureCase> {};

@@ -28,7 +28,7 @@ struct LayoutCase {
     const char *after_link;  // from the CI on
     Identity identity;
     bool cripted;
-    size_t variables;        // 2F 2F gives two filler entries before the record
+    size_t variables;  // 2F 2F gives two filler entries before the record
 };
 
 // One volume record (04 13, 4-byte integer) as the data block, after the headers.
@@ -39,27 +39,26 @@ const LayoutCase Layout_Cases[] = {
     {"Ci7AMode5CiphertextIsCripted", "7A 01 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90", Link_Id, true, 0},
     {"Ci7AMode7WithFillerIsCripted", "7A 01 00 0007 2F2F 041389E20100", Link_Id, true, 0},
     {"Ci7AEmptyBlockDecodesToNothing", "7A 01 00 0000", Link_Id, false, 0},
-    {"Ci72TakesTheTransportHeaderAddress", "72 21436587 0102 33 07 01 00 0000 2F2F 041389E20100", Long_Header_Id,
-     false, 3},
+    {"Ci72TakesTheTransportHeaderAddress", "72 21436587 0102 33 07 01 00 0000 2F2F 041389E20100", Long_Header_Id, false,
+     3},
     {"Ci72WithoutFillerIsCripted", "72 21436587 0102 33 07 01 00 0000 041389E20100", Long_Header_Id, true, 0},
-    {"Ci72IgnoresTheConfigurationWord", "72 21436587 0102 33 07 01 00 0007 2F2F 041389E20100", Long_Header_Id,
-     false, 3},
+    {"Ci72IgnoresTheConfigurationWord", "72 21436587 0102 33 07 01 00 0007 2F2F 041389E20100", Long_Header_Id, false,
+     3},
     {"Ci8CInner78AlwaysDecodesFrom14", "8C 20 01 78 041389E20100", Link_Id, false, 1},
     {"Ci8CInner7AMode0DecodesFrom18", "8C 20 01 7A 05 00 0000 041389E20100", Link_Id, false, 1},
     {"Ci8CInner7AMode5WithFillerDecodes", "8C 20 01 7A 05 00 0025 2F2F 041389E20100", Link_Id, false, 3},
-    {"Ci8CInner72KeepsTheLinkAddress", "8C 20 01 72 21436587 0102 33 07 05 00 0000 041389E20100", Link_Id, false,
-     1},
-    {"Ci8CInner72Mode5WithFillerDecodesFrom26", "8C 20 01 72 21436587 0102 33 07 05 00 0005 2F2F 041389E20100",
-     Link_Id, false, 3},
+    {"Ci8CInner72KeepsTheLinkAddress", "8C 20 01 72 21436587 0102 33 07 05 00 0000 041389E20100", Link_Id, false, 1},
+    {"Ci8CInner72Mode5WithFillerDecodesFrom26", "8C 20 01 72 21436587 0102 33 07 05 00 0005 2F2F 041389E20100", Link_Id,
+     false, 3},
     {"Ci8CUnknownInnerIsCripted", "8C 20 01 00 041389E20100", Link_Id, true, 0},
     {"Ci8DInner78DecodesFrom20", "8D 20 01 11223344 5566 78 041389E20100", Link_Id, false, 1},
     {"Ci8DInner7AMode0DecodesFrom24", "8D 20 01 11223344 5566 7A 05 00 0000 041389E20100", Link_Id, false, 1},
     {"Ci8DInner7AMode5CiphertextIsCripted", "8D 20 01 11223344 5566 7A 05 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90",
      Link_Id, true, 0},
-    {"Ci8DInner72Mode0DecodesFrom32", "8D 20 01 11223344 5566 72 21436587 0102 33 07 05 00 0000 041389E20100",
-     Link_Id, false, 1},
-    {"Ci8DInner72Mode5WithFillerDecodes",
-     "8D 20 01 11223344 5566 72 21436587 0102 33 07 05 00 0005 2F2F 041389E20100", Link_Id, false, 3},
+    {"Ci8DInner72Mode0DecodesFrom32", "8D 20 01 11223344 5566 72 21436587 0102 33 07 05 00 0000 041389E20100", Link_Id,
+     false, 1},
+    {"Ci8DInner72Mode5WithFillerDecodes", "8D 20 01 11223344 5566 72 21436587 0102 33 07 05 00 0005 2F2F 041389E20100",
+     Link_Id, false, 3},
     {"Ci8DUnknownInnerIsCripted", "8D 20 01 11223344 5566 00 041389E20100", Link_Id, true, 0},
     // Only CI 0x72 names the meter after the CI; for these the bytes there are data records,
     // extended link-layer fields or the maker's payload, and the link layer is the identity.
@@ -201,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalStrength,
                          ::testing::Values(RssiCase{Make::Telit, 60, -62}, RssiCase{Make::Telit, 127, 127},
                                            RssiCase{Make::Telit, 200, 54}, RssiCase{Make::Telit, 0, -2},
                                            RssiCase{Make::Telit, 255, -1}, RssiCase{Make::Telit, 254, 0},
-                                           RssiCase{Make::RadioCrafts, 0x50, 41}, RssiCase{Make::RadioCrafts, 0xA0, -47},
-                                           RssiCase{Make::RadioCrafts, 0x00, 1}, RssiCase{Make::RadioCrafts, 0xFF, 1},
-                                           RssiCase{Make::RadioCrafts, 0x7F, 64}, RssiCase{Make::RadioCrafts, 0x80, -63},
+                                           RssiCase{Make::RadioCrafts, 0x50, 41},
+                                           RssiCase{Make::RadioCrafts, 0xA0, -47}, RssiCase{Make::RadioCrafts, 0x00, 1},
+                                           RssiCase{Make::RadioCrafts, 0xFF, 1}, RssiCase{Make::RadioCrafts, 0x7F, 64},
+                                           RssiCase{Make::RadioCrafts, 0x80, -63},
                                            RssiCase{Make::RadioCrafts, 0xFD, 0}));
 
 // ---- find or create, refresh --------------------------------------------------------------------
@@ -252,7 +252,7 @@ TEST(FindOrCreate, AnyDifferenceInTheIdentityMakesANewRecord) {
 // under its link-layer identity.
 struct LinkIdentityCase {
     const char *name;
-    const char *first;   // from the CI on
+    const char *first;  // from the CI on
     const char *second;
 };
 
@@ -426,15 +426,16 @@ TEST_P(DecryptionRule, OnlyCi8CInner7AWithBits01And04AndNoFiller) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecryptionRule,
-    ::testing::Values(QualifyCase{"Mode5", "8C 20 01 7A 05 00 1005 A1B2 C3D4E5F60718293A4B5C6D7E8F90", true},
-                      QualifyCase{"Mode7AlsoHasBothBits", "8C 20 01 7A 05 00 1007 A1B2 C3D4E5F60718293A4B5C6D7E8F90", true},
-                      QualifyCase{"Mode4LacksBit01", "8C 20 01 7A 05 00 1004 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"Mode1LacksBit04", "8C 20 01 7A 05 00 1001 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"AlreadyPlainFirstByte", "8C 20 01 7A 05 00 1005 2FB2 C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"AlreadyPlainSecondByte", "8C 20 01 7A 05 00 1005 A12F C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"Inner72", "8C 20 01 72 05 00 1005 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"Ci7AIsTheModulesJob", "7A 05 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90", false},
-                      QualifyCase{"Ci8D", "8D 20 01 11223344 5566 7A 05 00 1005 A1B2C3D4E5F60718293A4B5C", false}),
+    ::testing::Values(
+        QualifyCase{"Mode5", "8C 20 01 7A 05 00 1005 A1B2 C3D4E5F60718293A4B5C6D7E8F90", true},
+        QualifyCase{"Mode7AlsoHasBothBits", "8C 20 01 7A 05 00 1007 A1B2 C3D4E5F60718293A4B5C6D7E8F90", true},
+        QualifyCase{"Mode4LacksBit01", "8C 20 01 7A 05 00 1004 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"Mode1LacksBit04", "8C 20 01 7A 05 00 1001 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"AlreadyPlainFirstByte", "8C 20 01 7A 05 00 1005 2FB2 C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"AlreadyPlainSecondByte", "8C 20 01 7A 05 00 1005 A12F C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"Inner72", "8C 20 01 72 05 00 1005 A1B2 C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"Ci7AIsTheModulesJob", "7A 05 00 1005 A1B2C3D4E5F60718293A4B5C6D7E8F90", false},
+        QualifyCase{"Ci8D", "8D 20 01 11223344 5566 7A 05 00 1005 A1B2C3D4E5F60718293A4B5C", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

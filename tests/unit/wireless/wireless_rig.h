@@ -33,7 +33,7 @@ enum class Make { Telit, RadioCrafts };
 inline Bytes Type_Answer(Make make) { return B(make == Make::Telit ? "\n\rTELIT\n\r" : "\n\rRADIOCRAFTS\n\r"); }
 
 inline wireless::TWirelessOptions Scan_Options(int32_t mode, int32_t channel, bool remote_timeout,
-                                     TUpdateListWirelessSlave callback) {
+                                               TUpdateListWirelessSlave callback) {
     wireless::TWirelessOptions o;
     o.Port_Wireless = Radio_Port;
     o.wMBusMode = mode;
@@ -109,8 +109,8 @@ struct Rig {
 
     static std::vector<std::string> Telit_Setup_Texts(int32_t mode, int32_t channel) {
         const bool skip = mode == 15 || mode == 17;
-        std::vector<std::string> t = {"+++", "ATR\r", "ATS400=" + std::to_string(mode) + "\r", "ATS401=0\r",
-                                      "ATS402=191\r", "ATS420=" + std::to_string(channel) + "\r"};
+        std::vector<std::string> t = {"+++",        "ATR\r",        "ATS400=" + std::to_string(mode) + "\r",
+                                      "ATS401=0\r", "ATS402=191\r", "ATS420=" + std::to_string(channel) + "\r"};
         if (!skip) t.push_back("ATS421=0\r");
         for (const char *s : {"ATS422=3\r", "ATS430=5\r", "ATS431=5\r", "ATS440=0\r", "ATS441=0\r"}) t.push_back(s);
         if (!skip) t.push_back("ATS442=0\r");

@@ -48,7 +48,10 @@ void Fill_Wired(TWiredSlaveList &list) {
     a2.Is_BCD = true;
     a2.function_fild = 1;
     a->List_Var.push_back(Make_Var(a2));
-    VarSpec a3 = Var("Flow Temperature \xB0" "C", 2, 2, 12);
+    VarSpec a3 =
+        Var("Flow Temperature \xB0"
+            "C",
+            2, 2, 12);
     a3.function_fild = 2;
     a3.device = 1;
     a3.storage_number = 3;
@@ -80,7 +83,8 @@ const std::string Slave_A_Variables =
     "<Variabile Enable=\"1\" Position=\"2\" Desc=\"Volume m3 (U0S0T0)\" Type=\"2\" VIF_ASCII=\"\" Fun_Field=\"2\" "
     "Length=\"0\" ModReg=\"3\" Dim=\"2\" Unit=\"0\" StoNumber=\"0\" Tariff=\"0\" VIFE=\"0\" ModScale=\"0\" "
     "BCDtoINT=\"1\" SWAP=\"0\"/>"
-    "<Variabile Enable=\"1\" Position=\"3\" Desc=\"Flow Temperature \xC2\xB0" "C (U1S3T1)\" Type=\"12\" VIF_ASCII=\"\" "
+    "<Variabile Enable=\"1\" Position=\"3\" Desc=\"Flow Temperature \xC2\xB0"
+    "C (U1S3T1)\" Type=\"12\" VIF_ASCII=\"\" "
     "Fun_Field=\"1\" Length=\"0\" ModReg=\"5\" Dim=\"1\" Unit=\"1\" StoNumber=\"3\" Tariff=\"1\" VIFE=\"71\" "
     "ModScale=\"0\" BCDtoINT=\"0\" SWAP=\"0\"/>"
     "<Variabile Enable=\"1\" Position=\"4\" Desc=\"Vif in following String (U0S0T0)\" Type=\"21\" VIF_ASCII=\"kWh\" "
@@ -96,7 +100,8 @@ const std::string Slave_B_Variables =
     "<Variabile Enable=\"1\" Position=\"1\" Desc=\"Volume m3 (U0S0T0)\" Type=\"2\" VIF_ASCII=\"\" Fun_Field=\"0\" "
     "Length=\"0\" ModReg=\"13\" Dim=\"3\" Unit=\"0\" StoNumber=\"0\" Tariff=\"0\" VIFE=\"0\" ModScale=\"0\" "
     "BCDtoINT=\"0\" SWAP=\"0\"/>"
-    "<Variabile Enable=\"1\" Position=\"2\" Desc=\"Fabrication No (U0S0T0)\" Type=\"23\" VIF_ASCII=\"\" Fun_Field=\"0\" "
+    "<Variabile Enable=\"1\" Position=\"2\" Desc=\"Fabrication No (U0S0T0)\" Type=\"23\" VIF_ASCII=\"\" "
+    "Fun_Field=\"0\" "
     "Length=\"4\" ModReg=\"17\" Dim=\"7\" Unit=\"0\" StoNumber=\"0\" Tariff=\"0\" VIFE=\"0\" ModScale=\"0\" "
     "BCDtoINT=\"0\" SWAP=\"0\"/>"
     "<Variabile Enable=\"1\" Position=\"3\" Desc=\"Bus Address (U0S0T0)\" Type=\"25\" VIF_ASCII=\"\" Fun_Field=\"0\" "

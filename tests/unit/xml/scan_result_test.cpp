@@ -53,7 +53,9 @@ VarSpec Energy_Var() {
 // Subunit 1, storage number 3, tariff 1 through one DIFE; the description holds a degree sign.
 VarSpec Flow_Temperature_Var() {
     VarSpec v;
-    v.Desc_Type_Data = "Flow Temperature \xB0" "C";
+    v.Desc_Type_Data =
+        "Flow Temperature \xB0"
+        "C";
     v.ValueStr = "41.5";
     v.dimension = 2;
     v.nbyte = 2;
@@ -127,29 +129,34 @@ TEST_F(WiredScanFile, OneSlaveWithVariablesAndOneWithout) {
     Expect_Unlocked();
     const std::string expected =
         "<SCAN_M-Bus_Wired>"
-        "<Node Primary_Address=\"5\" Secondary_Address=\"12345678\" Manufacturer=\"KAM (11309)\" Version=\"8\" Type=\"4\">"
+        "<Node Primary_Address=\"5\" Secondary_Address=\"12345678\" Manufacturer=\"KAM (11309)\" Version=\"8\" "
+        "Type=\"4\">"
         "<Variable Value=\"12345\" Type=\"Energy Wh\" UST=\"(U0S0T0)\">"
         "<Storage_Number>0</Storage_Number><Tariff>0</Tariff><Unit>0</Unit>"
         "<Data_Field>32 Bit Integer</Data_Field><Function_Field>Instantaneous value</Function_Field>"
         "<Type>Energy Wh</Type><Value>12345</Value><DIF>$04</DIF><VIF>$03</VIF><DIFE/><VIFE/>"
         "<DATA>$39300000</DATA></Variable>"
-        "<Variable Value=\"41.5\" Type=\"Flow Temperature \xC2\xB0" "C\" UST=\"(U1S3T1)\">"
+        "<Variable Value=\"41.5\" Type=\"Flow Temperature \xC2\xB0"
+        "C\" UST=\"(U1S3T1)\">"
         "<Storage_Number>3</Storage_Number><Tariff>1</Tariff><Unit>1</Unit>"
         "<Data_Field>16 Bit Integer</Data_Field><Function_Field>Instantaneous value</Function_Field>"
-        "<Type>Flow Temperature \xC2\xB0" "C</Type><Value>41.5</Value><DIF>$C2</DIF><VIF>$5A</VIF>"
+        "<Type>Flow Temperature \xC2\xB0"
+        "C</Type><Value>41.5</Value><DIF>$C2</DIF><VIF>$5A</VIF>"
         "<DIFE>$51 </DIFE><VIFE/><DATA>$9F01</DATA></Variable>"
         "<Variable Value=\"3\" Type=\"Digital Input (Binary)\" UST=\"(U0S0T0)\">"
         "<Storage_Number>0</Storage_Number><Tariff>0</Tariff><Unit>0</Unit>"
         "<Data_Field>8 Bit Integer</Data_Field><Function_Field>Maximum value</Function_Field>"
         "<Type>Digital Input (Binary)</Type><Value>3</Value><DIF>$11</DIF><VIF>$FD</VIF>"
         "<DIFE/><VIFE>$1B </VIFE><DATA>$03</DATA></Variable>"
-        "<Variable Value=\"A&lt;&amp;&quot;\xE2\x90\x81\xE2\x90\x9B&#9;B\" Type=\"Vif in following String\" UST=\"(U0S0T0)\">"
+        "<Variable Value=\"A&lt;&amp;&quot;\xE2\x90\x81\xE2\x90\x9B&#9;B\" Type=\"Vif in following String\" "
+        "UST=\"(U0S0T0)\">"
         "<Storage_Number>0</Storage_Number><Tariff>0</Tariff><Unit>0</Unit>"
         "<Data_Field>Variable Length</Data_Field><Function_Field>Instantaneous value</Function_Field>"
         "<Type>Vif in following String</Type><Value>A&lt;&amp;\"\xE2\x90\x81\xE2\x90\x9B\tB</Value>"
         "<DIF>$0D</DIF><VIF>$7C</VIF><DIFE/><VIFE/><DATA>$4209</DATA></Variable>"
         "</Node>"
-        "<Node Primary_Address=\"250\" Secondary_Address=\"00000001\" Manufacturer=\"ABB (1090)\" Version=\"0\" Type=\"2\"/>"
+        "<Node Primary_Address=\"250\" Secondary_Address=\"00000001\" Manufacturer=\"ABB (1090)\" Version=\"0\" "
+        "Type=\"2\"/>"
         "</SCAN_M-Bus_Wired>";
     EXPECT_EQ(Read_File(path), expected);
     EXPECT_WELL_FORMED(path);

@@ -111,7 +111,8 @@ TEST(XmlDocument, LoadReturnsTheRootElementAndKeepsTheProlog) {
         {"declaration_dropped", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<M-Bus_Network/>\n",
          "<M-Bus_Network><Nodo/></M-Bus_Network>"},
         {"comment_and_pi_kept_in_place",
-         "<?xml version=\"1.0\"?>\r\n<!-- by hand -->\r\n<?gw v1?>\r\n<M-Bus_Network>\r\n  <Nodo/>\r\n</M-Bus_Network>\r\n",
+         "<?xml version=\"1.0\"?>\r\n<!-- by hand -->\r\n<?gw v1?>\r\n<M-Bus_Network>\r\n  "
+         "<Nodo/>\r\n</M-Bus_Network>\r\n",
          "<!-- by hand --><?gw v1?><M-Bus_Network>\n  <Nodo/>\n<Nodo/></M-Bus_Network>"},
         {"doctype_kept", "<!DOCTYPE M-Bus_Network><M-Bus_Network/>",
          "<!DOCTYPE M-Bus_Network><M-Bus_Network><Nodo/></M-Bus_Network>"},

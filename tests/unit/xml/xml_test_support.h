@@ -73,11 +73,11 @@ inline std::string Xmllint_Xpath(const std::string &path, const std::string &xpa
     return out;
 }
 
-#define EXPECT_WELL_FORMED(path)                                                    \
-    do {                                                                            \
-        if (::korvex::xml_test::Have_Xmllint()) {                                   \
-            EXPECT_TRUE(::korvex::xml_test::Xmllint_Well_Formed(path)) << (path);   \
-        }                                                                           \
+#define EXPECT_WELL_FORMED(path)                                                  \
+    do {                                                                          \
+        if (::korvex::xml_test::Have_Xmllint()) {                                 \
+            EXPECT_TRUE(::korvex::xml_test::Xmllint_Well_Formed(path)) << (path); \
+        }                                                                         \
     } while (0)
 
 // A variable record with the structural fields a writer reads; texts as the parser

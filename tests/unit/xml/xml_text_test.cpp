@@ -18,7 +18,11 @@ struct TextCase {
 TEST(XmlText, Latin1ToUtf8WithControlPictures) {
     const TextCase cases[] = {
         {"ascii_unchanged", "Energy Wh <&>\"'", "Energy Wh <&>\"'"},
-        {"degree_sign_two_bytes", "Flow Temperature \xB0" "C", "Flow Temperature \xC2\xB0" "C"},
+        {"degree_sign_two_bytes",
+         "Flow Temperature \xB0"
+         "C",
+         "Flow Temperature \xC2\xB0"
+         "C"},
         {"top_of_latin1", "\xFF\x80\xA0", "\xC3\xBF\xC2\x80\xC2\xA0"},
         {"tab_lf_cr_kept", "a\tb\nc\rd", "a\tb\nc\rd"},
         {"nul_is_symbol_for_null", std::string("x\0y", 3), "x\xE2\x90\x80y"},
@@ -99,8 +103,8 @@ TEST(ConfigRegisters, DataSizeCodePerDataField) {
         uint8_t dimension;
         int32_t dim, registers;
     } cases[] = {
-        {0, 255, 0}, {1, 0, 1},  {2, 1, 1},  {3, 4, 2},  {4, 2, 2},  {5, 6, 2},  {6, 5, 3},   {7, 3, 4},
-        {8, 255, 0}, {9, 0, 1},  {10, 1, 1}, {11, 4, 2}, {12, 2, 2}, {14, 5, 3}, {15, 255, 0}, {200, 255, 0},
+        {0, 255, 0}, {1, 0, 1}, {2, 1, 1},  {3, 4, 2},  {4, 2, 2},  {5, 6, 2},  {6, 5, 3},    {7, 3, 4},
+        {8, 255, 0}, {9, 0, 1}, {10, 1, 1}, {11, 4, 2}, {12, 2, 2}, {14, 5, 3}, {15, 255, 0}, {200, 255, 0},
     };
     for (const auto &c : cases) {
         const TDataSize s = Data_Size(c.dimension, 6);

@@ -203,8 +203,8 @@ struct GatewaySimulator::Impl {
         auto due = Clock::now();
         if (scale > 0 && delay_s > 0)
             due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay_s * scale));
-        queue.push(Outgoing{due, seq++, service == Service::Wired ? wired_fd : radio_fd, to, std::move(bytes), kind,
-                            service});
+        queue.push(
+            Outgoing{due, seq++, service == Service::Wired ? wired_fd : radio_fd, to, std::move(bytes), kind, service});
     }
 
     void Send(int fd, const sockaddr_in &to, const Bytes &bytes) {
@@ -296,13 +296,15 @@ struct GatewaySimulator::Impl {
         } else if (d == kTypeQuery && configuration) {
             ++stats.requests[size_t(Request::GatewayCommand)];
             Queue(Service::Radio, from,
-                  Text(module.Make() == RadioMake::Telit ? "\n\rTELIT\n\r" : "\n\rRADIOCRAFTS\n\r"), Sent::GatewayText, 0);
+                  Text(module.Make() == RadioMake::Telit ? "\n\rTELIT\n\r" : "\n\rRADIOCRAFTS\n\r"), Sent::GatewayText,
+                  0);
         } else if (configuration) {
             ++stats.requests[size_t(Request::ModuleCommand)];
             const uint64_t errors = module.Errors();
             RadioModule::Reply r = module.Handle(d);
-            secret = r.secret || (module.Make() == RadioMake::Telit ? Is_Telit_Key_Register(d)
-                                                                     : module.State() == ModuleState::Failed && d.size() == 16);
+            secret = r.secret ||
+                     (module.Make() == RadioMake::Telit ? Is_Telit_Key_Register(d)
+                                                        : module.State() == ModuleState::Failed && d.size() == 16);
             if (module.Errors() != errors) note = "module: " + module.Last_Error();
             if (r.answer) Queue(Service::Radio, from, std::move(*r.answer), Sent::ModuleAnswer, 0);
         } else {
@@ -354,8 +356,8 @@ struct GatewaySimulator::Impl {
             ++stats.sent[size_t(Sent::Telegram)];
             ++stats.telegrams_per_meter[i];
             if (decrypted) ++stats.telegrams_decrypted;
-            Log("radio -> " + Peer(to) + "  " + Hex(*d) + "  (" + m.name + (decrypted ? ", decrypted by the module" : "") +
-                ")");
+            Log("radio -> " + Peer(to) + "  " + Hex(*d) + "  (" + m.name +
+                (decrypted ? ", decrypted by the module" : "") + ")");
         }
     }
 
@@ -381,8 +383,10 @@ struct GatewaySimulator::Impl {
             const auto now = Clock::now();
             std::lock_guard<std::mutex> lock(mu);
             try {
-                if (service == Service::Wired) Handle_Wired(d, from);
-                else Handle_Radio(d, from, now);
+                if (service == Service::Wired)
+                    Handle_Wired(d, from);
+                else
+                    Handle_Radio(d, from, now);
             } catch (const std::exception &e) {
                 Log(std::string("error while handling a datagram: ") + e.what());
             }

@@ -14,11 +14,11 @@ namespace gwsim {
 // telegram sit, counted from the L-field. Other CIs, or a telegram too short for its header
 // and announced blocks, have no layout.
 struct Mode5Layout {
-    Identity meter;            // the application-layer address the module keys by
+    Identity meter;  // the application-layer address the module keys by
     std::array<uint8_t, 16> iv;
-    size_t data = 0;           // first byte of the data block
-    size_t length = 0;         // bytes to decrypt (whole blocks)
-    int mode = 0;              // security mode nibble
+    size_t data = 0;    // first byte of the data block
+    size_t length = 0;  // bytes to decrypt (whole blocks)
+    int mode = 0;       // security mode nibble
 };
 std::optional<Mode5Layout> Find_Mode5_Layout(const Bytes &telegram);
 

@@ -8,8 +8,7 @@
 namespace gwsim {
 
 uint64_t Identity_Key(const Identity &id) {
-    return uint64_t(id.id) | uint64_t(id.manufacturer) << 32 | uint64_t(id.version) << 48 |
-           uint64_t(id.medium) << 56;
+    return uint64_t(id.id) | uint64_t(id.manufacturer) << 32 | uint64_t(id.version) << 48 | uint64_t(id.medium) << 56;
 }
 
 RadioModule::RadioModule(RadioMake make) : make_(make) {}
@@ -59,9 +58,9 @@ std::string Printable(const Bytes &d, bool secret) {
 RadioModule::Reply RadioModule::Fail(const std::string &why, const Bytes &got) {
     ++errors_;
     // Register values of the key registers would show key bytes; show only the size then.
-    const bool secret = make_ == RadioMake::RadioCrafts ? got.size() == 16
-                                                          : got.size() > 6 && got[0] == 'A' && got[3] == '4' &&
-                                                                (got[4] == '7' || got[4] == '8');
+    const bool secret = make_ == RadioMake::RadioCrafts
+                            ? got.size() == 16
+                            : got.size() > 6 && got[0] == 'A' && got[3] == '4' && (got[4] == '7' || got[4] == '8');
     last_error_ = why + ", got " + Printable(got, secret);
     state_ = ModuleState::Failed;
     script_.clear();
@@ -85,21 +84,19 @@ void RadioModule::Start_Receiving() {
 
 RadioModule::Reply RadioModule::Handle(const Bytes &d) {
     switch (state_) {
-        case ModuleState::Off:
-            return {};
-        case ModuleState::Failed:
-            return Reply{Error_Answer(), false};
+        case ModuleState::Off: return {};
+        case ModuleState::Failed: return Reply{Error_Answer(), false};
         case ModuleState::Idle:
         case ModuleState::Receiving:
             if (!Is_Entry(d))
-                return Fail(make_ == RadioMake::Telit ? "expected \"+++\" in data mode" : "expected 00 in data mode", d);
+                return Fail(make_ == RadioMake::Telit ? "expected \"+++\" in data mode" : "expected 00 in data mode",
+                            d);
             state_ = ModuleState::Command;
             script_.clear();
             script_chosen_ = false;
             cursor_ = 0;
             return Reply{Entry_Answer(), false};
-        case ModuleState::Command:
-            break;
+        case ModuleState::Command: break;
     }
     if (!script_chosen_) {
         Script setup = make_ == RadioMake::Telit ? Telit_Setup() : RadioCrafts_Setup();
@@ -137,8 +134,9 @@ std::optional<Key> RadioModule::Key_For(const Identity &m) const {
         if (it == telit_keys_.end()) return std::nullopt;
         return it->second;
     }
-    const std::array<uint8_t, 8> id{uint8_t(m.id), uint8_t(m.id >> 8), uint8_t(m.id >> 16), uint8_t(m.id >> 24),
-                                    uint8_t(m.manufacturer), uint8_t(m.manufacturer >> 8), m.version, m.medium};
+    const std::array<uint8_t, 8> id{
+        uint8_t(m.id),           uint8_t(m.id >> 8),           uint8_t(m.id >> 16), uint8_t(m.id >> 24),
+        uint8_t(m.manufacturer), uint8_t(m.manufacturer >> 8), m.version,           m.medium};
     for (size_t p = 1; p < table_.size(); ++p)
         if (table_[p].enabled && table_[p].key && table_[p].id == id) return table_[p].key;
     return std::nullopt;
@@ -159,12 +157,12 @@ std::optional<Bytes> RadioModule::Forward(const Bytes &telegram, int rssi_dbm, b
     decrypted = false;
     if (state_ != ModuleState::Receiving || telegram.empty()) return std::nullopt;
     Bytes t = telegram;
-    if (auto lay = Find_Mode5_Layout(t); lay && lay->mode == 5 && lay->length >= 16 &&
-                                         !(t[lay->data] == 0x2F && t[lay->data + 1] == 0x2F)) {
+    if (auto lay = Find_Mode5_Layout(t);
+        lay && lay->mode == 5 && lay->length >= 16 && !(t[lay->data] == 0x2F && t[lay->data + 1] == 0x2F)) {
         if (auto key = Key_For(lay->meter)) {
             Bytes plain = t;
-            if (Aes128_Cbc_Decrypt(*key, lay->iv, plain.data() + lay->data, lay->length) &&
-                plain[lay->data] == 0x2F && plain[lay->data + 1] == 0x2F) {
+            if (Aes128_Cbc_Decrypt(*key, lay->iv, plain.data() + lay->data, lay->length) && plain[lay->data] == 0x2F &&
+                plain[lay->data + 1] == 0x2F) {
                 t = std::move(plain);
                 decrypted = true;
             }

@@ -51,10 +51,10 @@ public:
 
 private:
     struct Step {
-        std::string expected;                                       // for the error message
-        std::function<bool()> skip;                                 // may be empty
+        std::string expected;        // for the error message
+        std::function<bool()> skip;  // may be empty
         std::function<bool(const Bytes &)> matches;
-        std::function<std::optional<Bytes>(const Bytes &)> apply;   // effect; the answer, if any
+        std::function<std::optional<Bytes>(const Bytes &)> apply;  // effect; the answer, if any
         bool secret = false;
     };
     using Script = std::vector<Step>;
@@ -76,7 +76,7 @@ private:
 
     RadioMake make_;
     ModuleState state_ = ModuleState::Off;
-    bool configured_ = false;   // a set-up has been completed
+    bool configured_ = false;  // a set-up has been completed
     bool script_chosen_ = false;
     Script script_;
     size_t cursor_ = 0;

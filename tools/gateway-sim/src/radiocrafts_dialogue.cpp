@@ -60,8 +60,8 @@ RadioModule::Script RadioModule::RadioCrafts_Setup() {
         return out;
     };
     exact({0x4D}, "4D", kPrompt);
-    s.push_back(Step{"the setting list 03 <mode> 04 00 05 01 12 01 16 17 3A 01 3D 02 37 01", nullptr,
-                     Setting_List_Ok, [this](const Bytes &d) -> std::optional<Bytes> {
+    s.push_back(Step{"the setting list 03 <mode> 04 00 05 01 12 01 16 17 3A 01 3D 02 37 01", nullptr, Setting_List_Ok,
+                     [this](const Bytes &d) -> std::optional<Bytes> {
                          for (size_t i = 0; i < 16; i += 2) memory_[d[i]] = d[i + 1];
                          mode_code_ = Mode_Code(d[1]);
                          return std::nullopt;  // the module answers only the closing FF
@@ -118,7 +118,10 @@ RadioModule::Script RadioModule::RadioCrafts_Key_Loading() {
                      true});
     command(0x41);
     same_position();
-    s.push_back(Step{"00 40", nullptr, [](const Bytes &d) { return d == Bytes{0x00, 0x40}; },
+    s.push_back(Step{"00 40", nullptr,
+                     [](const Bytes &d) {
+                         return d == Bytes{0x00, 0x40};
+                     },
                      [this](const Bytes &) -> std::optional<Bytes> {
                          table_[size_t(position_)].enabled = true;
                          return kPrompt;

@@ -71,8 +71,10 @@ Key Parse_Key(const std::string &text, const std::string &where) {
 bool Looks_Like_Hex(const std::string &s) {
     bool any = false;
     for (char c : s) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) any = true;
-        else if (!std::isspace(static_cast<unsigned char>(c))) return false;
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            any = true;
+        else if (!std::isspace(static_cast<unsigned char>(c)))
+            return false;
     }
     return any;
 }
@@ -107,8 +109,9 @@ void Patch_Id(Bytes &frame, const std::string &digits, const std::string &where)
 
 GatewayFaults Parse_Faults(const json &j) {
     const std::string w = "faults";
-    Only_Keys(j, w, {"drop_rate", "corrupt_checksum_rate", "seed", "bad_text_framing",
-                     "never_confirm_enable", "confirm_disable_at"});
+    Only_Keys(j, w,
+              {"drop_rate", "corrupt_checksum_rate", "seed", "bad_text_framing", "never_confirm_enable",
+               "confirm_disable_at"});
     GatewayFaults f;
     f.drop_rate = Get(j, "drop_rate", w, f.drop_rate);
     f.corrupt_checksum_rate = Get(j, "corrupt_checksum_rate", w, f.corrupt_checksum_rate);
@@ -134,18 +137,23 @@ Scenario Scenario::Parse(std::string_view json_text, const std::string &base_dir
         throw ScenarioError(std::string("not JSON: ") + e.what());
     }
     const fs::path base = base_dir.empty() ? fs::path(".") : fs::path(base_dir);
-    Only_Keys(root, "scenario", {"description", "baud", "no_slave_text_for_empty", "radio", "wireless_port",
-                                 "reception_settle_ms", "wireless_corpus", "faults", "slaves", "meters"});
+    Only_Keys(root, "scenario",
+              {"description", "baud", "no_slave_text_for_empty", "radio", "wireless_port", "reception_settle_ms",
+               "wireless_corpus", "faults", "slaves", "meters"});
     Scenario s;
     const std::string w = "scenario";
     s.baud = static_cast<int>(Get_Int(root, "baud", w, s.baud, 1, 10000000));
     s.no_slave_text_for_empty = Get(root, "no_slave_text_for_empty", w, s.no_slave_text_for_empty);
     const auto radio = Get<std::string>(root, "radio", w, "telit");
-    if (radio == "telit") s.radio = RadioMake::Telit;
-    else if (radio == "radiocrafts") s.radio = RadioMake::RadioCrafts;
-    else throw ScenarioError("scenario.radio: \"telit\" or \"radiocrafts\"");
+    if (radio == "telit")
+        s.radio = RadioMake::Telit;
+    else if (radio == "radiocrafts")
+        s.radio = RadioMake::RadioCrafts;
+    else
+        throw ScenarioError("scenario.radio: \"telit\" or \"radiocrafts\"");
     s.wireless_port = static_cast<uint16_t>(Get_Int(root, "wireless_port", w, 0, 0, 65535));
-    s.reception_settle_ms = static_cast<uint32_t>(Get_Int(root, "reception_settle_ms", w, s.reception_settle_ms, 0, 3600000));
+    s.reception_settle_ms =
+        static_cast<uint32_t>(Get_Int(root, "reception_settle_ms", w, s.reception_settle_ms, 0, 3600000));
     if (root.contains("faults")) s.faults = Parse_Faults(root.at("faults"));
 
     const auto slaves = root.value("slaves", json::array());
@@ -177,8 +185,8 @@ Scenario Scenario::Parse(std::string_view json_text, const std::string &base_dir
     for (size_t i = 0; i < meters.size(); ++i) {
         const std::string mw = "meters[" + std::to_string(i) + "]";
         const json &j = meters[i];
-        Only_Keys(j, mw, {"name", "corpus", "telegram", "telegrams", "interval_ms", "offset_ms", "count",
-                          "rssi", "key"});
+        Only_Keys(j, mw,
+                  {"name", "corpus", "telegram", "telegrams", "interval_ms", "offset_ms", "count", "rssi", "key"});
         WirelessMeter m;
         m.name = Get<std::string>(j, "name", mw, "");
         if (j.contains("corpus")) {
@@ -207,8 +215,10 @@ Scenario Scenario::Parse(std::string_view json_text, const std::string &base_dir
         m.count = static_cast<uint32_t>(Get_Int(j, "count", mw, m.count, 0, UINT32_MAX));
         m.rssi_dbm = static_cast<int>(Get_Int(j, "rssi", mw, m.rssi_dbm, -128, 127));
         if (j.contains("key")) {
-            if (j.at("key").is_null()) m.key.reset();
-            else m.key = Parse_Key(Get<std::string>(j, "key", mw, ""), mw + ".key");
+            if (j.at("key").is_null())
+                m.key.reset();
+            else
+                m.key = Parse_Key(Get<std::string>(j, "key", mw, ""), mw + ".key");
         }
         s.meters.push_back(std::move(m));
     }

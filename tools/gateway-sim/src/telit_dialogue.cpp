@@ -71,10 +71,12 @@ RadioModule::Script RadioModule::Telit_Setup() {
         mode_code_ = channel_ = -1;
         configured_ = false;
     });
-    reg(400, "<1|5|11|15|17>", [](long v) { return v == 1 || v == 5 || v == 11 || v == 15 || v == 17; }, false);
+    reg(
+        400, "<1|5|11|15|17>", [](long v) { return v == 1 || v == 5 || v == 11 || v == 15 || v == 17; }, false);
     reg(401, "0", is(0), false);
     reg(402, "191", is(191), false);
-    reg(420, "<channel>", [](long) { return true; }, false);
+    reg(
+        420, "<channel>", [](long) { return true; }, false);
     reg(421, "0", is(0), true);
     reg(422, "3", is(3), false);
     reg(430, "5", is(5), false);
@@ -110,8 +112,8 @@ RadioModule::Script RadioModule::Telit_Key_Loading() {
                          auto r = [this](int n) { return static_cast<uint8_t>(registers_[n]); };
                          Identity m;
                          m.manufacturer = static_cast<uint16_t>(r(461) | r(462) << 8);
-                         m.id = uint32_t(r(463)) | uint32_t(r(464)) << 8 | uint32_t(r(465)) << 16 |
-                                uint32_t(r(466)) << 24;
+                         m.id =
+                             uint32_t(r(463)) | uint32_t(r(464)) << 8 | uint32_t(r(465)) << 16 | uint32_t(r(466)) << 24;
                          m.version = r(467);
                          m.medium = r(468);
                          Key k;

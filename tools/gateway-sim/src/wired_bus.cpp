@@ -7,14 +7,12 @@ namespace gwsim {
 namespace {
 
 constexpr uint8_t kSelectedAddress = 253;
-constexpr uint8_t kTestAddress = 254;     // every slave answers
-constexpr uint8_t kBroadcast = 255;       // no slave answers
-constexpr int kBitsPerByte = 11;          // start, 8 data, even parity, stop
+constexpr uint8_t kTestAddress = 254;  // every slave answers
+constexpr uint8_t kBroadcast = 255;    // no slave answers
+constexpr int kBitsPerByte = 11;       // start, 8 data, even parity, stop
 constexpr int kReactionBits = 33;
 
-bool Valid_Short(const Bytes &f) {
-    return f.size() == 5 && f[0] == 0x10 && f[4] == 0x16 && f[3] == Checksum(f, 1, 3);
-}
+bool Valid_Short(const Bytes &f) { return f.size() == 5 && f[0] == 0x10 && f[4] == 0x16 && f[3] == Checksum(f, 1, 3); }
 
 bool Valid_Long(const Bytes &f) {
     return f.size() >= 9 && f[0] == 0x68 && f[3] == 0x68 && f[1] == f[2] && f.size() == size_t(f[1]) + 6 &&
@@ -100,8 +98,7 @@ std::optional<BusReply> WiredBus::Nobody(uint8_t address) const {
     return BusReply{No_Slave_Text(), Sent::NoSlave, No_Answer_Delay_Seconds(baud_)};
 }
 
-std::optional<BusReply> WiredBus::Acknowledge(const std::vector<Slave *> &from, size_t request_len,
-                                              uint8_t address) {
+std::optional<BusReply> WiredBus::Acknowledge(const std::vector<Slave *> &from, size_t request_len, uint8_t address) {
     if (address == kBroadcast) return std::nullopt;
     if (from.empty()) return Nobody(address);
     if (from.size() == 1) return BusReply{{0xE5}, Sent::Ack, Answer_Delay_Seconds(request_len, 1, baud_)};

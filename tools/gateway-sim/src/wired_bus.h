@@ -13,7 +13,7 @@ namespace gwsim {
 struct BusReply {
     Bytes bytes;
     Sent kind;
-    double delay_s;   // at real bus speed
+    double delay_s;  // at real bus speed
 };
 
 struct BusResult {
@@ -36,9 +36,9 @@ private:
         const WiredSlave *def;
         Identity ident;
         bool selected = false;
-        bool fresh = true;      // no REQ_UD2 since the last reset: the next one reads telegram 0
+        bool fresh = true;  // no REQ_UD2 since the last reset: the next one reads telegram 0
         bool last_fcb = false;
-        size_t pos = 0;         // telegram last sent
+        size_t pos = 0;  // telegram last sent
     };
 
     std::vector<Slave *> Targets(uint8_t address);

@@ -34,15 +34,15 @@ enum class Service { Wired, Radio };
 
 // Requests seen, by kind.
 enum class Request : size_t {
-    SndNke,           // SND_NKE short frame
-    ReqUd2,           // REQ_UD2 short frame
-    AppReset,         // SND_UD, CI 0x50
-    Select,           // SND_UD, CI 0x52 to address 253
-    OtherFrame,       // a valid frame of another kind (no slave answers it here)
-    BadFrame,         // bytes that start like a frame but are not a valid one (ignored, as on a bus)
-    GatewayCommand,   // one of the gateway's own texts
-    ModuleCommand,    // a datagram for the radio module
-    Ignored,          // frames outside analyzer mode, module bytes outside configuration mode, unknown texts
+    SndNke,          // SND_NKE short frame
+    ReqUd2,          // REQ_UD2 short frame
+    AppReset,        // SND_UD, CI 0x50
+    Select,          // SND_UD, CI 0x52 to address 253
+    OtherFrame,      // a valid frame of another kind (no slave answers it here)
+    BadFrame,        // bytes that start like a frame but are not a valid one (ignored, as on a bus)
+    GatewayCommand,  // one of the gateway's own texts
+    ModuleCommand,   // a datagram for the radio module
+    Ignored,         // frames outside analyzer mode, module bytes outside configuration mode, unknown texts
     Count_
 };
 
@@ -78,19 +78,19 @@ struct Stats {
     uint64_t Count(Request r) const { return requests[static_cast<size_t>(r)]; }
     uint64_t Count(Sent s) const { return sent[static_cast<size_t>(s)]; }
 
-    uint64_t datagrams_handled = 0;   // raised after a datagram's immediate answers were sent
+    uint64_t datagrams_handled = 0;  // raised after a datagram's immediate answers were sent
     uint64_t answers_dropped = 0;
     uint64_t checksums_corrupted = 0;
-    uint64_t telegrams_decrypted = 0; // forwarded decrypted by the module
+    uint64_t telegrams_decrypted = 0;           // forwarded decrypted by the module
     std::vector<uint64_t> telegrams_per_meter;  // in scenario order
 
     bool analyzer_mode = false;
     bool configuration_mode = false;
 
     ModuleState module_state = ModuleState::Off;
-    int module_mode = -1;          // radio mode code set up (5, 11, 15, 17 or 1); -1 before set-up
-    int module_channel = -1;       // Telit channel register; -1 before set-up or with Radiocrafts
-    size_t module_keys = 0;        // keys held by the module
+    int module_mode = -1;     // radio mode code set up (5, 11, 15, 17 or 1); -1 before set-up
+    int module_channel = -1;  // Telit channel register; -1 before set-up or with Radiocrafts
+    size_t module_keys = 0;   // keys held by the module
     uint64_t dialogue_errors = 0;
     std::string last_dialogue_error;
 
@@ -100,8 +100,8 @@ struct Stats {
 struct Options {
     std::string address = "127.0.0.2";  // local address both services bind
     uint16_t wired_port = 10000;
-    uint16_t wireless_port = 0;         // 0: the scenario's; both 0: no radio service
-    double time_scale = 1.0;            // factor on bus timing; 0 answers at once
+    uint16_t wireless_port = 0;  // 0: the scenario's; both 0: no radio service
+    double time_scale = 1.0;     // factor on bus timing; 0 answers at once
     // Receives one line per datagram received and sent (keys masked). Called on the service
     // thread without any lock held; it must not call back into the simulator.
     std::function<void(const std::string &line)> log;
@@ -136,7 +136,7 @@ private:
 double Answer_Delay_Seconds(size_t request_bytes, size_t answer_bytes, int baud);
 double No_Answer_Delay_Seconds(int baud);
 
-const char *Radio_Make_Name(RadioMake make);   // "telit", "radiocrafts"
+const char *Radio_Make_Name(RadioMake make);  // "telit", "radiocrafts"
 const char *Module_State_Name(ModuleState state);
 
 }  // namespace gwsim

@@ -30,14 +30,14 @@ struct GatewayFaults {
     double drop_rate = 0.0;              // bus answers (E5, RSP_UD, collisions, NO_SLAVE) lost
     double corrupt_checksum_rate = 0.0;  // RSP_UD answers sent with their checksum off by one
     uint32_t seed = 1;
-    bool bad_text_framing = false;       // mode answers framed CR LF ... CR LF instead of LF CR
-    bool never_confirm_enable = false;   // the enable commands are neither obeyed nor answered
-    int confirm_disable_at = 1;          // a disable command is answered from this attempt on; 0 = never
+    bool bad_text_framing = false;      // mode answers framed CR LF ... CR LF instead of LF CR
+    bool never_confirm_enable = false;  // the enable commands are neither obeyed nor answered
+    int confirm_disable_at = 1;         // a disable command is answered from this attempt on; 0 = never
 };
 
 // The identity a slave or meter is selected and keyed by (EN 13757-3 secondary address).
 struct Identity {
-    uint32_t id = 0;            // identification number, BCD digits, as the 4 bytes read LSB first
+    uint32_t id = 0;  // identification number, BCD digits, as the 4 bytes read LSB first
     uint16_t manufacturer = 0;
     uint8_t version = 0;
     uint8_t medium = 0;
@@ -46,9 +46,9 @@ struct Identity {
 
 struct WiredSlave {
     std::string name;
-    int primary_address = 0;            // 0..250; two slaves on one address collide
-    std::vector<Bytes> telegrams;       // RSP_UD long frames, answered one after the other
-    bool ignore_fcb = false;            // advance on every REQ_UD2, as meters that ignore the FCB do
+    int primary_address = 0;       // 0..250; two slaves on one address collide
+    std::vector<Bytes> telegrams;  // RSP_UD long frames, answered one after the other
+    bool ignore_fcb = false;       // advance on every REQ_UD2, as meters that ignore the FCB do
 
     // From bytes 7..14 of the first telegram (the fixed header of CI 0x72).
     Identity Header_Identity() const;
@@ -56,22 +56,22 @@ struct WiredSlave {
 
 struct WirelessMeter {
     std::string name;
-    std::vector<Bytes> telegrams;       // L C M M A A A A V T CI ..., exactly L + 1 bytes, sent in turn
-    uint32_t interval_ms = 10000;       // time between two telegrams
-    uint32_t offset_ms = 0;             // time from the start of reception to the first telegram
-    uint32_t count = 0;                 // telegrams to send in all; 0 = without end
-    int rssi_dbm = -60;                 // signal strength the module reports
-    std::optional<Key> key;             // the meter's key as the installer has it (for the host to hand in)
+    std::vector<Bytes> telegrams;  // L C M M A A A A V T CI ..., exactly L + 1 bytes, sent in turn
+    uint32_t interval_ms = 10000;  // time between two telegrams
+    uint32_t offset_ms = 0;        // time from the start of reception to the first telegram
+    uint32_t count = 0;            // telegrams to send in all; 0 = without end
+    int rssi_dbm = -60;            // signal strength the module reports
+    std::optional<Key> key;        // the meter's key as the installer has it (for the host to hand in)
 };
 
 struct Scenario {
     std::vector<WiredSlave> slaves;
     std::vector<WirelessMeter> meters;
-    int baud = 2400;                    // bus speed for the answer delays
+    int baud = 2400;                       // bus speed for the answer delays
     bool no_slave_text_for_empty = false;  // answer requests nobody answers with "NO_SLAVE"
     RadioMake radio = RadioMake::Telit;
-    uint16_t wireless_port = 0;         // 0: no radio service unless the options name one
-    uint32_t reception_settle_ms = 250; // no telegram this soon after reception (re)starts
+    uint16_t wireless_port = 0;          // 0: no radio service unless the options name one
+    uint32_t reception_settle_ms = 250;  // no telegram this soon after reception (re)starts
     GatewayFaults faults;
 
     // Loads a scenario file; relative paths inside it are taken from the file's directory.
