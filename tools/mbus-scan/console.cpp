@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "console_text.h"
+#include "table_layout.h"
 
 #include <cmath>
 #include <csignal>
@@ -29,14 +30,6 @@ int Terminal_Width(std::FILE *stream) {
     (void)stream;
 #endif
     return 80;
-}
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-size_t Columns(const std::string &utf8) {
-    size_t n = 0;
-    for (const char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 }  // namespace
@@ -95,15 +88,17 @@ void Console::Erase_Live() {
 
 void Console::Draw_Live() {
     if (!animated_) return;
-    // Lines longer than the terminal would wrap and spoil the count of lines to go back.
+    // A line longer than the terminal is wrapped here, between words, and every line drawn
+    // is counted: the terminal's own wrapping would spoil the count of lines to go back.
     const size_t columns = static_cast<size_t>(width_ - 1);
+    drawn_ = 0;
     for (const std::string &line : live_) {
-        const std::string safe = Terminal_Safe(line);
-        const std::string shown = Columns(safe) > columns ? Fit(safe, columns) : safe;
-        std::fputs(shown.c_str(), stream_);
-        std::fputc('\n', stream_);
+        for (const std::string &piece : Wrap_Text(Terminal_Safe(line), columns)) {
+            std::fputs(piece.c_str(), stream_);
+            std::fputc('\n', stream_);
+            ++drawn_;
+        }
     }
-    drawn_ = live_.size();
 }
 
 std::string Duration_Text(double seconds) {
