@@ -53,7 +53,7 @@ void BM_Decode_Value_Info_Fresh_Variable(benchmark::State &state) {
         korvex::TVariable_MBus var;
         decoder.Decode_Value_Info(record, r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
                                   static_cast<int32_t>(r.data.size()), var);
-        benchmark::DoNotOptimize(var.ValueStr.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -72,7 +72,7 @@ void BM_Decode_Value_Info_Reused_Variable(benchmark::State &state) {
         Load(record, r);
         decoder.Decode_Value_Info(record, r.vif, r.vifes.empty() ? 0 : r.vifes[0], r.data_field, r.lvar,
                                   static_cast<int32_t>(r.data.size()), var);
-        benchmark::DoNotOptimize(var.ValueStr.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -99,22 +99,23 @@ struct Aes128Encryptor {
 // ---- the meters -------------------------------------------------------------------------------
 
 // Twelve records a heat or water meter typically sends: energy, volume, power, flow, two
-// temperatures, a date, an on-time, a historic volume, an error word, a 64-bit energy
-// total and a tariff volume. With 2F 2F in front they fill four cipher blocks exactly, so
-// the encrypted meters carry no filler entries either.
+// temperatures, a date, an on-time, a historic volume, an error word, a 48-bit energy
+// total and a tariff volume. 62 bytes: with 2F 2F in front they fill four cipher blocks
+// exactly, so the encrypted meters carry no filler entries, only the place-holders of
+// their two 2F check bytes.
 const Bytes Records = {
-    0x04, 0x06, 0x2B, 0x01, 0x00, 0x00,                          // energy kWh
-    0x04, 0x13, 0x89, 0xE2, 0x01, 0x00,                          // volume l
-    0x02, 0x2B, 0x10, 0x00,                                      // power W
-    0x02, 0x3B, 0x22, 0x01,                                      // flow l/h
-    0x02, 0x5A, 0x2C, 0x02,                                      // flow temperature 0.1 C
-    0x02, 0x5E, 0xF4, 0x01,                                      // return temperature 0.1 C
-    0x04, 0x6D, 0x24, 0x34, 0x45, 0x35,                          // date and time
-    0x04, 0x22, 0x10, 0x27, 0x00, 0x00,                          // on time h
-    0x44, 0x13, 0x10, 0xA0, 0x01, 0x00,                          // volume at the set date
-    0x01, 0xFD, 0x17, 0x00,                                      // error flags
-    0x07, 0x03, 0x40, 0xE2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  // energy Wh, 64 bit
-    0x8C, 0x80, 0x10, 0x13, 0x21, 0x43, 0x00, 0x00,              // volume l, tariff 2, BCD
+    0x04, 0x06, 0x2B, 0x01, 0x00, 0x00,                    // energy kWh
+    0x03, 0x13, 0x89, 0xE2, 0x01,                          // volume l, 24 bit
+    0x02, 0x2B, 0x10, 0x00,                                // power W
+    0x02, 0x3B, 0x22, 0x01,                                // flow l/h
+    0x02, 0x5A, 0x2C, 0x02,                                // flow temperature 0.1 C
+    0x02, 0x5E, 0xF4, 0x01,                                // return temperature 0.1 C
+    0x04, 0x6D, 0x24, 0x34, 0x45, 0x35,                    // date and time
+    0x02, 0x22, 0x10, 0x27,                                // on time h
+    0x44, 0x13, 0x10, 0xA0, 0x01, 0x00,                    // volume at the set date
+    0x01, 0xFD, 0x17, 0x00,                                // error flags
+    0x06, 0x03, 0x40, 0xE2, 0x01, 0x00, 0x00, 0x00,        // energy Wh, 48 bit
+    0x8C, 0x10, 0x13, 0x21, 0x43, 0x00, 0x00,              // volume l, tariff 1, BCD
 };
 
 constexpr int Meters = 10000;
@@ -190,6 +191,7 @@ struct Reception {
 
     explicit Reception(int encrypted_every) {
         engine = std::make_unique<korvex::TMBusScanDecode>(lists);
+        if ((2 + Records.size()) % 16 != 0) throw std::logic_error("the records do not fill whole cipher blocks");
         Start_Telit_Reception();
         for (int i = 0; i < Meters; ++i) {
             const bool encrypted = encrypted_every > 0 && i % encrypted_every == 0;
@@ -236,8 +238,11 @@ struct Reception {
     // (the decrypted ones also the place-holders of their 2F 2F check bytes).
     bool All_Decoded() {
         std::lock_guard<std::mutex> lock(lists.Wireless.Lock);
-        for (const auto &s : lists.Wireless.Items)
-            if (s->Cripted || s->List_Var.size() < 12) return false;
+        for (const auto &s : lists.Wireless.Items) {
+            size_t variables = 0;
+            for (const auto &v : s->List_Var) variables += v->Real_Wireless_Var ? 1 : 0;
+            if (s->Cripted || variables != 12) return false;
+        }
         return true;
     }
 };
@@ -264,7 +269,8 @@ BENCHMARK(BM_WirelessReceive_10000Meters_ThirdEncrypted)->Unit(benchmark::kMicro
 BENCHMARK(BM_WirelessReceive_10000Meters_Plain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WirelessReceive_10000Meters_AllEncrypted)->Unit(benchmark::kMicrosecond);
 
-// Heap bytes per meter record, with the twelve variables of its last telegram.
+// Heap bytes per meter record, with the twelve variables of its last telegram: the record,
+// its variables and their texts, its place in the list and in the list's index.
 void BM_WirelessMemoryPerMeter(benchmark::State &state) {
     double per_meter = 0;
     for (auto _ : state) {

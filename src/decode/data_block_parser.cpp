@@ -11,8 +11,10 @@
 #include <memory>
 #include <string_view>
 
+#include "decode/common_wordings.h"
 #include "decode/data_field_coding.h"
 #include "decode/date_time_text.h"
+#include "decode/decode_stamp.h"
 #include "decode/decoder.h"
 
 namespace korvex {
@@ -24,44 +26,26 @@ constexpr int Max_Data_Bytes = 0xBF;     // the longest data field: an ASCII str
 static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
 static_assert(sizeof(TRecordBytes::Vife) == Max_Extension_Bytes);
 
-// The two uppercase hex digits of every byte value, side by side.
-constexpr auto Hex_Pairs = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (size_t b = 0; b < 256; ++b) {
-        pairs[2 * b] = digits[b >> 4];
-        pairs[2 * b + 1] = digits[b & 0x0F];
-    }
-    return pairs;
-}();
-
-void Put_Hex(char *out, uint8_t byte) { std::memcpy(out, &Hex_Pairs[2 * size_t{byte}], 2); }
-
-// "$" and two hex digits: the way a DIF is written.
-void Set_Byte_Text(TRecordText &text, uint8_t byte) {
-    char *out = text.Prepare(3);
-    out[0] = '$';
-    Put_Hex(out + 1, byte);
+// The DIFE and VIFE chains; most records have none, and they skip the call.
+template <class Text_At>
+inline void Set_Chain_Text(Text_At text, const uint8_t *bytes, int count) {
+    if (count > 0) text.Set_Hex_Chain(bytes, static_cast<size_t>(count), Max_Extension_Bytes);
 }
 
-// "$" + two hex digits + blank per byte: the way DIFE and VIFE chains are written.
-void Write_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    const auto n = static_cast<size_t>(count > 0 ? count : 0);
-    char *out = text.Prepare(4 * n);
-    for (size_t i = 0; i < n; ++i) {
-        out[4 * i] = '$';
-        Put_Hex(out + 4 * i + 1, bytes[i]);
-        out[4 * i + 3] = ' ';
-    }
+constexpr uint8_t Function_Field_Texts[4] = {
+    common_wordings::Number_Of("Istantaneous value"), common_wordings::Number_Of("Maximum value"),
+    common_wordings::Number_Of("Minimum value"), common_wordings::Number_Of("Value during error state")};
+
+// A wording of the data field table by its number; the table has none for some codings.
+template <class Text_At>
+inline void Set_Coding_Wording(Text_At text, uint8_t number) {
+    if (number != common_wordings::No_Wording)
+        text.Set_Common(number);
+    else
+        text.clear();
 }
 
-// The same for a chain that may be empty; most records have none, and they skip the call.
-inline void Set_Chain_Text(TRecordText &text, const uint8_t *bytes, int count) {
-    if (count > 0) Write_Chain_Text(text, bytes, count);
-}
-
-constexpr std::string_view Function_Field_Texts[4] = {"Istantaneous value", "Maximum value", "Minimum value",
-                                                      "Value during error state"};
+constexpr std::string_view Not_Analysable = common_wordings::Find("Non analizabile");
 
 // One record taken apart; the pointers point into the block.
 struct RawRecord {
@@ -167,17 +151,19 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
     };
 
     // The whole block decodes within microseconds, so its records share one decode date and
-    // time; reading the clock and formatting per record would cost more than the record.
-    // The first record gets the texts, the others copy its.
-    const TVariable_MBus *stamped = nullptr;
+    // time; reading the clock per record would cost more than the record. The first record
+    // gets the decoder's stamp, the others the same one.
+    bool stamped = false;
+    TDecodeStamp *block_stamp = nullptr;
     auto stamp = [&](TVariable_MBus &var) {
-        if (stamped != nullptr) [[likely]] {
-            var.datagiorno = stamped->datagiorno;
-            var.tempo = stamped->tempo;
+        if (stamped) [[likely]] {
+            var.Text_At<text_slot::datagiorno>().Set_Stamp_Date(block_stamp);
+            var.Text_At<text_slot::tempo>().Set_Stamp_Time(block_stamp);
             return;
         }
         Stamp_With_Clock(decoder, var);
-        stamped = &var;
+        block_stamp = var.Text_Store().Stamp();
+        stamped = true;
     };
 
     // The bytes of the record being decoded, for the value decoder: this call's own.
@@ -205,9 +191,9 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
                 // list keeps a place-holder entry for each filler byte.
                 std::unique_ptr<TVariable_MBus> owned;
                 TVariable_MBus &filler = variable(owned);
-                filler.DataFieldStr.Set_Fixed(coding.first_wording);
+                Set_Coding_Wording(filler.Text_At<text_slot::DataFieldStr>(), coding.first_number);
                 stamp(filler);
-                Set_Byte_Text(filler.DIF, r.dif);
+                filler.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
                 filler.Real_Wireless_Var = false;
                 filler.errata = false;
                 keep(owned);
@@ -223,10 +209,10 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         if (data_field == 13)
             var.DataFieldStr = Lvar_First_Wording(r.lvar);
         else
-            var.DataFieldStr.Set_Fixed(coding.first_wording);
+            Set_Coding_Wording(var.Text_At<text_slot::DataFieldStr>(), coding.first_number);
         stamp(var);
         var.Real_Wireless_Var = true;
-        Set_Byte_Text(var.DIF, r.dif);
+        var.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
 
         var.dimension = data_field;
         if (data_field == 13) {
@@ -234,10 +220,10 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
             var.nbyte = r.data_length;
             if (r.lvar_reserved) {
                 var.errata = true;
-                var.sterror.Set_Fixed("Non analizabile");
+                var.sterror.Set_Fixed(Not_Analysable);
             }
         } else {
-            var.descdim.Set_Fixed(coding.second_wording);
+            Set_Coding_Wording(var.Text_At<text_slot::descdim>(), coding.second_number);
             var.nbyte = coding.bytes;
         }
 
@@ -252,7 +238,7 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
         var.tarif = static_cast<uint16_t>(tariff);
         var.device = static_cast<uint16_t>(subunit);
-        Set_Chain_Text(var.DIFE, r.dife, r.dife_count);
+        Set_Chain_Text(var.Text_At<text_slot::DIFE>(), r.dife, r.dife_count);
         var.numdife = r.dife_count;
 
         var.VIF = r.vif;
@@ -274,14 +260,14 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         }  // 0x7B and 0x7D: extension codes sent without extension byte, nothing to note
 
         if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
-        Set_Chain_Text(var.VIFE, r.vife, r.vife_count);
+        Set_Chain_Text(var.Text_At<text_slot::VIFE>(), r.vife, r.vife_count);
         var.numvife = r.vife_count;
 
-        char *hex = var.totdati.Prepare(2 * static_cast<size_t>(r.data_length));
-        for (int k = 0; k < r.data_length; ++k) Put_Hex(hex + 2 * static_cast<size_t>(k), r.data[k]);
         // The record's bytes, zero after its own, give the two numbers of its first eight.
         record.Load_From_Block(r.data, static_cast<size_t>(r.data_length),
                                static_cast<size_t>(data + last_index + 1 - r.data), r.vife);
+        var.Text_At<text_slot::totdati>().Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length),
+                                                         sizeof record.Data);
         const uint8_t *number = record.Data;
         var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
                                           uint32_t{number[3]} << 24);
@@ -293,7 +279,7 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field,
                                   data_field == 13 ? r.lvar : 0, var.nbyte, var);
 
-        var.FunctionFieldStr.Set_Fixed(Function_Field_Texts[var.function_fild & 3]);
+        var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Texts[var.function_fild & 3]);
     }
     return true;
 }
@@ -309,6 +295,9 @@ bool TDecoder::Refill_Data_Block(TVariableList &list, int32_t last_index, const 
     size_t reused = 0;
     const bool complete = Decode_Records<true>(*this, list, last_index, data, reused);
     while (list.size() > reused) list.pop_back();
+    // A list that grew by doubling gives back the room it will not use: a meter sends the
+    // same records again and again, and a radio meter list lives as long as the scan.
+    if (list.capacity() - list.size() > list.size() / 8) list.shrink_to_fit();
     return complete;
 }
 

@@ -3,28 +3,41 @@
 #include <array>
 #include <string>
 
+#include "decode/common_wordings.h"
+
 namespace korvex {
 
 namespace {
 
-constexpr std::array<TDataFieldCoding, 16> Data_Field_Codings{{
-    {"", "No data", 0, false},
-    {"8 Bit Integer", "8 Bit Integer", 1, false},
-    {"16 Bit Integer", "16 Bit Integer", 2, false},
-    {"24 Bit Integer", "24 Bit Integer", 3, false},
-    {"32 Bit Integer", "32 Bit Integer", 4, false},
-    {"32 Bit Real", "32 Bit real", 4, false},
-    {"48 Bit Integer", "48 Bit Integer", 6, false},
-    {"64 Bit Integer", "64 Bit Integer", 8, false},
-    {"", "", 0, false},  // selection for readout: ends the block
-    {"2 Digit BCD", "2 digit BCD", 1, true},
-    {"4 Digit BCD", "4 digit BCD", 2, true},
-    {"6 Digit BCD", "6 digit BCD", 3, true},
-    {"8 Digit BCD", "8 digit BCD", 4, true},
-    {"", "", 0, false},  // variable length: see the LVAR
-    {"12 Digit BCD", "12 digit BCD", 6, true},
-    {"Special Function", "", 0, false},
-}};
+// The wordings live among the common wordings, which records reference by number.
+consteval std::string_view W(std::string_view wording) { return common_wordings::Find(wording); }
+
+constexpr std::array<TDataFieldCoding, 16> Numbered(std::array<TDataFieldCoding, 16> codings) {
+    for (TDataFieldCoding &c : codings) {
+        c.first_number = common_wordings::Number_At(c.first_wording);
+        c.second_number = common_wordings::Number_At(c.second_wording);
+    }
+    return codings;
+}
+
+constexpr std::array<TDataFieldCoding, 16> Data_Field_Codings = Numbered({{
+    {{}, W("No data"), 0, false},
+    {W("8 Bit Integer"), W("8 Bit Integer"), 1, false},
+    {W("16 Bit Integer"), W("16 Bit Integer"), 2, false},
+    {W("24 Bit Integer"), W("24 Bit Integer"), 3, false},
+    {W("32 Bit Integer"), W("32 Bit Integer"), 4, false},
+    {W("32 Bit Real"), W("32 Bit real"), 4, false},
+    {W("48 Bit Integer"), W("48 Bit Integer"), 6, false},
+    {W("64 Bit Integer"), W("64 Bit Integer"), 8, false},
+    {{}, {}, 0, false},  // selection for readout: ends the block
+    {W("2 Digit BCD"), W("2 digit BCD"), 1, true},
+    {W("4 Digit BCD"), W("4 digit BCD"), 2, true},
+    {W("6 Digit BCD"), W("6 digit BCD"), 3, true},
+    {W("8 Digit BCD"), W("8 digit BCD"), 4, true},
+    {{}, {}, 0, false},  // variable length: see the LVAR
+    {W("12 Digit BCD"), W("12 digit BCD"), 6, true},
+    {W("Special Function"), {}, 0, false},
+}});
 
 // LVAR ranges of EN 13757-3 as this library counts them: the low part of the byte is the
 // number of characters, BCD byte pairs or bytes.

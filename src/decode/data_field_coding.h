@@ -14,6 +14,8 @@ struct TDataFieldCoding {
     std::string_view second_wording;  // descdim; empty for 8 and 15, which end or skip the record
     uint8_t bytes;                    // data bytes to read, also nbyte
     bool bcd;                         // fixed-length BCD coding
+    // The wordings' numbers among the common wordings (common_wordings::No_Wording for none).
+    uint8_t first_number = 0, second_number = 0;
 };
 
 // Row of a data field 0..15; 13 is only a placeholder, the LVAR decides (Lvar_Coding).

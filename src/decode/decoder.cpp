@@ -3,6 +3,7 @@
 #include "decode/decoder.h"
 
 #include "decode/date_time_text.h"
+#include "decode/decode_stamp.h"
 
 #include <ctime>
 
@@ -65,25 +66,33 @@ void Decode_Date_Time(const TDecoder &decoder, TRecordText &date, TRecordText &t
         time.clear();
         return;
     }
+    // The stamp of this thread's last clock second and formats, held by one reference of
+    // its own until the next second.
     struct Remembered {
-        bool valid = false;
         TLocalDateTime now;
         std::string date_format, time_format;
-        Text date, time;
+        TDecodeStamp *stamp = nullptr;
+        Remembered() = default;
+        Remembered(const Remembered &) = delete;
+        Remembered &operator=(const Remembered &) = delete;
+        ~Remembered() {
+            if (stamp != nullptr) stamp->Release();
+        }
     };
     thread_local Remembered last;
     const TLocalDateTime now = decoder.Now();
-    if (!last.valid || !Same_Second(now, last.now) || last.date_format != decoder.Regional.short_date_format ||
+    if (last.stamp == nullptr || !Same_Second(now, last.now) || last.date_format != decoder.Regional.short_date_format ||
         last.time_format != decoder.Regional.long_time_format) {
+        TDecodeStamp *stamp =
+            TDecodeStamp::Create(Format(now, decoder.Regional.short_date_format), Format(now, decoder.Regional.long_time_format));
+        if (last.stamp != nullptr) last.stamp->Release();
+        last.stamp = stamp;
         last.now = now;
         last.date_format = decoder.Regional.short_date_format;
         last.time_format = decoder.Regional.long_time_format;
-        last.date = Format(now, last.date_format);
-        last.time = Format(now, last.time_format);
-        last.valid = true;
     }
-    date = last.date;
-    time = last.time;
+    date.Set_Stamp_Date(last.stamp);
+    time.Set_Stamp_Time(last.stamp);
 }
 
 // Bytes 7..16 of the frame: identification number (BCD, least significant byte first),

@@ -47,32 +47,59 @@ struct TVariable_MBus_Numbers {
     bool Is_BCD = false;             // fixed-length BCD data field (9..12, 14)
 };
 
-// One data record of a variable data block: its numbers, and its texts.
+// The slots of a record's texts, in the order of the fields.
+namespace text_slot {
+enum : unsigned {
+    DataFieldStr, datagiorno, tempo, DIF, descdim, sterror, DIFE, VIF_ASCII, VIFE, totdati, Desc_Type_Data, ValueStr,
+    FunctionFieldStr, Description, icon
+};
+}  // namespace text_slot
+
+// One data record of a variable data block: its numbers, and its texts. The texts are
+// one byte each and share the record's text store (decode/record_text.h), which follows
+// them; the whole record is 128 bytes.
 struct TVariable_MBus : TVariable_MBus_Numbers {
-    TRecordText sterror;           // error text that goes with errata
-    TRecordText descdim;           // data field coding, second wording ("32 Bit Integer")
-    TRecordText VIFE;              // VIFE bytes as "$hh " each
-    TRecordText DIF;               // the DIF as "$hh"
-    TRecordText DIFE;              // DIFE bytes as "$hh " each
-    TRecordText totdati;           // data bytes as hex digits, in the order received
-    TRecordText VIF_ASCII;         // unit text of a plain-text VIF, last byte sent first
-    TRecordText Description;       // never filled
-    TRecordText datagiorno;        // decode date, host's short date format
-    TRecordText tempo;             // decode time, host's long time format
-    TRecordText icon;              // never filled
-    TRecordText Desc_Type_Data;    // description of the value: quantity, unit, VIFE remarks
-    TRecordText ValueStr;          // the value as text
-    TRecordText FunctionFieldStr;  // function field text
-    TRecordText DataFieldStr;      // data field coding, first wording
+    // Declared in the order the parser writes them, so that a record being decoded only
+    // ever appends to its store.
+    TRecordText DataFieldStr{text_slot::DataFieldStr};      // data field coding, first wording
+    TRecordText datagiorno{text_slot::datagiorno};        // decode date, host's short date format
+    TRecordText tempo{text_slot::tempo};             // decode time, host's long time format
+    TRecordText DIF{text_slot::DIF};               // the DIF as "$hh"
+    TRecordText descdim{text_slot::descdim};           // data field coding, second wording ("32 Bit Integer")
+    TRecordText sterror{text_slot::sterror};           // error text that goes with errata
+    TRecordText DIFE{text_slot::DIFE};              // DIFE bytes as "$hh " each
+    TRecordText VIF_ASCII{text_slot::VIF_ASCII};         // unit text of a plain-text VIF, last byte sent first
+    TRecordText VIFE{text_slot::VIFE};              // VIFE bytes as "$hh " each
+    TRecordText totdati{text_slot::totdati};           // data bytes as hex digits, in the order received
+    TRecordText Desc_Type_Data{text_slot::Desc_Type_Data};   // description of the value: quantity, unit, VIFE remarks
+    TRecordText ValueStr{text_slot::ValueStr};         // the value as text
+    TRecordText FunctionFieldStr{text_slot::FunctionFieldStr};  // function field text
+    TRecordText Description{text_slot::Description};      // never filled
+    TRecordText icon{text_slot::icon};             // never filled
+
+    TVariable_MBus() noexcept {}  // every member has its creation value
+    // A copy has its own store with the same contents.
+    TVariable_MBus(const TVariable_MBus &other) : TVariable_MBus_Numbers(other) { texts_.Copy_From(other.texts_); }
+    TVariable_MBus &operator=(const TVariable_MBus &other) {
+        if (this != &other) {
+            static_cast<TVariable_MBus_Numbers &>(*this) = other;
+            texts_.Copy_From(other.texts_);
+        }
+        return *this;
+    }
 
     // Back to the creation values for a record decoded again: the numbers as new, the texts
-    // empty, and the texts' buffers of their own kept for the next texts.
+    // empty, and a heap block of the store kept for the next texts.
     void Clear_For_Reuse() noexcept {
         static_cast<TVariable_MBus_Numbers &>(*this) = TVariable_MBus_Numbers{};
-        for (TRecordText *text :
-             {&sterror, &descdim, &VIFE, &DIF, &DIFE, &totdati, &VIF_ASCII, &Description, &datagiorno, &tempo, &icon,
-              &Desc_Type_Data, &ValueStr, &FunctionFieldStr, &DataFieldStr})
-            text->clear();
+        texts_.Clear();
+    }
+    const TRecordTextStore &Text_Store() const noexcept { return texts_; }
+    // The text of slot N (text_slot), with setters for the parser that know the slot.
+    template <unsigned N>
+    TTextAt<N> Text_At() noexcept {
+        static_assert(N < TRecordText::Slot_Count);
+        return TTextAt<N>(*reinterpret_cast<TRecordText *>(reinterpret_cast<unsigned char *>(&DataFieldStr) + N));
     }
 
     // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
@@ -80,10 +107,16 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     // block of many variables now and then instead of once per record.
     static void *operator new(size_t size);
     static void operator delete(void *p) noexcept;
+
+private:
+    TRecordTextStore texts_;  // must follow the last text
 };
 
-// Clear_For_Reuse names every text: a text added to the record must be added there too.
-static_assert(sizeof(TVariable_MBus) == sizeof(TVariable_MBus_Numbers) + 15 * sizeof(TRecordText));
+// The store follows the fifteen texts, which sit side by side in slot order; on the
+// common ABIs the first text takes the base's tail padding, which makes the record 128
+// bytes on 64-bit systems.
+static_assert(sizeof(TRecordText) == 1 && alignof(TRecordTextStore) == 1);
+static_assert(sizeof(void *) != 8 || sizeof(TVariable_MBus) <= 128);
 
 using TVariableList = std::vector<std::unique_ptr<TVariable_MBus>>;
 

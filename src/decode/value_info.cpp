@@ -117,6 +117,9 @@ Composed_Wordings &The_Composed_Wordings() {
     return *table;
 }
 
+// A description with remarks this short is copied into its record rather than looked up.
+constexpr size_t Copied_Description_Length = 4;
+
 // The parts of a description, all of them table wordings of static storage duration. A
 // description has a first wording and at most two remarks for each of the ten VIFEs a
 // record can carry (the VIFE's own and a phase remark), which Max_Parts covers.
@@ -132,15 +135,16 @@ public:
         parts_[count_++] = {part.data(), part.size()};
         length_ += part.size();
     }
-    void Store(TRecordText &text) const {
+    template <class Text>
+    void Store(Text text) const {
         if (count_ == 1) {
-            text.Set_Fixed({parts_[0].data, parts_[0].size});
+            text.Set_Table_Wording({parts_[0].data, parts_[0].size});
             return;
         }
-        if (length_ > TRecordText::Inline_Capacity) {
+        if (length_ > Copied_Description_Length) {
             if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_);
                 !composed.empty()) {
-                text.Set_Fixed(composed);
+                text.Set_Table_Wording(composed);
                 return;
             }
         }
@@ -183,8 +187,6 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
     char value_text[sizeof record.Data];
-    static_assert(sizeof value_text >= TRecordText::Inline_Capacity &&
-                  Number_Text_Capacity >= TRecordText::Inline_Capacity);
     size_t value_length = 0;
 
     // Every data field but the 32-bit real gives a whole number, and every scaling step is a
@@ -251,14 +253,14 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
 
     var.type_data = type_code < 0 ? 65535 : static_cast<uint16_t>(type_code);
     var.Type_Data_Vife = extension_code < 0 ? 0 : extension_code;
-    description.Store(var.Desc_Type_Data);
+    description.Store(var.Text_At<text_slot::Desc_Type_Data>());
     if (value_length == 0) {
         char number[Number_Text_Capacity];
         size_t length = whole_value ? Write_Decimal_Text(whole, decimal_exponent, number) : 0;
         if (length == 0) length = Write_Number_Text(value, number);
-        var.ValueStr.Assign_From_Buffer(number, length);
+        var.Text_At<text_slot::ValueStr>().Assign_From_Buffer(number, length);
     } else {
-        var.ValueStr.Assign_From_Buffer(value_text, value_length);
+        var.Text_At<text_slot::ValueStr>().Assign_From_Buffer(value_text, value_length);
     }
 }
 

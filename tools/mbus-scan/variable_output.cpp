@@ -15,23 +15,23 @@ std::string Hex_Byte_Text(unsigned value) {
 Variable_Row Decoded_Variable(size_t number, const korvex::TVariable_MBus &var, bool radio) {
     Variable_Row row;
     row.number = static_cast<int>(number);
-    row.description = Latin1_To_Utf8(var.Desc_Type_Data);
-    row.value = Latin1_To_Utf8(var.ValueStr);
+    row.description = Latin1_To_Utf8(var.Desc_Type_Data.str());
+    row.value = Latin1_To_Utf8(var.ValueStr.str());
     row.ust = "(U" + std::to_string(var.device) + "S" + std::to_string(var.storage_number) + "T" +
               std::to_string(var.tarif) + ")";
     row.storage = var.storage_number;
     row.tariff = var.tarif;
     row.subunit = var.device;
-    row.data_field = Latin1_To_Utf8(var.DataFieldStr);
-    row.function_field = Latin1_To_Utf8(var.FunctionFieldStr);
-    row.dif = Latin1_To_Utf8(var.DIF);
+    row.data_field = Latin1_To_Utf8(var.DataFieldStr.str());
+    row.function_field = Latin1_To_Utf8(var.FunctionFieldStr.str());
+    row.dif = Latin1_To_Utf8(var.DIF.str());
     row.vif = Hex_Byte_Text(var.VIF);
-    row.dife = Latin1_To_Utf8(var.DIFE);
-    row.vife = Latin1_To_Utf8(var.VIFE);
-    row.data = "$" + Latin1_To_Utf8(var.totdati);
+    row.dife = Latin1_To_Utf8(var.DIFE.str());
+    row.vife = Latin1_To_Utf8(var.VIFE.str());
+    row.data = "$" + Latin1_To_Utf8(var.totdati.str());
     row.decoded_here = true;
-    row.vif_text = Latin1_To_Utf8(var.VIF_ASCII);
-    row.error = Latin1_To_Utf8(var.sterror);
+    row.vif_text = Latin1_To_Utf8(var.VIF_ASCII.str());
+    row.error = Latin1_To_Utf8(var.sterror.str());
     row.type_code = var.type_data;
     row.vife_code = var.Type_Data_Vife;
     if (radio) row.real = var.Real_Wireless_Var ? 1 : 0;

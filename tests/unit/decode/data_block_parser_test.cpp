@@ -506,19 +506,31 @@ TEST(DataBlockRefill, AnEmptyBlockEmptiesTheList) {
     EXPECT_TRUE(list.empty());
 }
 
-// A text of its own keeps its buffer through a refill when the new text fits it.
+// A record whose texts outgrow the record keeps its heap block through a refill when the
+// new texts fit it.
 TEST(DataBlockRefill, LongTextsKeepTheirBuffers) {
     TDecoder decoder;
     parser_testing::Configure(decoder, mtWireless);
     TVariableList list;
-    const Bytes earlier = Hex("07 03 40 E2 01 00 00 00 00 00"), later = Hex("07 03 41 E2 01 00 00 00 00 00");
+    // A plain-text unit of 20 characters and an ASCII value of 30: more than a record holds.
+    const std::string unit(20, 'u'), earlier_value(30, 'a'), later_value(30, 'b');
+    auto block = [&](const std::string &value) {
+        Bytes b = {0x0D, 0x7C, static_cast<uint8_t>(unit.size())};
+        b.insert(b.end(), unit.begin(), unit.end());
+        b.push_back(static_cast<uint8_t>(value.size()));
+        b.insert(b.end(), value.begin(), value.end());
+        return b;
+    };
+    const Bytes earlier = block(earlier_value), later = block(later_value);
     decoder.Decode_Data_Block(list, static_cast<int32_t>(earlier.size()) - 1, earlier.data());
     ASSERT_EQ(list.size(), 1u);
-    const char *buffer = list[0]->totdati.data();
+    ASSERT_TRUE(list[0]->Text_Store().On_Heap());
+    const void *contents = list[0]->Text_Store().Contents();
     decoder.Refill_Data_Block(list, static_cast<int32_t>(later.size()) - 1, later.data());
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]->totdati, "41E2010000000000");
-    EXPECT_EQ(list[0]->totdati.data(), buffer);
+    EXPECT_EQ(list[0]->VIF_ASCII, unit);
+    EXPECT_EQ(list[0]->ValueStr, later_value);
+    EXPECT_EQ(list[0]->Text_Store().Contents(), contents);
 }
 
 // The record bytes a parser call hands to the value decoder: the two records of the block
