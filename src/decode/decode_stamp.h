@@ -13,7 +13,9 @@ namespace korvex {
 class TDecodeStamp {
 public:
     // A new stamp with one reference, the caller's.
-    static TDecodeStamp *Create(std::string date, std::string time) { return new TDecodeStamp(std::move(date), std::move(time)); }
+    static TDecodeStamp *Create(std::string date, std::string time) {
+        return new TDecodeStamp(std::move(date), std::move(time));
+    }
 
     void Acquire() noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept {

@@ -81,10 +81,11 @@ void Decode_Date_Time(const TDecoder &decoder, TRecordText &date, TRecordText &t
     };
     thread_local Remembered last;
     const TLocalDateTime now = decoder.Now();
-    if (last.stamp == nullptr || !Same_Second(now, last.now) || last.date_format != decoder.Regional.short_date_format ||
+    if (last.stamp == nullptr || !Same_Second(now, last.now) ||
+        last.date_format != decoder.Regional.short_date_format ||
         last.time_format != decoder.Regional.long_time_format) {
-        TDecodeStamp *stamp =
-            TDecodeStamp::Create(Format(now, decoder.Regional.short_date_format), Format(now, decoder.Regional.long_time_format));
+        TDecodeStamp *stamp = TDecodeStamp::Create(Format(now, decoder.Regional.short_date_format),
+                                                   Format(now, decoder.Regional.long_time_format));
         if (last.stamp != nullptr) last.stamp->Release();
         last.stamp = stamp;
         last.now = now;

@@ -273,7 +273,9 @@ void TRecordText::Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t co
 }
 
 void TRecordText::Set_Stamp_Slow(TTextKind kind, TDecodeStamp *stamp) {
-    const std::string *text = stamp == nullptr ? nullptr : kind == TTextKind::Stamp_Date ? &stamp->Date() : &stamp->Time();
+    const std::string *text = stamp == nullptr                ? nullptr
+                              : kind == TTextKind::Stamp_Date ? &stamp->Date()
+                                                              : &stamp->Time();
     if (text == nullptr || text->empty()) {
         clear();
         return;

@@ -172,7 +172,9 @@ private:
     char *Prepare_Slow(size_t length);
     void Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t count);
     void Set_Stamp_Slow(TTextKind kind, TDecodeStamp *stamp);
-    void Set_Kind(TTextKind kind) noexcept { bits_ = static_cast<uint8_t>((bits_ & 0xF0) | static_cast<uint8_t>(kind)); }
+    void Set_Kind(TTextKind kind) noexcept {
+        bits_ = static_cast<uint8_t>((bits_ & 0xF0) | static_cast<uint8_t>(kind));
+    }
 
     uint8_t bits_;
 };
@@ -279,7 +281,8 @@ inline char *TRecordText::Prepare_(S slot, size_t length) {
 
 template <class S>
 inline void TRecordText::Set_Fixed_(S slot, std::string_view wording) {
-    const auto at = reinterpret_cast<uintptr_t>(wording.data()) - reinterpret_cast<uintptr_t>(common_wordings::Pool.chars);
+    const auto at =
+        reinterpret_cast<uintptr_t>(wording.data()) - reinterpret_cast<uintptr_t>(common_wordings::Pool.chars);
     if (at < sizeof common_wordings::Pool.chars && !wording.empty()) {
         const uint8_t number = common_wordings::Pool.number_at[at];
         if (common_wordings::Pool.start[number] == at && common_wordings::List[number].size() == wording.size()) {
@@ -309,7 +312,8 @@ template <class S>
 inline void TRecordText::Assign_From_Buffer_(S slot, const char *buffer, size_t length) {
     TRecordTextStore &store = Store_For(slot);
     const size_t used = store.state_;
-    if (length - 1 < Buffer_Readable - 1 && slot >= store.end_slot_ && used + 1 + Buffer_Readable <= TRecordTextStore::Inline_Bytes) {
+    if (length - 1 < Buffer_Readable - 1 && slot >= store.end_slot_ &&
+        used + 1 + Buffer_Readable <= TRecordTextStore::Inline_Bytes) {
         unsigned char *p = store.Put(*this, slot, TTextKind::Chars, 1 + length);
         p[0] = static_cast<unsigned char>(length);
         std::memcpy(p + 1, buffer, Buffer_Readable);
@@ -323,10 +327,14 @@ inline void TRecordText::Assign_From_Buffer_(S slot, const char *buffer, size_t 
 }
 
 template <class S>
-inline void TRecordText::Set_Common_(S slot, uint8_t number) { Store_For(slot).Put(*this, slot, TTextKind::Common, 1)[0] = number; }
+inline void TRecordText::Set_Common_(S slot, uint8_t number) {
+    Store_For(slot).Put(*this, slot, TTextKind::Common, 1)[0] = number;
+}
 
 template <class S>
-inline void TRecordText::Set_Hex_Byte_(S slot, uint8_t byte) { Store_For(slot).Put(*this, slot, TTextKind::Hex_Byte, 1)[0] = byte; }
+inline void TRecordText::Set_Hex_Byte_(S slot, uint8_t byte) {
+    Store_For(slot).Put(*this, slot, TTextKind::Hex_Byte, 1)[0] = byte;
+}
 
 template <class S>
 inline void TRecordText::Set_Hex_Chain_(S slot, const uint8_t *bytes, size_t count, size_t readable) {

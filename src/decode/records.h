@@ -50,8 +50,21 @@ struct TVariable_MBus_Numbers {
 // The slots of a record's texts, in the order of the fields.
 namespace text_slot {
 enum : unsigned {
-    DataFieldStr, datagiorno, tempo, DIF, descdim, sterror, DIFE, VIF_ASCII, VIFE, totdati, Desc_Type_Data, ValueStr,
-    FunctionFieldStr, Description, icon
+    DataFieldStr,
+    datagiorno,
+    tempo,
+    DIF,
+    descdim,
+    sterror,
+    DIFE,
+    VIF_ASCII,
+    VIFE,
+    totdati,
+    Desc_Type_Data,
+    ValueStr,
+    FunctionFieldStr,
+    Description,
+    icon
 };
 }  // namespace text_slot
 
@@ -62,20 +75,20 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     // Declared in the order the parser writes them, so that a record being decoded only
     // ever appends to its store.
     TRecordText DataFieldStr{text_slot::DataFieldStr};      // data field coding, first wording
-    TRecordText datagiorno{text_slot::datagiorno};        // decode date, host's short date format
-    TRecordText tempo{text_slot::tempo};             // decode time, host's long time format
-    TRecordText DIF{text_slot::DIF};               // the DIF as "$hh"
-    TRecordText descdim{text_slot::descdim};           // data field coding, second wording ("32 Bit Integer")
-    TRecordText sterror{text_slot::sterror};           // error text that goes with errata
-    TRecordText DIFE{text_slot::DIFE};              // DIFE bytes as "$hh " each
-    TRecordText VIF_ASCII{text_slot::VIF_ASCII};         // unit text of a plain-text VIF, last byte sent first
-    TRecordText VIFE{text_slot::VIFE};              // VIFE bytes as "$hh " each
-    TRecordText totdati{text_slot::totdati};           // data bytes as hex digits, in the order received
-    TRecordText Desc_Type_Data{text_slot::Desc_Type_Data};   // description of the value: quantity, unit, VIFE remarks
-    TRecordText ValueStr{text_slot::ValueStr};         // the value as text
+    TRecordText datagiorno{text_slot::datagiorno};          // decode date, host's short date format
+    TRecordText tempo{text_slot::tempo};                    // decode time, host's long time format
+    TRecordText DIF{text_slot::DIF};                        // the DIF as "$hh"
+    TRecordText descdim{text_slot::descdim};                // data field coding, second wording ("32 Bit Integer")
+    TRecordText sterror{text_slot::sterror};                // error text that goes with errata
+    TRecordText DIFE{text_slot::DIFE};                      // DIFE bytes as "$hh " each
+    TRecordText VIF_ASCII{text_slot::VIF_ASCII};            // unit text of a plain-text VIF, last byte sent first
+    TRecordText VIFE{text_slot::VIFE};                      // VIFE bytes as "$hh " each
+    TRecordText totdati{text_slot::totdati};                // data bytes as hex digits, in the order received
+    TRecordText Desc_Type_Data{text_slot::Desc_Type_Data};  // description of the value: quantity, unit, VIFE remarks
+    TRecordText ValueStr{text_slot::ValueStr};              // the value as text
     TRecordText FunctionFieldStr{text_slot::FunctionFieldStr};  // function field text
-    TRecordText Description{text_slot::Description};      // never filled
-    TRecordText icon{text_slot::icon};             // never filled
+    TRecordText Description{text_slot::Description};            // never filled
+    TRecordText icon{text_slot::icon};                          // never filled
 
     TVariable_MBus() noexcept {}  // every member has its creation value
     // A copy has its own store with the same contents.

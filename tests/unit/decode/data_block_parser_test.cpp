@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "decode/data_field_coding.h"
 #include "decode_test_support.h"
 
 namespace korvex {
@@ -656,4 +658,63 @@ TEST(DataBlockParser, LongestAsciiRecordFitsTheDataBuffer) {
 }
 
 }  // namespace
+}  // namespace korvex
+
+namespace korvex {
+
+// The texts of a record share its store: each reads back what was set, in any order,
+// through a move to the heap, a copy of the record and a clear.
+TEST(RecordTexts, EveryKindReadsBackThroughGrowthCopyAndClear) {
+    auto record = std::make_unique<TVariable_MBus>();
+    TVariable_MBus &v = *record;
+    const uint8_t bytes[] = {0x84, 0x10, 0x2B, 0x01};
+    v.ValueStr = "12.5";
+    v.DIF.Set_Hex_Byte(0x84);
+    v.DIFE.Set_Hex_Chain(bytes, 2);
+    v.totdati.Set_Hex_Digits(bytes + 2, 2);
+    v.DataFieldStr.Set_Fixed(Data_Field_Coding(4).first_wording);
+    v.Desc_Type_Data.Set_Fixed("Energy Wh");
+    EXPECT_FALSE(v.Text_Store().On_Heap());
+    v.VIF_ASCII = std::string(40, 'x');  // more than the record holds
+    EXPECT_TRUE(v.Text_Store().On_Heap());
+    v.DIF.Set_Hex_Byte(0x04);  // rewritten in the middle
+    auto check = [](const TVariable_MBus &r) {
+        EXPECT_EQ(r.ValueStr, "12.5");
+        EXPECT_EQ(r.DIF, "$04");
+        EXPECT_EQ(r.DIFE, "$84 $10 ");
+        EXPECT_EQ(r.totdati, "2B01");
+        EXPECT_EQ(r.DataFieldStr, "32 Bit Integer");
+        EXPECT_TRUE(r.DataFieldStr.Is_Fixed());
+        EXPECT_EQ(r.Desc_Type_Data, "Energy Wh");
+        EXPECT_EQ(r.VIF_ASCII, std::string(40, 'x'));
+        EXPECT_EQ(r.DIFE.size(), 8u);
+        EXPECT_TRUE(r.sterror.empty());
+    };
+    check(v);
+    const TVariable_MBus copy = v;
+    check(copy);
+    v.tempo = v.ValueStr;  // one text of the record into another
+    EXPECT_EQ(v.tempo, "12.5");
+    v.Clear_For_Reuse();
+    for (const TRecordText *t : {&v.ValueStr, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII, &v.tempo})
+        EXPECT_TRUE(t->empty());
+    check(copy);
+}
+
+// Every record of a block shows the decode date and time of one stamp.
+TEST(RecordTexts, RecordsOfABlockShareTheDecodeStamp) {
+    TDecoder decoder;
+    parser_testing::Configure(decoder, mtWireless);
+    TVariableList list;
+    const Bytes block = Hex("04 13 01 00 00 00 02 5B 15 00 2F");
+    decoder.Decode_Data_Block(list, static_cast<int32_t>(block.size()) - 1, block.data());
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_NE(list[0]->Text_Store().Stamp(), nullptr);
+    for (const auto &v : list) {
+        EXPECT_EQ(v->Text_Store().Stamp(), list[0]->Text_Store().Stamp());
+        EXPECT_EQ(v->datagiorno, decoder.Current_Date_Text());
+        EXPECT_EQ(v->tempo, decoder.Current_Time_Text());
+    }
+}
+
 }  // namespace korvex
