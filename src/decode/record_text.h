@@ -343,7 +343,7 @@ inline void TRecordText::Set_Hex_Chain_(S slot, const uint8_t *bytes, size_t cou
         // Up to eight bytes from a buffer with eight readable ones: one fixed-size copy
         // while the store has room for it.
         const bool whole_word = readable >= 8 && count <= 8 && slot >= store.end_slot_ &&
-                                store.state_ + 9 <= TRecordTextStore::Inline_Bytes;
+                                size_t{store.state_} + 9 <= TRecordTextStore::Inline_Bytes;
         unsigned char *p = store.Put(*this, slot, TTextKind::Hex_Chain, 1 + count);
         p[0] = static_cast<unsigned char>(count);
         if (whole_word)
@@ -398,7 +398,7 @@ inline void TRecordText::Set_Hex_Digits_(S slot, const uint8_t *bytes, size_t co
         // Up to eight bytes from a buffer with eight readable ones: one fixed-size copy
         // while the store has room for it.
         const bool whole_word = readable >= 8 && count <= 8 && slot >= store.end_slot_ &&
-                                store.state_ + 9 <= TRecordTextStore::Inline_Bytes;
+                                size_t{store.state_} + 9 <= TRecordTextStore::Inline_Bytes;
         unsigned char *p = store.Put(*this, slot, TTextKind::Hex_Digits, 1 + count);
         p[0] = static_cast<unsigned char>(count);
         if (whole_word)
