@@ -39,6 +39,14 @@ namespace korvex {
 class TRecordTextStore;
 struct TVariable_MBus;
 
+// The member of the same record that lies bytes away from member: the texts and their
+// store sit side by side.
+template <class To, class From>
+To *Record_Member_At(From *member, ptrdiff_t bytes) noexcept {
+    using Byte = std::conditional_t<std::is_const_v<From>, const unsigned char, unsigned char>;
+    return reinterpret_cast<To *>(reinterpret_cast<Byte *>(member) + bytes);
+}
+
 enum class TTextKind : uint8_t {
     Empty,
     Chars,       // payload: length (1 byte), characters
@@ -133,12 +141,9 @@ private:
     friend class TRecordTextStore;
 
     // The record's store follows the last field.
-    TRecordTextStore &Store() noexcept {
-        return *reinterpret_cast<TRecordTextStore *>(reinterpret_cast<unsigned char *>(this) + (Slot_Count - Slot()));
-    }
+    TRecordTextStore &Store() noexcept { return Store_For(Slot()); }
     const TRecordTextStore &Store() const noexcept {
-        return *reinterpret_cast<const TRecordTextStore *>(reinterpret_cast<const unsigned char *>(this) +
-                                                           (Slot_Count - Slot()));
+        return *Record_Member_At<const TRecordTextStore>(this, static_cast<ptrdiff_t>(Slot_Count - Slot()));
     }
     // The setters for a slot that is a run-time number or a constant (std::integral_constant).
     template <class S>
@@ -163,7 +168,7 @@ private:
     void Set_Table_Wording_(S slot, std::string_view wording);
     template <class S>
     TRecordTextStore &Store_For(S slot) noexcept {
-        return *reinterpret_cast<TRecordTextStore *>(reinterpret_cast<unsigned char *>(this) + (Slot_Count - slot));
+        return *Record_Member_At<TRecordTextStore>(this, static_cast<ptrdiff_t>(Slot_Count - slot));
     }
     template <unsigned>
     friend class TTextAt;
@@ -221,12 +226,9 @@ private:
         unsigned char *Bytes() noexcept { return reinterpret_cast<unsigned char *>(this + 1); }
     };
 
-    TRecordText *Fields() noexcept {
-        return reinterpret_cast<TRecordText *>(reinterpret_cast<unsigned char *>(this) - TRecordText::Slot_Count);
-    }
+    TRecordText *Fields() noexcept { return Record_Member_At<TRecordText>(this, -ptrdiff_t{TRecordText::Slot_Count}); }
     const TRecordText *Fields() const noexcept {
-        return reinterpret_cast<const TRecordText *>(reinterpret_cast<const unsigned char *>(this) -
-                                                     TRecordText::Slot_Count);
+        return Record_Member_At<const TRecordText>(this, -ptrdiff_t{TRecordText::Slot_Count});
     }
     Heap_Block *Block() const noexcept {
         Heap_Block *b;

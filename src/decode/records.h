@@ -112,7 +112,7 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     template <unsigned N>
     TTextAt<N> Text_At() noexcept {
         static_assert(N < TRecordText::Slot_Count);
-        return TTextAt<N>(*reinterpret_cast<TRecordText *>(reinterpret_cast<unsigned char *>(&DataFieldStr) + N));
+        return TTextAt<N>(*Record_Member_At<TRecordText>(&DataFieldStr, N));
     }
 
     // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
