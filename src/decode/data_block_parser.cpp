@@ -32,7 +32,8 @@ inline void Set_Chain_Text(Text_At text, const uint8_t *bytes, int count) {
     if (count > 0) text.Set_Hex_Chain(bytes, static_cast<size_t>(count), Max_Extension_Bytes);
 }
 
-constexpr uint8_t Function_Field_Texts[4] = {
+// The function field wordings (DIF bits 4-5) by their numbers among the common wordings.
+constexpr uint8_t Function_Field_Wordings[4] = {
     common_wordings::Number_Of("Istantaneous value"), common_wordings::Number_Of("Maximum value"),
     common_wordings::Number_Of("Minimum value"), common_wordings::Number_Of("Value during error state")};
 
@@ -279,7 +280,7 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field,
                                   data_field == 13 ? r.lvar : 0, var.nbyte, var);
 
-        var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Texts[var.function_fild & 3]);
+        var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Wordings[var.function_fild & 3]);
     }
     return true;
 }

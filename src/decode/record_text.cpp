@@ -21,10 +21,6 @@ uint32_t Load32(const unsigned char *p) noexcept {
 }
 void Store32(unsigned char *p, uint32_t v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-// Near wordings are counted from the common wordings, which lie among the other table
-// wordings of the library.
-intptr_t Anchor() noexcept { return reinterpret_cast<intptr_t>(common_wordings::Pool.chars); }
-
 const char *Load_Pointer(const unsigned char *p) noexcept {
     const char *q;
     std::memcpy(&q, p, sizeof q);
@@ -40,7 +36,7 @@ std::string_view Chars_Of(TTextKind kind, const unsigned char *p, const TDecodeS
         case TTextKind::Near: {
             int32_t distance;
             std::memcpy(&distance, p + 1, sizeof distance);
-            return {reinterpret_cast<const char *>(Anchor() + distance), p[0]};
+            return {At_Distance_From_Common_Wordings(distance), p[0]};
         }
         case TTextKind::Far: return {Load_Pointer(p + 4), Load32(p)};
         case TTextKind::Stamp_Date: return stamp->Date();
@@ -89,7 +85,7 @@ void TRecordTextStore::Grow(size_t needed) {
     block->capacity = static_cast<uint32_t>(capacity);
     std::memcpy(block->Bytes(), Base(), Used());
     if (On_Heap()) ::operator delete(Block());
-    std::memcpy(bytes_, &block, sizeof block);
+    Set_Block(block);
     state_ = Heap_Flag;
 }
 
@@ -170,13 +166,6 @@ void TRecordTextStore::Copy_From(const TRecordTextStore &other) {
 
 void TRecordTextStore::Free_Block() noexcept { ::operator delete(Block()); }
 
-void TRecordTextStore::Release() noexcept {
-    if (On_Heap()) Free_Block();
-    state_ = 0;
-    if (TDecodeStamp *stamp = Stamp()) stamp->Release();
-    Set_Stamp(nullptr);
-}
-
 // ---- a text -----------------------------------------------------------------------------------
 
 TRecordText &TRecordText::operator=(const TRecordText &other) {
@@ -209,16 +198,12 @@ void TRecordText::Assign(std::string_view text) {
     std::memcpy(Prepare(text.size()), text.data(), text.size());
 }
 
-char *TRecordText::Prepare_Slow(size_t length) {
+// An empty text, or one too long for a length byte.
+char *TRecordText::Prepare_Long(size_t length) {
     TRecordTextStore &store = Store();
     if (length == 0) {
         clear();
         return reinterpret_cast<char *>(store.bytes_);  // nothing is written
-    }
-    if (length <= std::numeric_limits<uint8_t>::max()) {
-        unsigned char *p = store.Put(*this, Slot(), TTextKind::Chars, 1 + length);
-        p[0] = static_cast<unsigned char>(length);
-        return reinterpret_cast<char *>(p + 1);
     }
     if (length > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
     unsigned char *p = store.Put(*this, Slot(), TTextKind::Long_Chars, 4 + length);
@@ -226,50 +211,37 @@ char *TRecordText::Prepare_Slow(size_t length) {
     return reinterpret_cast<char *>(p + 4);
 }
 
-// Not a common wording: referenced by its distance from them, or by its address.
-void TRecordText::Set_Fixed_Slow(std::string_view wording) {
+// A wording too long for a length byte, or too far from the common wordings for a
+// 32-bit distance: referenced by its address.
+void TRecordText::Set_Far_Wording(std::string_view wording) {
     if (wording.empty()) {
         clear();
-        return;
-    }
-    TRecordTextStore &store = Store();
-    const intptr_t distance = reinterpret_cast<intptr_t>(wording.data()) - Anchor();
-    if (wording.size() <= std::numeric_limits<uint8_t>::max() && distance >= std::numeric_limits<int32_t>::min() &&
-        distance <= std::numeric_limits<int32_t>::max()) {
-        unsigned char *p = store.Put(*this, Slot(), TTextKind::Near, 5);
-        p[0] = static_cast<unsigned char>(wording.size());
-        const auto d = static_cast<int32_t>(distance);
-        std::memcpy(p + 1, &d, sizeof d);
         return;
     }
     if (wording.size() > std::numeric_limits<uint32_t>::max()) {
         Assign(wording);
         return;
     }
-    unsigned char *p = store.Put(*this, Slot(), TTextKind::Far, 4 + sizeof(const char *));
+    unsigned char *p = Store().Put(*this, Slot(), TTextKind::Far, 4 + sizeof(const char *));
     Store32(p, static_cast<uint32_t>(wording.size()));
     const char *pointer = wording.data();
     std::memcpy(p + 4, &pointer, sizeof pointer);
 }
 
+// No bytes, or more than a count byte counts: kept as the characters they show.
 void TRecordText::Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t count) {
     if (count == 0) {
         clear();
         return;
     }
-    if (count > std::numeric_limits<uint8_t>::max()) {  // longer than a count byte: kept as characters
-        std::string text;
-        for (size_t i = 0; i < count; ++i) {
-            if (kind == TTextKind::Hex_Chain) text += '$';
-            text += {Hex_Digit[bytes[i] >> 4], Hex_Digit[bytes[i] & 15]};
-            if (kind == TTextKind::Hex_Chain) text += ' ';
-        }
-        Assign(text);
-        return;
+    std::string text;
+    text.reserve((kind == TTextKind::Hex_Chain ? 4 : 2) * count);
+    for (size_t i = 0; i < count; ++i) {
+        if (kind == TTextKind::Hex_Chain) text += '$';
+        text += {Hex_Digit[bytes[i] >> 4], Hex_Digit[bytes[i] & 15]};
+        if (kind == TTextKind::Hex_Chain) text += ' ';
     }
-    unsigned char *p = Store().Put(*this, Slot(), kind, 1 + count);
-    p[0] = static_cast<unsigned char>(count);
-    std::memcpy(p + 1, bytes, count);
+    Assign(text);
 }
 
 void TRecordText::Set_Stamp_Slow(TTextKind kind, TDecodeStamp *stamp) {

@@ -3,7 +3,7 @@
 //   - each text field is one byte: its slot in the record (high nibble) and the kind of
 //     its content (low nibble);
 //   - the content of every text lives in the record's text store (TRecordTextStore, the
-//     member that follows the fifteen fields), one after another in slot order: 35 bytes
+//     member that follows the fifteen fields), one after another in slot order: 34 bytes
 //     inside the record, or a heap block of the record's own once they need more;
 //   - what a text shows is kept in the form it was made from, and written out when read:
 //       Chars        the characters themselves;
@@ -45,6 +45,19 @@ template <class To, class From>
 To *Record_Member_At(From *member, ptrdiff_t bytes) noexcept {
     using Byte = std::conditional_t<std::is_const_v<From>, const unsigned char, unsigned char>;
     return reinterpret_cast<To *>(reinterpret_cast<Byte *>(member) + bytes);
+}
+
+// A wording of static storage duration other than a common one is kept as its distance
+// from the common wordings, which lie among the other table wordings of the library.
+inline intptr_t Distance_From_Common_Wordings(const char *wording) noexcept {
+    return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(wording) -
+                                 reinterpret_cast<uintptr_t>(common_wordings::Pool.chars));
+}
+inline const char *At_Distance_From_Common_Wordings(int32_t distance) noexcept {
+    // The distance was taken between two addresses; it gives back the address.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(common_wordings::Pool.chars) +
+                                          static_cast<uintptr_t>(static_cast<intptr_t>(distance)));
 }
 
 enum class TTextKind : uint8_t {
@@ -99,11 +112,16 @@ public:
     void Assign_From_Buffer(const char *buffer, size_t length) { Assign_From_Buffer_(Slot(), buffer, length); }
     // "$hh" of a byte; "$hh " for each of count bytes; two hex digits for each of count bytes.
     void Set_Hex_Byte(uint8_t byte) { Set_Hex_Byte_(Slot(), byte); }
-    void Set_Hex_Chain(const uint8_t *bytes, size_t count) { Set_Hex_Chain_(Slot(), bytes, count, count); }
-    void Set_Hex_Digits(const uint8_t *bytes, size_t count) { Set_Hex_Digits_(Slot(), bytes, count, count); }
-    // The date or the time of a decode stamp (which must have both texts).
-    void Set_Stamp_Date(TDecodeStamp *stamp) { Set_Stamp_Date_(Slot(), stamp); }
-    void Set_Stamp_Time(TDecodeStamp *stamp) { Set_Stamp_Time_(Slot(), stamp); }
+    void Set_Hex_Chain(const uint8_t *bytes, size_t count) {
+        Set_Bytes_(Slot(), TTextKind::Hex_Chain, bytes, count, count);
+    }
+    void Set_Hex_Digits(const uint8_t *bytes, size_t count) {
+        Set_Bytes_(Slot(), TTextKind::Hex_Digits, bytes, count, count);
+    }
+    // The date or the time of a decode stamp; without a stamp, or for an empty text of
+    // it, the text is empty.
+    void Set_Stamp_Date(TDecodeStamp *stamp) { Set_Stamp_(Slot(), TTextKind::Stamp_Date, stamp); }
+    void Set_Stamp_Time(TDecodeStamp *stamp) { Set_Stamp_(Slot(), TTextKind::Stamp_Time, stamp); }
     void clear();
 
     // ---- reading
@@ -156,14 +174,12 @@ private:
     void Set_Common_(S slot, uint8_t number);
     template <class S>
     void Set_Hex_Byte_(S slot, uint8_t byte);
+    // kind: Hex_Chain or Hex_Digits; bytes has at least readable bytes that may be read.
     template <class S>
-    void Set_Hex_Chain_(S slot, const uint8_t *bytes, size_t count, size_t readable);
+    void Set_Bytes_(S slot, TTextKind kind, const uint8_t *bytes, size_t count, size_t readable);
+    // kind: Stamp_Date or Stamp_Time.
     template <class S>
-    void Set_Stamp_Date_(S slot, TDecodeStamp *stamp);
-    template <class S>
-    void Set_Stamp_Time_(S slot, TDecodeStamp *stamp);
-    template <class S>
-    void Set_Hex_Digits_(S slot, const uint8_t *bytes, size_t count, size_t readable);
+    void Set_Stamp_(S slot, TTextKind kind, TDecodeStamp *stamp);
     template <class S>
     void Set_Table_Wording_(S slot, std::string_view wording);
     template <class S>
@@ -172,9 +188,10 @@ private:
     }
     template <unsigned>
     friend class TTextAt;
-    // The slow paths of the inline setters.
-    void Set_Fixed_Slow(std::string_view wording);
-    char *Prepare_Slow(size_t length);
+    // What the inline setters leave out of line: an empty or far wording, long texts,
+    // byte runs that are empty or longer than a count byte, a stamp the record cannot share.
+    void Set_Far_Wording(std::string_view wording);
+    char *Prepare_Long(size_t length);
     void Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t count);
     void Set_Stamp_Slow(TTextKind kind, TDecodeStamp *stamp);
     void Set_Kind(TTextKind kind) noexcept {
@@ -235,6 +252,10 @@ private:
         std::memcpy(&b, bytes_, sizeof b);
         return b;
     }
+    void Set_Block(Heap_Block *block) noexcept {
+        const auto address = reinterpret_cast<uintptr_t>(block);
+        std::memcpy(bytes_, &address, sizeof address);
+    }
     unsigned char *Base() noexcept { return On_Heap() ? Block()->Bytes() : bytes_; }
     const unsigned char *Base() const noexcept { return On_Heap() ? Block()->Bytes() : bytes_; }
     size_t Used() const noexcept { return On_Heap() ? Block()->used : state_; }
@@ -260,7 +281,6 @@ private:
     void Grow(size_t needed);
     // Sets slot to a stamp kind; false when another text already shows a different stamp.
     bool Use_Stamp(unsigned slot, TTextKind kind, TDecodeStamp *stamp);
-    void Release() noexcept;
     void Free_Block() noexcept;
 
     unsigned char stamp_[sizeof(void *)] = {};  // TDecodeStamp *, or null
@@ -278,7 +298,7 @@ inline char *TRecordText::Prepare_(S slot, size_t length) {
         p[0] = static_cast<unsigned char>(length);
         return reinterpret_cast<char *>(p + 1);
     }
-    return Prepare_Slow(length);
+    return Prepare_Long(length);
 }
 
 template <class S>
@@ -297,9 +317,7 @@ inline void TRecordText::Set_Fixed_(S slot, std::string_view wording) {
 
 template <class S>
 inline void TRecordText::Set_Table_Wording_(S slot, std::string_view wording) {
-    // By its distance from the common wordings when that fits 32 bits.
-    const auto distance = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(wording.data()) -
-                                                reinterpret_cast<uintptr_t>(common_wordings::Pool.chars));
+    const intptr_t distance = Distance_From_Common_Wordings(wording.data());
     if (wording.size() - 1 < 255 && distance == static_cast<int32_t>(distance)) {
         unsigned char *p = Store_For(slot).Put(*this, slot, TTextKind::Near, 5);
         p[0] = static_cast<unsigned char>(wording.size());
@@ -307,7 +325,7 @@ inline void TRecordText::Set_Table_Wording_(S slot, std::string_view wording) {
         std::memcpy(p + 1, &d, sizeof d);
         return;
     }
-    Set_Fixed_Slow(wording);
+    Set_Far_Wording(wording);
 }
 
 template <class S>
@@ -339,28 +357,28 @@ inline void TRecordText::Set_Hex_Byte_(S slot, uint8_t byte) {
 }
 
 template <class S>
-inline void TRecordText::Set_Hex_Chain_(S slot, const uint8_t *bytes, size_t count, size_t readable) {
-    if (count - 1 < 255) {
-        TRecordTextStore &store = Store_For(slot);
-        // Up to eight bytes from a buffer with eight readable ones: one fixed-size copy
-        // while the store has room for it.
-        const bool whole_word = readable >= 8 && count <= 8 && slot >= store.end_slot_ &&
-                                size_t{store.state_} + 9 <= TRecordTextStore::Inline_Bytes;
-        unsigned char *p = store.Put(*this, slot, TTextKind::Hex_Chain, 1 + count);
-        p[0] = static_cast<unsigned char>(count);
-        if (whole_word)
-            std::memcpy(p + 1, bytes, 8);
-        else
-            std::memcpy(p + 1, bytes, count);
+inline void TRecordText::Set_Bytes_(S slot, TTextKind kind, const uint8_t *bytes, size_t count, size_t readable) {
+    if (count - 1 >= 255) {
+        Set_Bytes_Slow(kind, bytes, count);
         return;
     }
-    Set_Bytes_Slow(TTextKind::Hex_Chain, bytes, count);
+    TRecordTextStore &store = Store_For(slot);
+    // Up to eight bytes from a buffer with eight readable ones: one fixed-size copy while
+    // the payload goes at the end of the inline bytes with room to spare.
+    const bool whole_word = readable >= 8 && count <= 8 && slot >= store.end_slot_ &&
+                            size_t{store.state_} + 9 <= TRecordTextStore::Inline_Bytes;
+    unsigned char *p = store.Put(*this, slot, kind, 1 + count);
+    p[0] = static_cast<unsigned char>(count);
+    if (whole_word)
+        std::memcpy(p + 1, bytes, 8);
+    else
+        std::memcpy(p + 1, bytes, count);
 }
 
 template <class S>
-inline void TRecordText::Set_Stamp_Date_(S slot, TDecodeStamp *stamp) {
+inline void TRecordText::Set_Stamp_(S slot, TTextKind kind, TDecodeStamp *stamp) {
     TRecordTextStore &store = Store_For(slot);
-    if (stamp != nullptr && !stamp->Date().empty()) {
+    if (stamp != nullptr && !(kind == TTextKind::Stamp_Date ? stamp->Date() : stamp->Time()).empty()) {
         TDecodeStamp *current = store.Stamp();
         if (current == nullptr) {  // the record's first stamp
             stamp->Acquire();
@@ -368,48 +386,11 @@ inline void TRecordText::Set_Stamp_Date_(S slot, TDecodeStamp *stamp) {
             current = stamp;
         }
         if (current == stamp) {
-            store.Put(*this, slot, TTextKind::Stamp_Date, 0);
+            store.Put(*this, slot, kind, 0);
             return;
         }
     }
-    Set_Stamp_Slow(TTextKind::Stamp_Date, stamp);
-}
-
-template <class S>
-inline void TRecordText::Set_Stamp_Time_(S slot, TDecodeStamp *stamp) {
-    TRecordTextStore &store = Store_For(slot);
-    if (stamp != nullptr && !stamp->Time().empty()) {
-        TDecodeStamp *current = store.Stamp();
-        if (current == nullptr) {  // the record's first stamp
-            stamp->Acquire();
-            store.Set_Stamp(stamp);
-            current = stamp;
-        }
-        if (current == stamp) {
-            store.Put(*this, slot, TTextKind::Stamp_Time, 0);
-            return;
-        }
-    }
-    Set_Stamp_Slow(TTextKind::Stamp_Time, stamp);
-}
-
-template <class S>
-inline void TRecordText::Set_Hex_Digits_(S slot, const uint8_t *bytes, size_t count, size_t readable) {
-    if (count - 1 < 255) {
-        TRecordTextStore &store = Store_For(slot);
-        // Up to eight bytes from a buffer with eight readable ones: one fixed-size copy
-        // while the store has room for it.
-        const bool whole_word = readable >= 8 && count <= 8 && slot >= store.end_slot_ &&
-                                size_t{store.state_} + 9 <= TRecordTextStore::Inline_Bytes;
-        unsigned char *p = store.Put(*this, slot, TTextKind::Hex_Digits, 1 + count);
-        p[0] = static_cast<unsigned char>(count);
-        if (whole_word)
-            std::memcpy(p + 1, bytes, 8);
-        else
-            std::memcpy(p + 1, bytes, count);
-        return;
-    }
-    Set_Bytes_Slow(TTextKind::Hex_Digits, bytes, count);
+    Set_Stamp_Slow(kind, stamp);
 }
 
 // The text of slot N of a record being decoded, for the parser: the same setters with the
@@ -427,14 +408,13 @@ public:
     void Set_Hex_Byte(uint8_t byte) { text_.Set_Hex_Byte_(K{}, byte); }
     // bytes has at least readable bytes that may be read.
     void Set_Hex_Chain(const uint8_t *bytes, size_t count, size_t readable) {
-        text_.Set_Hex_Chain_(K{}, bytes, count, readable);
+        text_.Set_Bytes_(K{}, TTextKind::Hex_Chain, bytes, count, readable);
     }
-    // bytes has at least readable bytes that may be read.
     void Set_Hex_Digits(const uint8_t *bytes, size_t count, size_t readable) {
-        text_.Set_Hex_Digits_(K{}, bytes, count, readable);
+        text_.Set_Bytes_(K{}, TTextKind::Hex_Digits, bytes, count, readable);
     }
-    void Set_Stamp_Date(TDecodeStamp *stamp) { text_.Set_Stamp_Date_(K{}, stamp); }
-    void Set_Stamp_Time(TDecodeStamp *stamp) { text_.Set_Stamp_Time_(K{}, stamp); }
+    void Set_Stamp_Date(TDecodeStamp *stamp) { text_.Set_Stamp_(K{}, TTextKind::Stamp_Date, stamp); }
+    void Set_Stamp_Time(TDecodeStamp *stamp) { text_.Set_Stamp_(K{}, TTextKind::Stamp_Time, stamp); }
     void clear() { text_.clear(); }
 
 private:

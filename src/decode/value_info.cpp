@@ -187,6 +187,8 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
     Description_Parts description;
     // The value text, when it is not the number: a date/time or the plain-text bytes.
     char value_text[sizeof record.Data];
+    static_assert(sizeof value_text >= TRecordText::Buffer_Readable &&
+                  Number_Text_Capacity >= TRecordText::Buffer_Readable);
     size_t value_length = 0;
 
     // Every data field but the 32-bit real gives a whole number, and every scaling step is a
