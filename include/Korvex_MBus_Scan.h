@@ -181,6 +181,168 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Co
                                                                int32_t Check_BCD, const char16_t *File_Name,
                                                                int32_t Mod_Start, uint8_t Append);
 
+
+/* ==== Diagnostics: how a scan ended and why a record is or is not decoded ====
+ *
+ * An extension beside the eighteen functions above, which it leaves exactly as they are:
+ * a host that does not call these functions sees no difference.
+ *
+ * Every structure starts with Size. The host sets it to the size of the structure as its
+ * header declares it (sizeof); the library fills the fields that lie wholly inside those
+ * bytes, leaves any bytes after them as they were, and sets Size to the number of bytes it
+ * filled. A later version only adds fields at the end, so a host built against this header
+ * keeps working with a newer library, and a newer host can tell from Size what an older
+ * library filled. Sizes below the ones of this version (the KORVEX_*_SIZE_1 values) are
+ * refused. Texts are NUL-terminated ASCII, English, at most 159 characters: they say what
+ * happened and, where the installer can do something about it, what to do.
+ *
+ * Like every other export these never throw and never block for longer than a scan result
+ * file takes to be written; they may be called from any thread, the callbacks included. */
+
+/* The version of the diagnostic interface, 1 for this header. */
+#define KORVEX_DIAGNOSTICS_VERSION 1
+KORVEX_API int32_t KORVEX_CALL Get_Diagnostics_Version(void);
+
+/* ---- the outcome of the last scan of each kind ---- */
+
+#define KORVEX_KIND_WIRED 1
+#define KORVEX_KIND_WIRELESS 2
+
+/* TScanOutcome.Ended: how the scan ended. */
+#define KORVEX_ENDED_NONE 0          /* no scan of this kind since Init_Scan */
+#define KORVEX_ENDED_RUNNING 1       /* the scan runs (the counters are live) */
+#define KORVEX_ENDED_COMPLETED 2     /* wired: every address polled, or the search finished */
+#define KORVEX_ENDED_STOPPED 3       /* ended by Stop_Scan (a reception ends only so) */
+#define KORVEX_ENDED_ABORTED 4       /* ended by Abort_Scan */
+#define KORVEX_ENDED_NOT_CONFIRMED 5 /* the gateway did not confirm its analyzer mode (wired) or its
+                                        configuration mode (wireless): no answer, or another one */
+#define KORVEX_ENDED_RADIO_SETUP 6   /* an exchange of the radio set-up or of a key loading failed:
+                                        see Failed_Phase .. Failed_Answer */
+#define KORVEX_ENDED_SOCKET 7        /* the socket could not be bound (for a reception: the local
+                                        port is taken) or activated, so nothing reached the gateway */
+#define KORVEX_ENDED_FAILURE 8       /* an internal failure (out of memory) ended the scan */
+
+/* TScanOutcome.Failed_Phase, with KORVEX_ENDED_RADIO_SETUP. */
+#define KORVEX_PHASE_MODULE_QUERY 1 /* the gateway's answer to the module type query */
+#define KORVEX_PHASE_MODULE_SETUP 2 /* the radio module's set-up for the mode and channel */
+#define KORVEX_PHASE_KEY_LOADING 3  /* the loading of a meter key into the module */
+
+/* TScanOutcome.Gateway_Restored: whether the gateway confirmed the switch back to its normal
+   service (out of analyzer mode, or out of configuration mode) at the end of the scan. */
+#define KORVEX_RESTORE_NOT_TRIED 0     /* the scan runs, or none ran */
+#define KORVEX_RESTORE_CONFIRMED 1     /* confirmed, after Restore_Attempts commands */
+#define KORVEX_RESTORE_NOT_CONFIRMED 2 /* not confirmed after Restore_Attempts commands (at most 3):
+                                          the gateway may still be in that mode and not serve its
+                                          installation until it is restarted or switched back */
+
+/* TScanOutcome.Result_File: the scan result file the scan writes at its end. */
+#define KORVEX_FILE_NONE 0        /* no path was given */
+#define KORVEX_FILE_PENDING 1     /* the scan runs: the file is written at its end */
+#define KORVEX_FILE_WRITTEN 2     /* written (the file was replaced as a whole) */
+#define KORVEX_FILE_NOT_WRITTEN 3 /* not written: Result_File_Text says why; an earlier file of
+                                     that name is left as it was */
+
+typedef struct TScanOutcome {
+    uint32_t Size;             /* in: sizeof(TScanOutcome); out: the bytes filled */
+    int32_t Kind;              /* KORVEX_KIND_*, as asked */
+    int32_t Ended;             /* KORVEX_ENDED_* */
+    int32_t Failed_Phase;      /* KORVEX_PHASE_*, 0 unless Ended is KORVEX_ENDED_RADIO_SETUP */
+    int32_t Failed_Exchange;   /* the failed exchange: the number of the datagram the scan sent
+                                  last before it failed, from 1 for the scan's first; 0 */
+    int32_t Failed_State;      /* the scan machine's state that waited for the answer; 0 */
+    int32_t Failed_Answer_Length; /* bytes of the answer that was refused; -1 when none came in
+                                     time; 0 unless Ended is KORVEX_ENDED_RADIO_SETUP */
+    uint8_t Failed_Answer[32]; /* the answer's first bytes (at most 32) */
+    int32_t Gateway_Restored;  /* KORVEX_RESTORE_* */
+    int32_t Restore_Attempts;  /* switch-back commands sent */
+    int32_t Result_File;       /* KORVEX_FILE_* */
+    int32_t Records;           /* slaves or meters in the list when the scan ended (now, while it runs) */
+    /* Counters of this scan, from its start: */
+    uint32_t Requests_Sent;       /* datagrams sent to the gateway (frames, commands, module bytes) */
+    uint32_t Answers_Taken;       /* datagrams of the gateway taken as answers (not telegrams) */
+    uint32_t Timeouts;            /* waits for an answer that ended without one */
+    uint32_t Refused_Checksum;    /* wired answers refused for their checksum */
+    uint32_t Refused_Length;      /* answers refused for their length or framing, datagrams longer
+                                     than any answer, telegrams whose length disagrees with their
+                                     L-field */
+    uint32_t Refused_Sender;      /* datagrams from another address or port than the gateway's */
+    uint32_t Collisions;          /* secondary selections answered by several slaves at once */
+    uint32_t Telegrams_Received;  /* radio telegrams taken (whatever their meter's diagnosis) */
+    uint32_t Telegrams_Dropped;   /* radio telegrams of new meters dropped, the list being full
+                                     (KORVEX_MAX_WIRELESS_METERS) */
+    char Text[160];               /* how the scan ended, in words */
+    char Result_File_Text[160];   /* with KORVEX_FILE_NOT_WRITTEN: why; else empty */
+} TScanOutcome;
+#define KORVEX_SCAN_OUTCOME_SIZE_1 432
+
+/* 1 filled; 2 no engine (before Init_Scan or after DeInit_Scan), or an internal failure;
+ * 3 Outcome is null, its Size is below KORVEX_SCAN_OUTCOME_SIZE_1, or Kind is not one of
+ * KORVEX_KIND_*. Waits while a scan that has just ended writes its scan result file, so that
+ * what In_Scan's 0 is followed by is final. */
+KORVEX_API int32_t KORVEX_CALL Get_Scan_Outcome(int32_t Kind, TScanOutcome *Outcome);
+
+/* ---- why a wired slave's read-out is complete or cut ---- */
+
+/* TSlaveDiagnosis.Code. */
+#define KORVEX_SLAVE_COMPLETE 1    /* read out completely: its last telegram announced no more */
+#define KORVEX_SLAVE_CUT_TIMEOUT 2 /* cut: the request for the telegram after Telegrams went unanswered */
+#define KORVEX_SLAVE_CUT_LIMIT 3   /* cut: CutAfter telegrams read and the slave announced more */
+#define KORVEX_SLAVE_CUT_REFUSED 4 /* cut: the answer after Telegrams was refused (Refusal says why) */
+#define KORVEX_SLAVE_CUT_ENDED 5   /* cut: the scan was stopped or aborted while more was announced */
+
+/* TSlaveDiagnosis.Refusal, with KORVEX_SLAVE_CUT_REFUSED. */
+#define KORVEX_REFUSED_CHECKSUM 1 /* the checksum did not match */
+#define KORVEX_REFUSED_FRAMING 2  /* not a long frame: start, length or stop bytes wrong */
+
+typedef struct TSlaveDiagnosis {
+    uint32_t Size;      /* in: sizeof(TSlaveDiagnosis); out: the bytes filled */
+    int32_t Code;       /* KORVEX_SLAVE_* */
+    int32_t Telegrams;  /* telegrams read from the slave (its records come from these) */
+    int32_t Refusal;    /* KORVEX_REFUSED_*, 0 */
+    char Text[160];     /* the state in words */
+} TSlaveDiagnosis;
+#define KORVEX_SLAVE_DIAGNOSIS_SIZE_1 176
+
+/* For the slave at Index of the wired list (as Get_ID_MBus_Wired). 1 filled; 2 no slave at
+ * Index, or an internal failure; 3 Diagnosis is null or its Size is below
+ * KORVEX_SLAVE_DIAGNOSIS_SIZE_1. */
+KORVEX_API int32_t KORVEX_CALL Get_Slave_Diagnosis(int32_t Index, TSlaveDiagnosis *Diagnosis);
+
+/* ---- why a radio meter is or is not decoded ---- */
+
+/* TMeterDiagnosis.Code: the judgement of the meter's last telegram, or of the key handed in
+   since. */
+#define KORVEX_METER_DECODED 1              /* its records were decoded (Cripted 0) */
+#define KORVEX_METER_NO_KEY 2               /* encrypted in security mode 5, which the library or
+                                               the module decrypts, and no key was handed in */
+#define KORVEX_METER_KEY_PENDING 3          /* a key was handed in and no telegram has come since */
+#define KORVEX_METER_WRONG_KEY 4            /* a key was handed in and a telegram that followed
+                                               still did not decrypt to its 2F 2F check bytes */
+#define KORVEX_METER_UNSUPPORTED_SECURITY 5 /* a security mode nothing here decrypts: Security_Mode */
+#define KORVEX_METER_UNSUPPORTED_LAYOUT 6   /* a layout the library does not decode: CI, Inner_CI */
+#define KORVEX_METER_INCOMPLETE 7           /* the telegram ended before its headers or inside a
+                                               record (the records before it are decoded) */
+
+typedef struct TMeterDiagnosis {
+    uint32_t Size;         /* in: sizeof(TMeterDiagnosis); out: the bytes filled */
+    int32_t Code;          /* KORVEX_METER_* */
+    int32_t Security_Mode; /* of the last telegram's configuration word; -1 when it has none */
+    int32_t CI;            /* the last telegram's CI field */
+    int32_t Inner_CI;      /* after an extended link layer (CI 0x8C, 0x8D, 0x8F); -1 */
+    uint32_t Telegrams;    /* telegrams of this meter taken during the scan */
+    int32_t Key_Given;     /* 1 when a key was handed in and taken for this meter */
+    int32_t Records;       /* records decoded from the last telegram, filler records included */
+    double First_Heard;    /* local time of the first and the last telegram, as */
+    double Last_Heard;     /* TSlaveWirelessID.DateTime (days since 30 December 1899) */
+    char Text[160];        /* the diagnosis in words, with what to do */
+} TMeterDiagnosis;
+#define KORVEX_METER_DIAGNOSIS_SIZE_1 208
+
+/* For the meter at Index of the wireless list (as Get_ID_MBus_Wireless). 1 filled; 2 no meter
+ * at Index, or an internal failure; 3 Diagnosis is null or its Size is below
+ * KORVEX_METER_DIAGNOSIS_SIZE_1. */
+KORVEX_API int32_t KORVEX_CALL Get_Meter_Diagnosis(int32_t Index, TMeterDiagnosis *Diagnosis);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -231,5 +393,20 @@ KORVEX_STATIC_ASSERT(offsetof(TSlaveWirelessID, RSSI) == 18, "RSSI");
 KORVEX_STATIC_ASSERT(offsetof(TSlaveWirelessID, DateTime) == 24, "DateTime");
 KORVEX_STATIC_ASSERT(offsetof(TSlaveWirelessID, Cripted) == 32, "Cripted");
 KORVEX_STATIC_ASSERT(sizeof(TSlaveWirelessID) == 40, "TSlaveWirelessID is 40 bytes");
+
+/* The diagnostic structures hold only 4-byte fields and two doubles at offsets that are
+   multiples of 8, so that they are laid out alike on every target and by every compiler. */
+KORVEX_STATIC_ASSERT(offsetof(TScanOutcome, Failed_Answer) == 28, "Failed_Answer");
+KORVEX_STATIC_ASSERT(offsetof(TScanOutcome, Gateway_Restored) == 60, "Gateway_Restored");
+KORVEX_STATIC_ASSERT(offsetof(TScanOutcome, Requests_Sent) == 76, "Requests_Sent");
+KORVEX_STATIC_ASSERT(offsetof(TScanOutcome, Text) == 112, "TScanOutcome.Text");
+KORVEX_STATIC_ASSERT(offsetof(TScanOutcome, Result_File_Text) == 272, "Result_File_Text");
+KORVEX_STATIC_ASSERT(sizeof(TScanOutcome) == KORVEX_SCAN_OUTCOME_SIZE_1, "TScanOutcome size");
+KORVEX_STATIC_ASSERT(offsetof(TSlaveDiagnosis, Text) == 16, "TSlaveDiagnosis.Text");
+KORVEX_STATIC_ASSERT(sizeof(TSlaveDiagnosis) == KORVEX_SLAVE_DIAGNOSIS_SIZE_1, "TSlaveDiagnosis size");
+KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, First_Heard) == 32, "First_Heard");
+KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, Last_Heard) == 40, "Last_Heard");
+KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, Text) == 48, "TMeterDiagnosis.Text");
+KORVEX_STATIC_ASSERT(sizeof(TMeterDiagnosis) == KORVEX_METER_DIAGNOSIS_SIZE_1, "TMeterDiagnosis size");
 
 #endif /* KORVEX_MBUS_SCAN_H */

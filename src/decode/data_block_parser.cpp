@@ -287,6 +287,23 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
 
 }  // namespace
 
+bool Block_Ends_Inside_Record(const uint8_t *data, int32_t last_index) {
+    // The parser's walk over the records without decoding them: the same ends, the same
+    // bounds tests.
+    for (int32_t p = 0; p <= last_index; ++p) {
+        RawRecord r;
+        if (!Split_Record(data, last_index, p, r)) return true;
+        p = r.last;
+        const uint8_t data_field = r.dif & 0x0F;
+        if (data_field == 15) {
+            if (r.dif == 0x0F || r.dif == 0x1F || (r.dif >= 0x3F && r.dif <= 0x7F)) return false;
+            continue;
+        }
+        if (data_field == 8 || r.vif == 0x7E || r.vif == 0xFE) return false;
+    }
+    return false;
+}
+
 bool TDecoder::Decode_Data_Block(TVariableList &list, int32_t last_index, const uint8_t *data) const {
     size_t reused = 0;
     return Decode_Records<false>(*this, list, last_index, data, reused);

@@ -18,6 +18,11 @@
 
 namespace korvex {
 
+// True when the parser of Decode_Data_Block stops at a record that runs past data[last_index]
+// (or whose DIFE or VIFE chain is longer than ten bytes) instead of at the block's end or
+// at a DIF that ends it: the telegram was cut inside a record.
+bool Block_Ends_Inside_Record(const uint8_t *data, int32_t last_index);
+
 // The data bytes and VIFE bytes of the record being decoded, zero after the record's own.
 struct TRecordBytes {
     uint8_t Data[256];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/diagnosis.h"
 #include "decode/record_text.h"
 
 namespace korvex {
@@ -150,6 +151,7 @@ struct TSlave_MBus {
     Text description;
     TVariableList List_Var;
     void *Node = nullptr;
+    TReadOut Read_Out;  // how its read-out ended (the scan machine's, not written to any file)
 
     TSlave_MBus() = default;
     TSlave_MBus(const TSlave_MBus &) = delete;
@@ -178,6 +180,7 @@ struct TSlave_wMBus {
     int32_t RadioCrafts_Ind_Tab_Decript = 0;
     TVariableList List_Var;
     void *Node = nullptr;
+    TRadioDiagnosis Diagnosis;  // why it is or is not decoded (not written to any file)
 
     TSlave_wMBus() = default;
     TSlave_wMBus(const TSlave_wMBus &) = delete;

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <string>
+
+#include "engine/scan_outcome.h"
 
 namespace korvex {
 
@@ -78,16 +82,49 @@ private:
 
 // The last step of either scan after the link is closed: the list's lock is taken before
 // FInScan is cleared and held through the write, so that a start that follows at once on
-// In_Scan returning 0 waits for the file before it clears the list. A file that cannot be
-// written ends nothing but this write.
+// In_Scan returning 0 waits for the file before it clears the list. The scan's end is
+// published before FInScan is cleared and the file's fate before the outcome's lock is let
+// go (scan_outcome.h). A file that cannot be written ends nothing but this write: the
+// outcome says why.
 template <class List, class Writer>
-void Finish_Scan(TScanFlags &flags, List &list, const TResultPath &result_path, Writer write) {
+void Finish_Scan(TScanFlags &flags, List &list, const TResultPath &result_path, TScanOutcome &outcome, TScanEnd end,
+                 Writer write) {
     std::lock_guard<std::mutex> lock(list.Lock);
     const std::string path = result_path.Get();
+    std::lock_guard<std::mutex> outcome_lock(outcome.Lock());
+    TScanEnd &published = outcome.End_Locked();
+    end.Records = static_cast<int32_t>(list.Items.size());
+    end.File = path.empty() ? TFileState::None : TFileState::Pending;
+    outcome.Publish_Locked(std::move(end));
     flags.FInScan = false;
     if (path.empty()) return;
     try {
         write(list, path);
+        published.File = TFileState::Written;
+    } catch (const std::bad_alloc &) {
+        published.File = TFileState::Not_Written;
+        published.File_Error = "out of memory while the file was built";
+    } catch (const std::exception &e) {
+        published.File = TFileState::Not_Written;
+        try {
+            published.File_Error = e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        published.File = TFileState::Not_Written;
+    }
+}
+
+// A scan closed at once, without its closing exchanges (a failure inside them): the end is
+// published as Finish_Scan would, the file is not written.
+inline void Publish_Closed_At_Once(TScanOutcome &outcome, TScanEnd end) noexcept {
+    try {
+        std::lock_guard<std::mutex> outcome_lock(outcome.Lock());
+        TScanEnd &published = outcome.End_Locked();
+        const bool asked = published.File != TFileState::None;
+        outcome.Publish_Locked(std::move(end));
+        published.File = asked ? TFileState::Not_Written : TFileState::None;
+        if (asked) published.File_Error = "the scan ended on an internal failure before the file was written";
     } catch (...) {
     }
 }

@@ -38,15 +38,19 @@ void TGatewayLink::Connect_Wired(const std::string &host, uint16_t port) {
     // the port every wired request goes to.
     Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
     Gateway_Port = port;
+    counters_.Reset();
+    Activation_Failed_ = true;
     if (!socket_) return;
     if (socket_->Bindings().empty()) socket_->Add_Binding(0);
-    socket_->Set_Active(true, Peer());
+    Activation_Failed_ = !socket_->Set_Active(true, Peer());
 }
 
 void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
     IP_Address = host;
     Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
     Gateway_Port = port;  // the dialogues and the telegrams come from the wireless service
+    counters_.Reset();
+    Activation_Failed_ = true;
     if (!socket_) return;
     bool bound = false;
     for (uint16_t p : socket_->Bindings()) bound = bound || p == port;
@@ -54,7 +58,7 @@ void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
         socket_->Clear_Bindings();
         socket_->Add_Binding(port);
     }
-    if (!socket_->Active()) socket_->Set_Active(true, Peer());
+    Activation_Failed_ = !socket_->Active() && !socket_->Set_Active(true, Peer());
 }
 
 void TGatewayLink::Deactivate() {
@@ -70,6 +74,7 @@ void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
     if (socket_) {
         trace::Sent(Peer(), port, data, length, mask);
         socket_->Send_To(Peer(), port, data, length);
+        counters_.Sent += 1;
     }
     Start_Send_ = env_.Clock->Tick();
 }
@@ -100,11 +105,16 @@ void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const st
         // anything else, another local process on the gateway's address included, is
         // ignored and changes nothing.
         const std::string &gateway = Peer();
-        if (gateway.empty() || sender_ip != gateway) return;
-        if (sender_port == 0 || sender_port != Gateway_Port) return;
+        if (gateway.empty() || sender_ip != gateway || sender_port == 0 || sender_port != Gateway_Port) {
+            counters_.Refused_Sender += 1;
+            return;
+        }
         trace::Received(sender_ip, sender_port, data, length);
         if (data == nullptr && length > 0) return;
-        if (length > Ans_Array_Size) return;
+        if (length > Ans_Array_Size) {
+            counters_.Refused_Length += 1;
+            return;
+        }
 
         std::lock_guard<std::mutex> lock(Ans_Lock);
         if (length > 0) std::memcpy(Ans_Array, data, length);
@@ -116,6 +126,7 @@ void TGatewayLink::Receive_Datagram(const uint8_t *data, size_t length, const st
             return;
         }
         Answer_Arrived_ = true;
+        counters_.Taken += 1;
     } catch (...) {
         // never ends the receive thread
     }

@@ -43,6 +43,17 @@ public:
     virtual void Telegram(const uint8_t *data, size_t length) = 0;
 };
 
+// What the link counted since the last connect (the start of a scan).
+struct TLinkCounters {
+    std::atomic<uint32_t> Sent{0};            // datagrams sent to the gateway
+    std::atomic<uint32_t> Taken{0};           // the gateway's datagrams stored as answers
+    std::atomic<uint32_t> Refused_Sender{0};  // datagrams from another address or port
+    std::atomic<uint32_t> Refused_Length{0};  // datagrams longer than the answer buffer
+    void Reset() {
+        for (auto *c : {&Sent, &Taken, &Refused_Sender, &Refused_Length}) c->store(0);
+    }
+};
+
 class TGatewayLink {
 public:
     explicit TGatewayLink(TLinkEnvironment env = {});
@@ -65,6 +76,10 @@ public:
     // the socket receives on exactly that port.
     void Connect_Wireless(const std::string &host, uint16_t port);
     void Deactivate();
+    // True when the last connect could not bind or activate the socket (or there is none):
+    // nothing sent reaches the gateway, every exchange runs into its time-out.
+    bool Activation_Failed() const { return Activation_Failed_; }
+    const TLinkCounters &Counters() const { return counters_; }
 
     // ---- sending ----
     // One send: the previous exchange's answer is forgotten first, so that an answer
@@ -122,6 +137,9 @@ private:
     uint8_t Ans_Array[Ans_Array_Size] = {};
     int32_t Ans_Len = 0;
     std::atomic<ITelegramSink *> sink_{nullptr};
+
+    std::atomic<bool> Activation_Failed_{false};
+    TLinkCounters counters_;
 
     trace::TMask next_mask_;
     int32_t TimeOut_Calc_ = 0;

@@ -9,8 +9,8 @@ namespace korvex {
 TMBusScanDecode::TMBusScanDecode(TSlaveLists &lists, const TEngineEnvironment &env)
     : lists_(lists),
       link_(env),
-      wired_(link_, flags_, lists.Wired, result_path_, wired_decoder_),
-      wireless_(link_, flags_, lists.Wireless, result_path_, wireless_decoder_),
+      wired_(link_, flags_, lists.Wired, result_path_, wired_decoder_, wired_outcome_),
+      wireless_(link_, flags_, lists.Wireless, result_path_, wireless_decoder_, wireless_outcome_),
       clock_(*env.Clock),
       loop_(clock_, flags_) {
     wired_decoder_.MBusType = mtWired;
@@ -53,6 +53,7 @@ bool TMBusScanDecode::Start_Thread() {
 bool TMBusScanDecode::Start_Scan(const wired::TWiredOptions &options, const std::string &host) {
     if (flags_.FInScan) return false;
     link_.Set_Telegram_Sink(nullptr);
+    wired_outcome_.Begin(!result_path_.Get().empty(), host, wired::Wired_Port);
     link_.Connect_Wired(host, wired::Wired_Port);
     wired_.Start(options);
     loop_.Set_Active(&wired_);
@@ -64,6 +65,7 @@ bool TMBusScanDecode::Start_Scan(const wired::TWiredOptions &options, const std:
 
 bool TMBusScanDecode::Start_Scan_Wireless(const wireless::TWirelessOptions &options, const std::string &host) {
     if (flags_.FInScan) return false;
+    wireless_outcome_.Begin(!result_path_.Get().empty(), host, options.Port_Wireless);
     wireless_.Start(options);
     link_.Set_Telegram_Sink(&wireless_);
     link_.Connect_Wireless(host, options.Port_Wireless);

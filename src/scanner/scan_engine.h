@@ -11,7 +11,9 @@
 //   3. the wireless machine's Step_Lock: its steps and Insert_Wireless_Key;
 //   4. a slave list's lock (TWiredSlaveList, TWirelessSlaveList): every read and change of
 //      the list or its records;
-//   5. the scan result path's lock (engine::TResultPath), alone, for a copy.
+//   5. the scan result path's lock (engine::TResultPath), alone, for a copy;
+//   6. a scan outcome's lock (engine::TScanOutcome): held by the end of a scan from
+//      publishing its end through writing the file (with 4 held), and for a copy.
 // No host callback is ever called while a list lock is held. The receive thread holds the
 // answer buffer's lock while the host's wireless callback runs, which is why a key handed
 // in from inside that callback (Insert_Wireless_Key: 3, then 4) keeps the order.
@@ -77,6 +79,9 @@ public:
 
     // ---- the parts, for tests and the exports ----
     engine::TScanFlags &Flags() { return flags_; }
+    // How the last scan of each kind went; Begin() at every start of its kind.
+    engine::TScanOutcome &Wired_Outcome() { return wired_outcome_; }
+    engine::TScanOutcome &Wireless_Outcome() { return wireless_outcome_; }
     link::TGatewayLink &Link() { return link_; }
     wired::TWiredScan &Wired() { return wired_; }
     wireless::TWirelessScan &Wireless() { return wireless_; }
@@ -89,6 +94,8 @@ private:
     TSlaveLists &lists_;
     engine::TScanFlags flags_;
     engine::TResultPath result_path_;
+    engine::TScanOutcome wired_outcome_;
+    engine::TScanOutcome wireless_outcome_;
     link::TGatewayLink link_;
     TDecoder wired_decoder_;
     TDecoder wireless_decoder_;

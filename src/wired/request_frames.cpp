@@ -90,6 +90,13 @@ bool Is_Ack(const uint8_t *answer, size_t length) { return length == 1 && answer
 
 bool Is_Valid_Long_Frame(const uint8_t *answer, size_t length) { return Check_Long_Frame(answer, length); }
 
+TFrameFault Long_Frame_Fault(const uint8_t *answer, size_t length) {
+    if (Check_Long_Frame(answer, length)) return TFrameFault::None;
+    const bool framed = answer != nullptr && length >= Min_Long_Frame_Length && answer[0] == 0x68 &&
+                        answer[3] == 0x68 && answer[1] == answer[2] && answer[length - 1] == 0x16;
+    return framed ? TFrameFault::Checksum : TFrameFault::Framing;
+}
+
 bool Is_No_Slave(const uint8_t *answer, size_t length) {
     return length == sizeof No_Slave_Text && std::equal(std::begin(No_Slave_Text), std::end(No_Slave_Text), answer);
 }

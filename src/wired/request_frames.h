@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "decode/diagnosis.h"
+
 namespace korvex::wired {
 
 // How the frame count bit is set: alternating (the default) or fixed set/clear.
@@ -25,6 +27,9 @@ std::vector<uint8_t> Build_Select_Secondary(const std::array<int32_t, 8> &digits
 
 bool Is_Ack(const uint8_t *answer, size_t length);
 bool Is_Valid_Long_Frame(const uint8_t *answer, size_t length);
+// Why an answer is no valid long frame: only its checksum is wrong, or its framing (start,
+// length or stop bytes) already is; None for a valid one.
+TFrameFault Long_Frame_Fault(const uint8_t *answer, size_t length);
 bool Is_No_Slave(const uint8_t *answer, size_t length);  // "NO_SLAVE", line feed, carriage return
 
 }  // namespace korvex::wired

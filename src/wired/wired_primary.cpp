@@ -16,6 +16,7 @@ void TWiredScan::Read_Wait_Step() {
         const auto lock = link_.Lock_Answer();
         report = true;
         if (!Is_Valid_Long_Frame(link_.Answer(), link_.Answer_Length())) {
+            Refuse_Answer();
             Step_Scan = Primary_Next;
         } else if (Take_Telegram()) {
             ID_Dev_Found_ = true;
@@ -25,6 +26,8 @@ void TWiredScan::Read_Wait_Step() {
             Step_Scan = Read;
         }
     } else if (link_.TimeOut_Elapsed()) {
+        Count_Timeout();
+        Mark_Read_Out(TReadOutEnd::Cut_Timeout);
         report = true;
         Step_Scan = Primary_Next;
     }
@@ -55,6 +58,7 @@ bool TWiredScan::Primary_Step(TWiredState state) {
             // A stop is seen only here, between two addresses: the address being read is
             // always finished.
             if (ID_Dev_Primary_ > Last_Primary || flags_.FStopScan) {
+                End_Because(ID_Dev_Primary_ > Last_Primary ? engine::TEnded::Completed : engine::TEnded::Stopped);
                 Type_To_Send_In_Last_Step = Kind_Primary;
                 Enable_Send_In_Last_Step_ = true;
                 flags_.FResult = 1;

@@ -13,12 +13,43 @@
 namespace korvex::wired {
 
 TWiredScan::TWiredScan(link::TGatewayLink &link, engine::TScanFlags &flags, TWiredSlaveList &list,
-                       const engine::TResultPath &result_path, TDecoder &decoder)
-    : link_(link), flags_(flags), list_(list), result_path_(result_path), decoder_(decoder) {}
+                       const engine::TResultPath &result_path, TDecoder &decoder, engine::TScanOutcome &outcome)
+    : link_(link), flags_(flags), list_(list), result_path_(result_path), decoder_(decoder), outcome_(outcome) {}
 
 void TWiredScan::Start(const TWiredOptions &options) {
     options_ = options;
+    end_ = engine::TScanEnd{};
+    end_.Ended = engine::TEnded::Running;
     Step_Scan = Enable;
+}
+
+void TWiredScan::Take_Link_Counts() {
+    const link::TLinkCounters &c = link_.Counters();
+    end_.Link_Sent = c.Sent;
+    end_.Link_Taken = c.Taken;
+    end_.Link_Refused_Sender = c.Refused_Sender;
+    end_.Link_Refused_Length = c.Refused_Length;
+}
+
+void TWiredScan::End_Because(engine::TEnded cause) {
+    if (end_.Ended == engine::TEnded::Running || end_.Ended == engine::TEnded::None) end_.Ended = cause;
+}
+
+void TWiredScan::Mark_Read_Out(TReadOutEnd end, TFrameFault refusal) {
+    if (Num_Frame_Read_ == 0) return;  // no telegram of this slave yet: nothing was listed
+    std::lock_guard<std::mutex> lock(list_.Lock);
+    if (Index_Device_ < 0 || static_cast<size_t>(Index_Device_) >= list_.Items.size()) return;
+    TReadOut &r = list_.Items[static_cast<size_t>(Index_Device_)]->Read_Out;
+    r.End = end;
+    r.Refusal = refusal;
+    r.Telegrams = Num_Frame_Read_;
+}
+
+// With the answer buffer's lock held.
+void TWiredScan::Refuse_Answer() {
+    const TFrameFault fault = Long_Frame_Fault(link_.Answer(), link_.Answer_Length());
+    (fault == TFrameFault::Checksum ? outcome_.Counters.Refused_Checksum : outcome_.Counters.Refused_Length) += 1;
+    Mark_Read_Out(TReadOutEnd::Cut_Refused, fault);
 }
 
 int32_t TWiredScan::Short_TimeOut() const {
@@ -52,7 +83,10 @@ int32_t TWiredScan::Judge_Text(std::string_view expected, TWiredState passed, TW
         const auto lock = link_.Lock_Answer();
         next = link_.Answer_Is(expected) ? passed : failed;
     }
-    if (link_.TimeOut_Elapsed()) next = failed;
+    if (link_.TimeOut_Elapsed()) {
+        if (next < 0) Count_Timeout();
+        next = failed;
+    }
     return next;
 }
 
@@ -63,7 +97,9 @@ bool TWiredScan::Ack_Or_TimeOut() {
         const auto lock = link_.Lock_Answer();
         if (Is_Ack(link_.Answer(), link_.Answer_Length())) return true;
     }
-    return link_.TimeOut_Elapsed();
+    if (!link_.TimeOut_Elapsed()) return false;
+    Count_Timeout();
+    return true;
 }
 
 // With the answer buffer's lock held: true when the slave is complete, false when a
@@ -72,7 +108,10 @@ bool TWiredScan::Take_Telegram() {
     bool complete = true;
     Index_Device_ = Decode_Wired_Answer(Num_Frame_Read_ == 0 ? -1 : Index_Device_, complete);
     Num_Frame_Read_ += 1;
-    return complete || Num_Frame_Read_ >= options_.Cut_After;
+    const bool limit = !complete && Num_Frame_Read_ >= options_.Cut_After;
+    // Until its next telegram comes, a slave that announced more is cut where it stands.
+    Mark_Read_Out(complete ? TReadOutEnd::Complete : limit ? TReadOutEnd::Cut_Limit : TReadOutEnd::Cut_Ended);
+    return complete || limit;
 }
 
 // The identification number of the slave at Index_Device: its Secondary_Addresss read as
@@ -108,7 +147,10 @@ bool TWiredScan::Start_Step(TWiredState state) {
             const TWiredState begin = options_.ScanType == saPrimaryAddress ? Primary_Begin : Secondary_Begin;
             const int32_t next = Judge_Text(Ans_Enabled, begin, Close);
             if (next == begin) ID_Dev_Primary_ = -1;
-            if (next == Close) flags_.FResult = 2;  // the gateway did not confirm its analyzer mode
+            if (next == Close) {
+                flags_.FResult = 2;  // the gateway did not confirm its analyzer mode
+                End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
+            }
             if (next >= 0) Step_Scan = static_cast<TWiredState>(next);
             return true;
         }
@@ -134,6 +176,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
         case Disable_Wait: {
             // Never a failure: an unconfirmed command is only repeated.
             const int32_t next = Judge_Text(Ans_Disabled, Done, Disable);
+            if (next == Done) end_.Restore = engine::TRestore::Confirmed;
             if (next >= 0) Step_Scan = static_cast<TWiredState>(next);
             return true;
         }
@@ -148,7 +191,11 @@ bool TWiredScan::Closing_Step(TWiredState state) {
             } catch (...) {
                 // the scan ends all the same
             }
-            engine::Finish_Scan(flags_, list_, result_path_, xml::Write_Wired_Scan_Result);
+            End_Because(engine::TEnded::Completed);
+            end_.Restore_Attempts = Count_Disable_Analyzer_;
+            Take_Link_Counts();
+            if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
             if (report_end && callback != nullptr) {
                 try {
                     const engine::THostCallbackScope scope;
@@ -164,10 +211,14 @@ bool TWiredScan::Closing_Step(TWiredState state) {
 
 void TWiredScan::Step() {
     // An abort drops whatever exchange is in progress: the closing states begin at once.
-    if (flags_.FAbortScan) Step_Scan = Close;
+    if (flags_.FAbortScan) {
+        End_Because(engine::TEnded::Aborted);
+        Step_Scan = Close;
+    }
     const TWiredState state = Step_Scan;
     if (Start_Step(state) || Primary_Step(state) || Secondary_Step(state) || Closing_Step(state)) return;
     // A state of no part of the machine: end the scan as after a failed exchange.
+    End_Because(engine::TEnded::Failure);
     flags_.FResult = 2;
     Enable_Send_In_Last_Step_ = false;
     Step_Scan = Close;
@@ -180,12 +231,17 @@ void TWiredScan::Step_Failed() noexcept {
     try {
         if (!flags_.FInScan) return;  // the scan had already ended; a new one may be starting
         flags_.FResult = 2;
+        End_Because(engine::TEnded::Failure);
         if (Step_Scan < Close) {
             Enable_Send_In_Last_Step_ = false;
             Step_Scan = Close;
             return;
         }
         Step_Scan = Done;
+        end_.Restore_Attempts = Count_Disable_Analyzer_;
+        Take_Link_Counts();
+        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        engine::Publish_Closed_At_Once(outcome_, end_);
         link_.Deactivate();
     } catch (...) {
     }

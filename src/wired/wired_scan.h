@@ -13,6 +13,7 @@
 #include "decode/decoder.h"
 #include "decode/slave_lists.h"
 #include "engine/scan_machine.h"
+#include "engine/scan_outcome.h"
 #include "link/gateway_link.h"
 
 namespace korvex::wired {
@@ -91,7 +92,7 @@ class TWiredScan final : public engine::IScanMachine {
 
 public:
     TWiredScan(link::TGatewayLink &link, engine::TScanFlags &flags, TWiredSlaveList &list,
-               const engine::TResultPath &result_path, TDecoder &decoder);
+               const engine::TResultPath &result_path, TDecoder &decoder, engine::TScanOutcome &outcome);
 
     // Takes the parameters and stands at state 0; the caller then sets FInScan.
     void Start(const TWiredOptions &options);
@@ -110,6 +111,8 @@ public:
     bool Reports_End() const { return Enable_Send_In_Last_Step_; }
     int32_t End_Kind() const { return Type_To_Send_In_Last_Step; }  // of the end event
     TWiredState After_Selected_Read() const { return Sec_Add_Next_Step; }
+    // How the scan is ending so far (the cause is kept from the first one on).
+    const engine::TScanEnd &Ending() const { return end_; }
     const std::vector<uint8_t> &Request() const { return Req_Array; }
 
     // Time-outs (ms): the bit times at the bus's baud rate plus 450 ms of the gateway's own
@@ -139,6 +142,15 @@ private:
     int32_t Identification_Of_Device() const;
     void Notify(int32_t event, int32_t address, int32_t found, int32_t kind);
     uint8_t FCB_Mode() const;
+    // The first cause of the end is the one reported.
+    void End_Because(engine::TEnded cause);
+    void Take_Link_Counts();
+    void Count_Timeout() { outcome_.Counters.Timeouts += 1; }
+    // An answer that is not a valid long frame: counted by its fault, and the slave being read
+    // (after its first telegram) is cut.
+    void Refuse_Answer();
+    // The read-out of the slave at Index_Device_ after Num_Frame_Read_ telegrams.
+    void Mark_Read_Out(TReadOutEnd end, TFrameFault refusal = TFrameFault::None);
 
     void Read_Wait_Step();
     void Digit_Step(int32_t level);
@@ -150,8 +162,10 @@ private:
     TWiredSlaveList &list_;
     const engine::TResultPath &result_path_;
     TDecoder &decoder_;
+    engine::TScanOutcome &outcome_;
 
     TWiredOptions options_;
+    engine::TScanEnd end_;
     std::atomic<TWiredState> Step_Scan{Enable};
     std::vector<uint8_t> Req_Array;
     int32_t ID_Dev_Primary_ = 0;

@@ -12,6 +12,7 @@ namespace korvex::wired {
 void TWiredScan::Digit_Step(int32_t level) {
     // A stop is seen only before a selection; it ends the search without the end event.
     if (flags_.FStopScan) {
+        End_Because(engine::TEnded::Stopped);
         Step_Scan = Close;
         return;
     }
@@ -19,6 +20,7 @@ void TWiredScan::Digit_Step(int32_t level) {
     for (int32_t deeper = level + 1; deeper < Digit_Levels; ++deeper) Digits_[deeper] = -1;
     if (Digits_[level] >= 10) {
         if (level == 0) {
+            End_Because(engine::TEnded::Completed);
             Type_To_Send_In_Last_Step = Kind_Secondary;
             Enable_Send_In_Last_Step_ = true;
             Step_Scan = Close;
@@ -44,11 +46,15 @@ void TWiredScan::Selection_Wait(int32_t level) {
         } else {
             // Several slaves answered at once. Below the last digit there is nothing left to
             // refine: the colliding slaves are passed over.
+            outcome_.Counters.Collisions += 1;
             Step_Scan = level + 1 < Digit_Levels ? Digit_State(level + 1) : Digit_State(level);
         }
         return;
     }
-    if (link_.TimeOut_Elapsed()) Step_Scan = Digit_State(level);
+    if (link_.TimeOut_Elapsed()) {
+        Count_Timeout();
+        Step_Scan = Digit_State(level);
+    }
 }
 
 void TWiredScan::Selected_Read_Wait_Step() {
@@ -59,7 +65,10 @@ void TWiredScan::Selected_Read_Wait_Step() {
         {
             const auto lock = link_.Lock_Answer();
             valid = Is_Valid_Long_Frame(link_.Answer(), link_.Answer_Length());
-            if (valid) complete = Take_Telegram();
+            if (valid)
+                complete = Take_Telegram();
+            else
+                Refuse_Answer();
         }
         if (valid && !complete) {
             Step_Scan = Selected_Read;
@@ -75,6 +84,8 @@ void TWiredScan::Selected_Read_Wait_Step() {
         return;
     }
     if (link_.TimeOut_Elapsed()) {
+        Count_Timeout();
+        Mark_Read_Out(TReadOutEnd::Cut_Timeout);
         link_.Set_TimeOut(Short_TimeOut());
         Step_Scan = Sec_Add_Next_Step;
     }

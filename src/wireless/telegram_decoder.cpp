@@ -60,7 +60,10 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         std::lock_guard<std::mutex> lock(list.Lock);
         index = list.Find(ala.Manufacturer, ala.Address, ala.Version, ala.DeviceType);
         // A full list takes no new meter: its telegram is dropped as if never heard.
-        if (index < 0 && list.Full()) return outcome;
+        if (index < 0 && list.Full()) {
+            outcome.Dropped_Full = true;
+            return outcome;
+        }
         outcome.Heard = true;
         bool refresh = true;
         if (index < 0) {
@@ -86,11 +89,16 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
             if (slave->Enable_Key && Qualifies_For_Decryption(b.data(), t)) Decrypt_In_Place(b.data(), t, slave->Key);
             refresh = !Leaves_Record_Untouched(t);
         }
+        TRadioDiagnosis &diagnosis = slave->Diagnosis;
+        diagnosis.Telegrams += 1;
+        if (diagnosis.Telegrams == 1) diagnosis.First_Heard = date_time;
+        diagnosis.Last_Heard = date_time;
         if (refresh) {
             slave->DateTime = date_time;
             slave->RSSI = rssi;
             slave->Cripted = true;
-            if (Decode_Decision(b.data(), t)) {
+            TRadioJudgement judgement = Judge_Telegram(b.data(), t, slave->Enable_Key);
+            if (judgement.Verdict == TRadioVerdict::Decoded) {
                 const int32_t last = t.End - t.Data_Start;
                 try {
                     // The variables of the last telegram are filled again in place: a meter
@@ -100,13 +108,22 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
                     else
                         slave->Cancel_Var();
                     slave->Cripted = false;
+                    if (last >= 0 && Block_Ends_Inside_Record(b.data() + t.Data_Start, last)) {
+                        judgement.Verdict = TRadioVerdict::Incomplete;
+                        judgement.Detail = TRadioDetail::Record_Cut;
+                    }
                 } catch (...) {
                     // A block the parser gave up on leaves the record without variables.
                     slave->Cancel_Var();
+                    judgement.Verdict = TRadioVerdict::Incomplete;
+                    judgement.Detail = TRadioDetail::Record_Cut;
                 }
             } else {
                 slave->Cancel_Var();
             }
+            static_cast<TRadioJudgement &>(diagnosis) = judgement;
+            diagnosis.Key_Given = slave->Enable_Key;
+            diagnosis.Records = static_cast<int32_t>(slave->List_Var.size());
         }
     } catch (...) {
         if (slave == nullptr) return outcome;

@@ -12,8 +12,9 @@
 namespace korvex::wireless {
 
 struct TTelegramOutcome {
-    bool Heard = false;  // the telegram carried an identity to file it under
-    int32_t Index = -1;  // the record it made or refreshed (to report to the host), or -1
+    bool Heard = false;         // the telegram carried an identity to file it under
+    int32_t Index = -1;         // the record it made or refreshed (to report to the host), or -1
+    bool Dropped_Full = false;  // a new meter's telegram dropped: the list is full
 };
 
 // Takes the list's lock for the record's update and releases it before returning, so that

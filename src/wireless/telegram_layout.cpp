@@ -112,13 +112,66 @@ void Mode5_IV(const uint8_t *b, uint8_t iv[16]) {
 int32_t Mode5_Length(const uint8_t *b) { return 16 * (b[16] >> 4); }
 
 bool Decode_Decision(const uint8_t *b, const TTelegramLayout &t) {
-    if (!t.Usable || !t.Headers_Complete()) return false;
-    if (t.Always) return true;
-    if (t.Plain_72) return Is_Filler_Pair(b, t, t.Data_Start);
-    if (t.Mode_At < 0) return false;
-    const int mode = b[t.Mode_At] & 0x0F;
-    if (mode == 0) return true;
-    return mode == 5 && Is_Filler_Pair(b, t, t.Data_Start);
+    return Judge_Telegram(b, t, false).Verdict == TRadioVerdict::Decoded;
+}
+
+namespace {
+
+TRadioJudgement Verdict(TRadioJudgement j, TRadioVerdict v, TRadioDetail d = TRadioDetail::None) {
+    j.Verdict = v;
+    j.Detail = d;
+    return j;
+}
+
+// Why a telegram without a decoded data block has none.
+TRadioJudgement Judge_Undecoded_Layout(const uint8_t *b, const TTelegramLayout &t, TRadioJudgement j) {
+    using D = TRadioDetail;
+    constexpr auto Layout = TRadioVerdict::Unsupported_Layout;
+    switch (t.CI) {
+        case 0x78: return Verdict(j, Layout, D::Ci78_Without_Header);
+        case 0x8C:
+        case 0x8D:
+            if (t.Inner_CI < 0) return Verdict(j, TRadioVerdict::Incomplete, D::Headers_Cut);
+            // The session number's top three bits: how the extended link layer encrypts.
+            if (t.CI == 0x8D && t.End >= 16 && (b[16] >> 5) != 0) return Verdict(j, Layout, D::Ell_Encrypted);
+            return Verdict(j, Layout, D::Inner_Ci);
+        case 0x8E:
+        case 0x8F: return Verdict(j, Layout, D::Ell_Not_Decoded);
+        default:
+            if (t.CI >= 0xA0 && t.CI <= 0xB7) return Verdict(j, Layout, D::Manufacturer_Ci);
+            return Verdict(j, Layout, D::Other_Ci);
+    }
+}
+
+}  // namespace
+
+TRadioJudgement Judge_Telegram(const uint8_t *b, const TTelegramLayout &t, bool key_given) {
+    TRadioJudgement j;
+    j.CI = t.CI;
+    j.Inner_CI = static_cast<int16_t>(t.Inner_CI);
+    if (!t.Usable) return Verdict(j, TRadioVerdict::Incomplete, TRadioDetail::Headers_Cut);
+    if (t.Data_Start < 0) return Judge_Undecoded_Layout(b, t, j);
+    if (!t.Headers_Complete()) return Verdict(j, TRadioVerdict::Incomplete, TRadioDetail::Headers_Cut);
+    if (t.Always) return Verdict(j, TRadioVerdict::Decoded);
+
+    // The configuration word's high byte sits just before the data block; its low five bits
+    // are the security mode. CI 0x72 is judged by its 2F 2F alone, the mode only tells why not.
+    const int32_t mode_at = t.Plain_72 ? t.Data_Start - 1 : t.Mode_At;
+    if (mode_at < 0) return Verdict(j, TRadioVerdict::Unsupported_Layout, TRadioDetail::Other_Ci);
+    j.Security_Mode = static_cast<int8_t>(b[mode_at] & 0x1F);
+    const bool filler = Is_Filler_Pair(b, t, t.Data_Start);
+    const int mode = b[mode_at] & 0x0F;
+    const TRadioVerdict encrypted = key_given ? TRadioVerdict::Wrong_Key : TRadioVerdict::No_Key;
+    if (t.Plain_72) {
+        if (filler) return Verdict(j, TRadioVerdict::Decoded);
+        if (j.Security_Mode == 5) return Verdict(j, encrypted);
+        if (j.Security_Mode == 0)
+            return Verdict(j, TRadioVerdict::Unsupported_Layout, TRadioDetail::Ci72_Without_Filler);
+        return Verdict(j, TRadioVerdict::Unsupported_Security);
+    }
+    if (mode == 0) return Verdict(j, TRadioVerdict::Decoded);
+    if (mode == 5) return Verdict(j, filler ? TRadioVerdict::Decoded : encrypted);
+    return Verdict(j, TRadioVerdict::Unsupported_Security);
 }
 
 int8_t Telit_RSSI(uint8_t s) { return static_cast<int8_t>(static_cast<uint8_t>(254 - s)); }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "decode/diagnosis.h"
+
 namespace korvex::wireless {
 
 struct TAddress {
@@ -51,6 +53,12 @@ int32_t Mode5_Length(const uint8_t *b);
 // The decode decision on the (possibly decrypted) bytes: true when the data block from
 // Data_Start to End is decoded, false when the telegram is marked Cripted.
 bool Decode_Decision(const uint8_t *b, const TTelegramLayout &t);
+
+// The same decision with its reason: Decoded exactly when Decode_Decision is true, else why
+// not. `key_given` tells an encrypted block that no key was tried on (No_Key) from one that a
+// key did not decrypt (Wrong_Key). Whether the records end inside the telegram is the
+// caller's to add (the parser's walk).
+TRadioJudgement Judge_Telegram(const uint8_t *b, const TTelegramLayout &t, bool key_given);
 
 // Signal strength byte to RSSI, per module make.
 int8_t Telit_RSSI(uint8_t s);

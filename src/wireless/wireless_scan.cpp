@@ -31,11 +31,15 @@ bool Equals(const uint8_t *a, size_t n, std::string_view text) {
 }  // namespace
 
 TWirelessScan::TWirelessScan(link::TGatewayLink &link, engine::TScanFlags &flags, TWirelessSlaveList &list,
-                             const engine::TResultPath &result_path, TDecoder &decoder)
-    : link_(link), flags_(flags), list_(list), result_path_(result_path), decoder_(decoder) {}
+                             const engine::TResultPath &result_path, TDecoder &decoder, engine::TScanOutcome &outcome)
+    : link_(link), flags_(flags), list_(list), result_path_(result_path), decoder_(decoder), outcome_(outcome) {}
 
 void TWirelessScan::Start(const TWirelessOptions &options) {
     options_ = options;
+    end_ = engine::TScanEnd{};
+    end_.Ended = engine::TEnded::Running;
+    phase_ = engine::TPhase::Module_Query;
+    Exchanges_ = 0;
     Wireless_Receive_Message = false;
     New_Frame_Wireless = false;
     Step_Scan = Config_On;
@@ -43,7 +47,20 @@ void TWirelessScan::Start(const TWirelessOptions &options) {
 
 // ---- exchanges ---------------------------------------------------------------------------
 
+void TWirelessScan::Take_Link_Counts() {
+    const link::TLinkCounters &c = link_.Counters();
+    end_.Link_Sent = c.Sent;
+    end_.Link_Taken = c.Taken;
+    end_.Link_Refused_Sender = c.Refused_Sender;
+    end_.Link_Refused_Length = c.Refused_Length;
+}
+
+void TWirelessScan::End_Because(engine::TEnded cause) {
+    if (end_.Ended == engine::TEnded::Running || end_.Ended == engine::TEnded::None) end_.Ended = cause;
+}
+
 void TWirelessScan::Send_Text(std::string_view cmd, int32_t timeout_ms, int32_t next_state) {
+    ++Exchanges_;
     link_.Set_TimeOut(options_.Add_TimeOut + timeout_ms);
     Step_Scan = next_state;
     link_.Send_Text(cmd, options_.Port_Wireless);
@@ -54,6 +71,7 @@ void TWirelessScan::Send_Bytes(std::initializer_list<uint8_t> bytes, int32_t tim
 }
 
 void TWirelessScan::Send_Request(const std::vector<uint8_t> &bytes, int32_t timeout_ms, int32_t next_state) {
+    ++Exchanges_;
     link_.Set_TimeOut(options_.Add_TimeOut + timeout_ms);
     Step_Scan = next_state;
     link_.Send(options_.Port_Wireless, bytes);
@@ -62,29 +80,32 @@ void TWirelessScan::Send_Request(const std::vector<uint8_t> &bytes, int32_t time
 // Judges the stored answer, when there is one. Step() holds the answer buffer's lock for
 // the step, so a datagram arriving meanwhile cannot change these bytes.
 template <class Judge>
-static TVerdict Judge_Answer(const link::TGatewayLink &link, Judge judge) {
+TVerdict TWirelessScan::Judge_Answer(Judge judge) {
     bool judged = false;
     bool matched = false;
-    if (link.Answer_Arrived()) {
+    if (link_.Answer_Arrived()) {
         judged = true;
-        matched = judge(link.Answer(), link.Answer_Length());
+        matched = judge(link_.Answer(), link_.Answer_Length());
     }
     // The time-out test comes after the answer and overrides it.
-    if (link.TimeOut_Elapsed()) return TVerdict::Failed;
+    if (link_.TimeOut_Elapsed()) {
+        if (!judged) outcome_.Counters.Timeouts += 1;
+        return TVerdict::Failed;
+    }
     if (!judged) return TVerdict::Waiting;
     return matched ? TVerdict::Passed : TVerdict::Failed;
 }
 
 TVerdict TWirelessScan::Wait_For(TAccept accept) {
-    return Judge_Answer(link_, [accept](const uint8_t *a, size_t n) { return Accepts(a, n, accept); });
+    return Judge_Answer([accept](const uint8_t *a, size_t n) { return Accepts(a, n, accept); });
 }
 
 TVerdict TWirelessScan::Wait_For_Text(std::string_view text) {
-    return Judge_Answer(link_, [text](const uint8_t *a, size_t n) { return Equals(a, n, text); });
+    return Judge_Answer([text](const uint8_t *a, size_t n) { return Equals(a, n, text); });
 }
 
 TVerdict TWirelessScan::Wait_For_Texts(std::initializer_list<std::string_view> texts, size_t &which) {
-    return Judge_Answer(link_, [&](const uint8_t *a, size_t n) {
+    return Judge_Answer([&](const uint8_t *a, size_t n) {
         which = 0;
         for (std::string_view text : texts) {
             if (Equals(a, n, text)) return true;
@@ -96,12 +117,35 @@ TVerdict TWirelessScan::Wait_For_Texts(std::initializer_list<std::string_view> t
 
 TVerdict TWirelessScan::Wait_Optional() {
     if (link_.Answer_Arrived()) return TVerdict::Passed;
-    if (link_.TimeOut_Elapsed()) return TVerdict::Passed;
+    if (link_.TimeOut_Elapsed()) {
+        outcome_.Counters.Timeouts += 1;
+        return TVerdict::Passed;
+    }
     return TVerdict::Waiting;
 }
 
 void TWirelessScan::Fail() {
     flags_.FResult = 2;
+    const int32_t state = Step_Scan;
+    if (state < Type_Query) {
+        // The configuration mode was not confirmed: nothing answered (a socket that could
+        // not be bound sends nothing at all), or something else did.
+        End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
+    } else if (end_.Ended == engine::TEnded::Running) {
+        end_.Ended = engine::TEnded::Radio_Setup;
+        engine::TFailedExchange &f = end_.Failed;
+        f.Phase = state <= Type_Query_Wait ? engine::TPhase::Module_Query : phase_;
+        f.Exchange = Exchanges_;
+        f.State = state;
+        // The step holds the answer buffer's lock: the bytes judged are the bytes kept.
+        if (link_.Answer_Arrived()) {
+            const size_t n = link_.Answer_Length();
+            f.Answer_Length = static_cast<int32_t>(n);
+            std::copy(link_.Answer(), link_.Answer() + std::min(n, f.Answer.size()), f.Answer.begin());
+        } else {
+            f.Answer_Length = -1;
+        }
+    }
     Step_Scan = End;
 }
 
@@ -145,7 +189,7 @@ bool TWirelessScan::Gateway_Step(int32_t state) {
         case Type_Query_Wait: {
             // The makes of the table, and no other: any other answer is a failure.
             const auto makes = Radio_Makes();
-            const TVerdict v = Judge_Answer(link_, [&](const uint8_t *a, size_t n) {
+            const TVerdict v = Judge_Answer([&](const uint8_t *a, size_t n) {
                 return std::any_of(makes.begin(), makes.end(),
                                    [&](const TRadioMake &m) { return Equals(a, n, m.Type_Answer); });
             });
@@ -153,6 +197,7 @@ bool TWirelessScan::Gateway_Step(int32_t state) {
                 for (const TRadioMake &m : makes) {
                     if (!Equals(link_.Answer(), link_.Answer_Length(), m.Type_Answer)) continue;
                     dialogue_ = m.Make();
+                    phase_ = engine::TPhase::Module_Setup;
                     Step_Scan = dialogue_->Setup_State();
                 }
             } else {
@@ -184,13 +229,20 @@ bool TWirelessScan::End_Step(int32_t state) {
         case End_Wait: {
             // Never a failure: a wrong answer or a time-out only repeats the command.
             const TVerdict v = Wait_For_Text(Ans_Config_Off);
-            if (v == TVerdict::Passed) Step_Scan = Done;
+            if (v == TVerdict::Passed) {
+                end_.Restore = engine::TRestore::Confirmed;
+                Step_Scan = Done;
+            }
             if (v == TVerdict::Failed) Step_Scan = End_Send;
             return true;
         }
         case Done:
             link_.Deactivate();
-            engine::Finish_Scan(flags_, list_, result_path_, xml::Write_Wireless_Scan_Result);
+            End_Because(engine::TEnded::Stopped);
+            end_.Restore_Attempts = Count_Disable_Analyzer_;
+            Take_Link_Counts();
+            if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wireless_Scan_Result);
             return true;
         default: return false;
     }
@@ -205,14 +257,19 @@ void TWirelessScan::Step() {
     if (Step_Scan != Done) answer_lock.lock();
     std::lock_guard<std::mutex> step_lock(Step_Lock);
     try {
-        if (flags_.FAbortScan || flags_.FStopScan) Step_Scan = End;
+        if (flags_.FAbortScan || flags_.FStopScan) {
+            End_Because(flags_.FAbortScan ? engine::TEnded::Aborted : engine::TEnded::Stopped);
+            Step_Scan = End;
+        }
         const int32_t state = Step_Scan;
         if (Gateway_Step(state) || (dialogue_ && dialogue_->Step(*this, state)) || End_Step(state)) return;
         // A state number of no phase: end the scan as after a failure.
+        End_Because(engine::TEnded::Failure);
         Fail();
     } catch (...) {
         // A failure inside a step ends the scan through its end phase; inside the end
         // phase itself the scan is closed at once.
+        End_Because(engine::TEnded::Failure);
         if (Step_Scan < End) {
             flags_.FResult = 2;
             Step_Scan = End;
@@ -226,10 +283,15 @@ void TWirelessScan::Step() {
 void TWirelessScan::Step_Failed() noexcept {
     if (!flags_.FInScan) return;  // the scan had already ended; a new one may be starting
     flags_.FResult = 2;
+    End_Because(engine::TEnded::Failure);
     Close_At_Once();
 }
 
 void TWirelessScan::Close_At_Once() noexcept {
+    end_.Restore_Attempts = Count_Disable_Analyzer_;
+    Take_Link_Counts();
+    if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+    engine::Publish_Closed_At_Once(outcome_, end_);
     try {
         link_.Deactivate();
     } catch (...) {
@@ -256,7 +318,13 @@ bool TWirelessScan::Insert_Wireless_Key(int32_t Index, const uint8_t Key[16]) {
     std::copy(Key, Key + 16, Wireless_Key_);
     std::copy(Key, Key + 16, slave.Key);
     slave.Enable_Key = true;
+    // The key is tried on the meter's next telegram; until then the verdict is open.
+    TRadioDiagnosis &d = slave.Diagnosis;
+    d.Key_Given = true;
+    if (d.Verdict == TRadioVerdict::No_Key || d.Verdict == TRadioVerdict::Wrong_Key)
+        d.Verdict = TRadioVerdict::Key_Pending;
     Wireless_Key_Index_ = Index;
+    phase_ = engine::TPhase::Key_Loading;
     Step_Scan = dialogue_->Key_State();
     return true;
 }
@@ -266,9 +334,15 @@ bool TWirelessScan::Insert_Wireless_Key(int32_t Index, const uint8_t Key[16]) {
 void TWirelessScan::Telegram(const uint8_t *data, size_t length) {
     // Taken only when its length agrees with its L-field as the module frames it; anything
     // else is dropped unseen.
-    if (!dialogue_ || length == 0 || length != dialogue_->Telegram_Length(data[0])) return;
+    if (!dialogue_ || length == 0) return;
+    if (length != dialogue_->Telegram_Length(data[0])) {
+        outcome_.Counters.Refused_Length += 1;
+        return;
+    }
+    outcome_.Counters.Telegrams_Received += 1;
     const TTelegramOutcome outcome =
         Decode_Wireless_Telegram(list_, decoder_, *dialogue_, data, static_cast<int32_t>(length));
+    if (outcome.Dropped_Full) outcome_.Counters.Telegrams_Dropped += 1;
     if (outcome.Heard) Note_New_Frame();
     // After the list lock is released: the host may read the list from its callback.
     if (outcome.Index >= 0) Notify(outcome.Index);

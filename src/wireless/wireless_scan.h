@@ -17,6 +17,7 @@
 #include "decode/decoder.h"
 #include "decode/slave_lists.h"
 #include "engine/scan_machine.h"
+#include "engine/scan_outcome.h"
 #include "link/gateway_link.h"
 #include "wireless/radio_dialogue.h"
 
@@ -77,7 +78,7 @@ struct TKeyTarget {
 class TWirelessScan final : public engine::IScanMachine, public link::ITelegramSink {
 public:
     TWirelessScan(link::TGatewayLink &link, engine::TScanFlags &flags, TWirelessSlaveList &list,
-                  const engine::TResultPath &result_path, TDecoder &decoder);
+                  const engine::TResultPath &result_path, TDecoder &decoder, engine::TScanOutcome &outcome);
 
     // Takes the parameters and stands at state 0; the caller then sets FInScan.
     void Start(const TWirelessOptions &options);
@@ -105,6 +106,9 @@ public:
     int32_t Count_Disable_Analyzer() const { return Count_Disable_Analyzer_; }
     int32_t Wireless_Key_Index() const { return Wireless_Key_Index_; }
     const uint8_t *Wireless_Key() const { return Wireless_Key_; }
+    // How the scan is ending so far (the cause is kept from the first one on).
+    const engine::TScanEnd &Ending() const { return end_; }
+    int32_t Exchanges() const { return Exchanges_; }
 
     // ---- the dialogues' side: one exchange at a time ----
     // A sending step: time-out and next state first, then the datagram to the radio port.
@@ -129,6 +133,10 @@ public:
     bool Key_Target(TKeyTarget &target) const;
 
 private:
+    template <class Judge>
+    TVerdict Judge_Answer(Judge judge);
+    void End_Because(engine::TEnded cause);
+    void Take_Link_Counts();
     bool Gateway_Step(int32_t state);
     bool End_Step(int32_t state);
     void Close_At_Once() noexcept;
@@ -139,9 +147,14 @@ private:
     TWirelessSlaveList &list_;
     const engine::TResultPath &result_path_;
     TDecoder &decoder_;
+    engine::TScanOutcome &outcome_;
 
     TWirelessOptions options_;
-    std::unique_ptr<IRadioDialogue> dialogue_;  // chosen by the type answer
+    // Written by the steps only (Step_Lock held), read by tests between steps.
+    engine::TScanEnd end_;
+    engine::TPhase phase_ = engine::TPhase::Module_Query;  // what a failing exchange belongs to
+    int32_t Exchanges_ = 0;                                // datagrams sent in this scan
+    std::unique_ptr<IRadioDialogue> dialogue_;             // chosen by the type answer
     // Step_Lock serialises Insert_Wireless_Key with the steps (see the lock order in
     // scanner/scan_engine.h).
     std::mutex Step_Lock;

@@ -1,18 +1,61 @@
-# The library exports exactly the functions that the public header declares, and the
-# export lists of both platforms name the same functions.
-#   cmake -DNM=nm -DLIBRARY=lib.so -DHEADER=Korvex_MBus_Scan.h -DMAP=exports.map -DDEF=lib.def -P check_exports.cmake
+# The library exports exactly the functions of the one list of exports
+# (src/interface/exports.list), the public header declares each of them exactly as the list
+# writes it (so the eighteen keep their signatures), and the export lists of both platforms
+# name the same functions.
+#   cmake -DNM=nm -DLIBRARY=lib.so -DHEADER=Korvex_MBus_Scan.h -DLIST=exports.list -DMAP=exports.map
+#         -DDEF=lib.def -P check_exports.cmake
+
+# Declarations with their blanks folded, and the names they declare.
+function(normalise text out)
+  string(REGEX REPLACE "[ \t\r\n]+" " " text "${text}")
+  string(STRIP "${text}" text)
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(name_of declaration out)
+  string(REGEX REPLACE ".*KORVEX_CALL ?([A-Za-z_]+)\\(.*" "\\1" name "${declaration}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+file(STRINGS ${LIST} list_lines)
+set(listed_declarations)
+set(listed)
+foreach(line ${list_lines})
+  if(line MATCHES "^KORVEX_API")
+    normalise("${line}" d)
+    list(APPEND listed_declarations "${d}")
+    name_of("${d}" name)
+    list(APPEND listed ${name})
+  endif()
+endforeach()
+list(LENGTH listed listed_count)
+list(SUBLIST listed 0 18 eighteen)
+set(frozen Init_Scan DeInit_Scan Start_Scan Stop_Scan Abort_Scan In_Scan Get_ID_MBus_Wired Get_Version
+  Get_Name_Manufacturer Save_XML_Configuration Start_Scan_Wireless Stop_Scan_Wireless Abort_Scan_Wireless
+  Get_ID_MBus_Wireless Num_MBus_Wireless_Device Insert_MBus_Wireless_Key Save_Slaves_Wireless_XML
+  Save_XML_Configuration_Wireless)
+if(NOT eighteen STREQUAL frozen)
+  message(FATAL_ERROR "the list must begin with the eighteen, in their order\n list: ${eighteen}")
+endif()
 
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "KORVEX_API[^;]*KORVEX_CALL[ \t\r\n]+[A-Za-z_]+\\(" declarations "${header}")
+# Drop the macro definitions, whose KORVEX_API is no declaration.
+string(REGEX REPLACE "#define KORVEX_API[^\n]*" "" header "${header}")
+string(REGEX MATCHALL "KORVEX_API[^;]*;" header_declarations "${header}")
 set(declared)
-foreach(d ${declarations})
-  string(REGEX REPLACE ".*KORVEX_CALL[ \t\r\n]+([A-Za-z_]+)\\($" "\\1" name "${d}")
+foreach(d ${header_declarations})
+  normalise("${d}" d)
+  list(FIND listed_declarations "${d}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the header declares what the list of exports does not hold:\n ${d}")
+  endif()
+  name_of("${d}" name)
   list(APPEND declared ${name})
 endforeach()
 list(SORT declared)
-list(LENGTH declared declared_count)
-if(NOT declared_count EQUAL 18)
-  message(FATAL_ERROR "the header declares ${declared_count} functions, not 18: ${declared}")
+set(sorted_listed ${listed})
+list(SORT sorted_listed)
+if(NOT declared STREQUAL sorted_listed)
+  message(FATAL_ERROR "the header and the list of exports differ\n header: ${declared}\n list: ${sorted_listed}")
 endif()
 
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
@@ -29,16 +72,16 @@ foreach(line ${nm_lines})
 endforeach()
 list(REMOVE_DUPLICATES exported)
 list(SORT exported)
-if(NOT exported STREQUAL declared)
-  message(FATAL_ERROR "exported names differ from the header\n exported: ${exported}\n declared: ${declared}")
+if(NOT exported STREQUAL sorted_listed)
+  message(FATAL_ERROR "exported names differ from the list\n exported: ${exported}\n listed: ${sorted_listed}")
 endif()
 
 file(READ ${MAP} map)
 string(REGEX REPLACE ".*global:([^}]*)local:.*" "\\1" map_globals "${map}")
 string(REGEX MATCHALL "[A-Za-z_]+" map_names "${map_globals}")
 list(SORT map_names)
-if(NOT map_names STREQUAL declared)
-  message(FATAL_ERROR "exports.map differs from the header\n map: ${map_names}\n declared: ${declared}")
+if(NOT map_names STREQUAL sorted_listed)
+  message(FATAL_ERROR "exports.map differs from the list\n map: ${map_names}\n listed: ${sorted_listed}")
 endif()
 
 file(STRINGS ${DEF} def_lines)
@@ -53,7 +96,8 @@ foreach(line ${def_lines})
   endif()
 endforeach()
 list(SORT def_names)
-if(NOT def_names STREQUAL declared)
-  message(FATAL_ERROR "the .def file differs from the header\n def: ${def_names}\n declared: ${declared}")
+if(NOT def_names STREQUAL sorted_listed)
+  message(FATAL_ERROR "the .def file differs from the list\n def: ${def_names}\n listed: ${sorted_listed}")
 endif()
-message(STATUS "exactly the 18 declared functions are exported")
+math(EXPR extensions "${listed_count} - 18")
+message(STATUS "exported: the eighteen, unchanged, and ${extensions} extensions, in the header, .def and exports.map")
