@@ -58,6 +58,14 @@ What the simulator does:
   answers lost / RSP_UD sent with a wrong checksum (seeded by --seed); --bad-framing frames
   the mode answers CR LF; --never-confirm-enable ignores the enable commands;
   --confirm-disable-at N answers a disable command only from its N-th attempt on (0 never).
+  The mode faults apply to the analyzer and the configuration mode alike.
+  --module-fault-at N makes the module misbehave at its N-th datagram since the
+  configuration mode was last entered (counted from 1; the gateway's own texts, the type
+  query among them, do not count; 0 never), once per entry, in the set-up and the key
+  loading alike. --module-fault says how: "error" answers the make's error text and leaves
+  the module failed, as after a wrong datagram; "silence" answers nothing; "garbage"
+  answers 00 FF 13 37; "short" answers only the first byte of the usual answer (a single 00
+  where there is none). All but "error" ignore the datagram: the dialogue stays where it was.
   Keys are never printed.
 See tools/gateway-sim/README.md for the scenario format.)";
 
@@ -68,8 +76,8 @@ std::mutex g_print;
 int main(int argc, char **argv) {
     CLI::App app{"Simulated Ethernet M-Bus gateway (wired analyzer mode and radio module)"};
     app.footer(kFooter);
-    std::string address = "127.0.0.2", scenario_path, radio;
-    int wired_port = 10000, wireless_port = -1, baud = 0, confirm_at = -1, seed = -1;
+    std::string address = "127.0.0.2", scenario_path, radio, module_fault;
+    int wired_port = 10000, wireless_port = -1, baud = 0, confirm_at = -1, seed = -1, module_fault_at = -1;
     double time_scale = 1.0, drop = -1, corrupt = -1;
     bool fast = false, verbose = false, no_slave = false, bad_framing = false, never_enable = false;
     app.add_option("--address", address, "Local address to bind (default 127.0.0.2)");
@@ -91,6 +99,11 @@ int main(int argc, char **argv) {
     app.add_flag("--never-confirm-enable", never_enable, "Ignore the enable commands");
     app.add_option("--confirm-disable-at", confirm_at, "Answer a disable command from its N-th attempt on; 0 never")
         ->check(CLI::Range(0, 1000000));
+    app.add_option("--module-fault-at", module_fault_at,
+                   "Make the module misbehave at its N-th datagram since the configuration mode was entered; 0 never")
+        ->check(CLI::Range(0, 1000000));
+    app.add_option("--module-fault", module_fault, "How the module misbehaves there (default error)")
+        ->check(CLI::IsMember({"error", "silence", "garbage", "short"}));
     app.add_flag("-v,--verbose", verbose, "Print every datagram received and sent");
     CLI11_PARSE(app, argc, argv);
 
@@ -105,6 +118,8 @@ int main(int argc, char **argv) {
         if (bad_framing) sc.faults.bad_text_framing = true;
         if (never_enable) sc.faults.never_confirm_enable = true;
         if (confirm_at >= 0) sc.faults.confirm_disable_at = confirm_at;
+        if (module_fault_at >= 0) sc.faults.module_fault_at = module_fault_at;
+        if (auto kind = gwsim::Parse_Module_Fault(module_fault)) sc.faults.module_fault = *kind;
         if (wireless_port >= 0) sc.wireless_port = static_cast<uint16_t>(wireless_port);
 
         gwsim::Options opt;

@@ -105,6 +105,20 @@ TEST(GatewaySimRadio, ConfigurationModeTextsAndTypeAnswer) {
         const auto st = rig.sim->Get_Stats();
         EXPECT_FALSE(st.configuration_mode);
         EXPECT_EQ(st.module_state, ModuleState::Off);
+
+        // The mode faults apply to the configuration mode as to the analyzer mode.
+        gwsim::GatewayFaults never_disable;
+        never_disable.confirm_disable_at = 0;
+        rig.sim->Set_Faults(never_disable);
+        rig.Enter_Configuration_Mode();
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            EXPECT_TRUE(rig.Send(Text("Korvex_Disable_Configuration_Mode")).empty()) << "attempt " << attempt;
+        EXPECT_FALSE(rig.sim->Get_Stats().configuration_mode) << "obeyed, only never confirmed";
+        gwsim::GatewayFaults never_enable;
+        never_enable.never_confirm_enable = true;
+        rig.sim->Set_Faults(never_enable);
+        EXPECT_TRUE(rig.Send(Text("Korvex_Enable_Configuration_Mode")).empty());
+        EXPECT_FALSE(rig.sim->Get_Stats().configuration_mode);
     }
 }
 
@@ -427,6 +441,94 @@ TEST(GatewaySimRadio, TelitFactoryResetForgetsTheKeys) {
     rig.Enter_Configuration_Mode();
     for (const auto &d : Telit_Setup(5, 1)) EXPECT_EQ(rig.Answer(d), std::vector<Bytes>{kOk});
     EXPECT_EQ(rig.sim->Get_Stats().module_keys, 0u);
+}
+
+TEST(GatewaySimRadio, ModuleFaultReplacesTheAnswerAtItsDatagram) {
+    using gwsim::ModuleFault;
+    const Bytes kGarbage{0x00, 0xFF, 0x13, 0x37};
+    const MeterId meter{0x1234, 0x12345678, 1, 7};
+    const gwsim::Key key{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18,
+                         0x29, 0x3A, 0x4B, 0x5C, 0x6D, 0x7E, 0x8F, 0x90};
+    auto then = [](std::vector<Bytes> a, const std::vector<Bytes> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto telit = Telit_Setup(5, 1);                                                    // 17 datagrams
+    const auto radiocrafts = RadioCrafts_Setup(0x01);                                        // 196 datagrams
+    const auto telit_key = then(telit, Telit_Key_Loading(meter, key));                       // 19: ATS461
+    const auto radiocrafts_key = then(radiocrafts, RadioCrafts_Key_Loading(7, meter, key));  // 203: the key bytes
+    struct Case {
+        const char *name;
+        RadioMake make;
+        ModuleFault fault;
+        int at;  // counted from 1 among the module's datagrams
+        const std::vector<Bytes> &dialogue;
+        std::optional<Bytes> answer;  // at the faulted datagram; nullopt: none
+    };
+    const std::vector<Case> cases = {
+        {"Telit error at ATS400", RadioMake::Telit, ModuleFault::Error, 3, telit, kTelitError},
+        {"Telit silence at ATS400", RadioMake::Telit, ModuleFault::Silence, 3, telit, std::nullopt},
+        {"Telit garbage at ATS400", RadioMake::Telit, ModuleFault::Garbage, 3, telit, kGarbage},
+        {"Telit short at ATS400", RadioMake::Telit, ModuleFault::Short, 3, telit, Text("O")},
+        {"Telit error in the key loading", RadioMake::Telit, ModuleFault::Error, 19, telit_key, kTelitError},
+        {"Radiocrafts error at 4D", RadioMake::RadioCrafts, ModuleFault::Error, 3, radiocrafts, Text("ERROR")},
+        {"Radiocrafts silence at 4D", RadioMake::RadioCrafts, ModuleFault::Silence, 3, radiocrafts, std::nullopt},
+        {"Radiocrafts garbage at the setting list", RadioMake::RadioCrafts, ModuleFault::Garbage, 4, radiocrafts,
+         kGarbage},
+        {"Radiocrafts short at 4D", RadioMake::RadioCrafts, ModuleFault::Short, 3, radiocrafts, kPrompt},
+        {"Radiocrafts short at the setting list", RadioMake::RadioCrafts, ModuleFault::Short, 4, radiocrafts,
+         Bytes{0x00}},
+        {"Radiocrafts silence at the key bytes", RadioMake::RadioCrafts, ModuleFault::Silence, 203, radiocrafts_key,
+         std::nullopt},
+    };
+    auto answers = [](const std::optional<Bytes> &a) { return a ? std::vector<Bytes>{*a} : std::vector<Bytes>{}; };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t n = size_t(c.at);
+        ASSERT_LE(n, c.dialogue.size());
+        Scenario sc;
+        sc.radio = c.make;
+        // The usual answers, from a module without the fault.
+        std::vector<std::vector<Bytes>> usual;
+        {
+            Rig plain(59, sc);
+            plain.Enter_Configuration_Mode();
+            for (size_t i = 0; i < n; ++i) usual.push_back(plain.Answer(c.dialogue[i]));
+        }
+        sc.faults.module_fault_at = c.at;
+        sc.faults.module_fault = c.fault;
+        std::mutex log_mutex;
+        std::vector<std::string> log;
+        Rig rig(59, sc, [&](const std::string &line) {
+            std::lock_guard<std::mutex> lock(log_mutex);
+            log.push_back(line);
+        });
+        rig.Enter_Configuration_Mode();
+        ASSERT_EQ(rig.Answer(Text("Korvex_Type_Radio_Module")).size(), 1u) << "answered by the gateway, not counted";
+        for (size_t i = 0; i + 1 < n; ++i) ASSERT_EQ(rig.Answer(c.dialogue[i]), usual[i]) << "datagram " << i + 1;
+        EXPECT_EQ(rig.Answer(c.dialogue[n - 1]), answers(c.answer)) << "the faulted datagram";
+
+        // Sent again: an error leaves the module failed; any other fault left the dialogue
+        // where it was, and the fault does not come back in this configuration mode.
+        const bool error = c.fault == ModuleFault::Error;
+        EXPECT_EQ(rig.Answer(c.dialogue[n - 1]), error ? answers(c.answer) : usual[n - 1]);
+        for (size_t i = n; i < c.dialogue.size(); ++i) rig.Answer(c.dialogue[i]);
+        auto st = rig.sim->Get_Stats();
+        EXPECT_EQ(st.module_state, error ? ModuleState::Failed : ModuleState::Receiving) << st.last_dialogue_error;
+        EXPECT_EQ(st.dialogue_errors, error ? 1u : 0u);
+        const bool loads_key = &c.dialogue == &telit_key || &c.dialogue == &radiocrafts_key;
+        EXPECT_EQ(st.module_keys, !error && loads_key ? 1u : 0u);
+
+        // Entering the configuration mode again brings the fault back at the same datagram.
+        rig.Enter_Configuration_Mode();
+        for (size_t i = 0; i + 1 < n; ++i) rig.Answer(c.dialogue[i]);
+        EXPECT_EQ(rig.Answer(c.dialogue[n - 1]), answers(c.answer)) << "after a new entry";
+
+        rig.sim->Stop();
+        std::lock_guard<std::mutex> lock(log_mutex);
+        for (const auto &line : log)
+            EXPECT_EQ(line.find(gwsim::Hex(Bytes(key.begin(), key.begin() + 6))), std::string::npos) << line;
+    }
 }
 
 }  // namespace

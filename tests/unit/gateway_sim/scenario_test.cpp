@@ -122,6 +122,10 @@ TEST(GatewaySimScenario, RejectsWhatItCannotSimulate) {
         {"a drop rate above 1", R"({"faults": {"drop_rate": 2}})", "drop_rate"},
         {"a negative interval", R"({"meters": [{"telegram": "0A44010203040506070809", "interval_ms": -5}]})",
          "interval_ms"},
+        {"an unknown module fault", R"({"faults": {"module_fault_at": 3, "module_fault": "noise"}})",
+         "faults.module_fault:"},
+        {"a module fault that is not a string", R"({"faults": {"module_fault": 1}})", "faults.module_fault:"},
+        {"a negative module fault datagram", R"({"faults": {"module_fault_at": -1}})", "faults.module_fault_at"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +136,33 @@ TEST(GatewaySimScenario, RejectsWhatItCannotSimulate) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(GatewaySimScenario, ModuleFaultEntries) {
+    using gwsim::ModuleFault;
+    struct Case {
+        std::string faults;  // the "faults" object
+        int at;
+        ModuleFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"{}", 0, ModuleFault::Error},
+        {R"({"module_fault_at": 3})", 3, ModuleFault::Error},
+        {R"({"module_fault_at": 3, "module_fault": "error"})", 3, ModuleFault::Error},
+        {R"({"module_fault_at": 1, "module_fault": "silence"})", 1, ModuleFault::Silence},
+        {R"({"module_fault_at": 203, "module_fault": "garbage"})", 203, ModuleFault::Garbage},
+        {R"({"module_fault_at": 0, "module_fault": "short"})", 0, ModuleFault::Short},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.faults);
+        const Scenario sc = Scenario::Parse(R"({"faults": )" + c.faults + "}", "");
+        EXPECT_EQ(sc.faults.module_fault_at, c.at);
+        EXPECT_EQ(sc.faults.module_fault, c.fault);
+        EXPECT_EQ(gwsim::Parse_Module_Fault(gwsim::Module_Fault_Name(c.fault)), c.fault);
+    }
+    Scenario built;
+    built.faults.module_fault_at = -2;
+    EXPECT_THROW(built.Validate(), gwsim::ScenarioError) << "a scenario built in code is checked too";
 }
 
 TEST(GatewaySimScenario, CorpusRowsCarryTheirKeys) {

@@ -187,6 +187,7 @@ struct GatewaySimulator::Impl {
           module(scenario.radio),
           runs(scenario.meters.size()) {
         stats.telegrams_per_meter.assign(scenario.meters.size(), 0);
+        module.Set_Fault(faults.module_fault_at, faults.module_fault);
     }
 
     void Log(std::string line) {
@@ -305,7 +306,10 @@ struct GatewaySimulator::Impl {
             secret = r.secret ||
                      (module.Make() == RadioMake::Telit ? Is_Telit_Key_Register(d)
                                                         : module.State() == ModuleState::Failed && d.size() == 16);
-            if (module.Errors() != errors) note = "module: " + module.Last_Error();
+            if (!r.fault.empty())
+                note = "module fault: " + r.fault;
+            else if (module.Errors() != errors)
+                note = "module: " + module.Last_Error();
             if (r.answer) Queue(Service::Radio, from, std::move(*r.answer), Sent::ModuleAnswer, 0);
         } else {
             ++stats.requests[size_t(Request::Ignored)];
@@ -511,6 +515,7 @@ void GatewaySimulator::Set_Faults(const GatewayFaults &faults) {
     std::lock_guard<std::mutex> lock(m.mu);
     m.faults = faults;
     m.bus.Set_Faults(faults);
+    m.module.Set_Fault(faults.module_fault_at, faults.module_fault);
 }
 
 uint16_t GatewaySimulator::Wireless_Port() const { return impl_->wireless_port; }

@@ -18,6 +18,7 @@ void RadioModule::Enter_Configuration_Mode() {
     script_.clear();
     script_chosen_ = false;
     cursor_ = 0;
+    datagrams_ = 0;
 }
 
 void RadioModule::Leave_Configuration_Mode() {
@@ -25,6 +26,12 @@ void RadioModule::Leave_Configuration_Mode() {
     script_.clear();
     script_chosen_ = false;
     cursor_ = 0;
+    datagrams_ = 0;
+}
+
+void RadioModule::Set_Fault(int at, ModuleFault fault) {
+    fault_at_ = at;
+    fault_ = fault;
 }
 
 bool RadioModule::Is_Entry(const Bytes &d) const {
@@ -55,17 +62,20 @@ std::string Printable(const Bytes &d, bool secret) {
 }
 }  // namespace
 
+// A Radiocrafts key is 16 bytes; a Telit key register (470..485) command carries a key byte.
+bool RadioModule::Carries_Key(const Bytes &d) const {
+    if (make_ == RadioMake::RadioCrafts) return d.size() == 16;
+    return d.size() > 6 && d[0] == 'A' && d[3] == '4' && (d[4] == '7' || d[4] == '8');
+}
+
 RadioModule::Reply RadioModule::Fail(const std::string &why, const Bytes &got) {
     ++errors_;
     // Register values of the key registers would show key bytes; show only the size then.
-    const bool secret = make_ == RadioMake::RadioCrafts
-                            ? got.size() == 16
-                            : got.size() > 6 && got[0] == 'A' && got[3] == '4' && (got[4] == '7' || got[4] == '8');
-    last_error_ = why + ", got " + Printable(got, secret);
+    last_error_ = why + ", got " + Printable(got, Carries_Key(got));
     state_ = ModuleState::Failed;
     script_.clear();
     script_chosen_ = false;
-    return Reply{Error_Answer(), false};
+    return Reply{Error_Answer(), false, {}};
 }
 
 size_t RadioModule::Next_Step() const {
@@ -82,10 +92,78 @@ void RadioModule::Start_Receiving() {
     // The script's own lambdas are running; it is cleared at the next entry.
 }
 
+struct RadioModule::Snapshot {
+    ModuleState state;
+    bool configured, script_chosen;
+    Script script;
+    size_t cursor;
+    int mode_code, channel;
+    uint64_t errors;
+    std::string last_error;
+    std::map<int, long> registers;
+    std::map<uint64_t, Key> telit_keys;
+    std::array<uint8_t, 256> memory;
+    std::array<Entry, 65> table;
+    int position;
+};
+
+RadioModule::Snapshot RadioModule::Save() const {
+    return Snapshot{state_,  configured_, script_chosen_, script_,     cursor_, mode_code_, channel_,
+                    errors_, last_error_, registers_,     telit_keys_, memory_, table_,     position_};
+}
+
+void RadioModule::Restore(Snapshot &&s) {
+    state_ = s.state;
+    configured_ = s.configured;
+    script_chosen_ = s.script_chosen;
+    script_ = std::move(s.script);
+    cursor_ = s.cursor;
+    mode_code_ = s.mode_code;
+    channel_ = s.channel;
+    errors_ = s.errors;
+    last_error_ = std::move(s.last_error);
+    registers_ = std::move(s.registers);
+    telit_keys_ = std::move(s.telit_keys);
+    memory_ = s.memory;
+    table_ = s.table;
+    position_ = s.position;
+}
+
 RadioModule::Reply RadioModule::Handle(const Bytes &d) {
+    if (state_ == ModuleState::Off) return {};
+    ++datagrams_;
+    if (fault_at_ > 0 && datagrams_ == uint64_t(fault_at_)) return Faulted(d);
+    return Dialogue(d);
+}
+
+// The faulted datagram does not move the dialogue: it is handled as usual only to learn the
+// answer (for Short) and whether it carried a key, and everything it changed is undone. Only
+// Error leaves a mark, the failed module.
+RadioModule::Reply RadioModule::Faulted(const Bytes &d) {
+    Snapshot before = Save();
+    const Reply usual = Dialogue(d);
+    Restore(std::move(before));
+
+    Reply r;
+    r.secret = usual.secret || Carries_Key(d);
+    r.fault = std::string(Module_Fault_Name(fault_)) + " at module datagram " + std::to_string(datagrams_);
+    switch (fault_) {
+        case ModuleFault::Error:
+            r.answer = Fail("an error forced at module datagram " + std::to_string(datagrams_), d).answer;
+            break;
+        case ModuleFault::Silence: break;
+        case ModuleFault::Garbage: r.answer = Bytes{0x00, 0xFF, 0x13, 0x37}; break;
+        case ModuleFault::Short:
+            r.answer = Bytes{usual.answer && !usual.answer->empty() ? usual.answer->front() : uint8_t(0x00)};
+            break;
+    }
+    return r;
+}
+
+RadioModule::Reply RadioModule::Dialogue(const Bytes &d) {
     switch (state_) {
         case ModuleState::Off: return {};
-        case ModuleState::Failed: return Reply{Error_Answer(), false};
+        case ModuleState::Failed: return Reply{Error_Answer(), false, {}};
         case ModuleState::Idle:
         case ModuleState::Receiving:
             if (!Is_Entry(d))
@@ -95,7 +173,7 @@ RadioModule::Reply RadioModule::Handle(const Bytes &d) {
             script_.clear();
             script_chosen_ = false;
             cursor_ = 0;
-            return Reply{Entry_Answer(), false};
+            return Reply{Entry_Answer(), false, {}};
         case ModuleState::Command: break;
     }
     if (!script_chosen_) {
@@ -120,7 +198,7 @@ RadioModule::Reply RadioModule::Handle(const Bytes &d) {
     const bool secret = step.secret;
     ++cursor_;
     auto answer = step.apply(d);
-    return Reply{std::move(answer), secret};
+    return Reply{std::move(answer), secret, {}};
 }
 
 size_t RadioModule::Keys() const {

@@ -4,6 +4,10 @@
 // expected one is answered with an error and leaves the module failed (every later datagram
 // gets the error too) until the gateway's configuration mode is entered again, so that a
 // host's wrong byte cannot go unnoticed in a later, lenient exchange.
+//
+// A fault can replace what the module does at one datagram of each configuration-mode session
+// (see ModuleFault), so that a host's handling of a module that misbehaves mid-dialogue can
+// be tried.
 #pragma once
 
 #include <functional>
@@ -25,11 +29,14 @@ public:
     struct Reply {
         std::optional<Bytes> answer;
         bool secret = false;  // the datagram carried key bytes: never log it
+        std::string fault;    // for the log: the fault shown at this datagram, if any
     };
 
     void Enter_Configuration_Mode();
     void Leave_Configuration_Mode();
     Reply Handle(const Bytes &datagram);
+    // The fault shown at the `at`-th datagram since the configuration mode was entered; 0 = none.
+    void Set_Fault(int at, ModuleFault fault);
 
     RadioMake Make() const { return make_; }
     ModuleState State() const { return state_; }
@@ -66,7 +73,17 @@ private:
     Script RadioCrafts_Setup();
     Script RadioCrafts_Key_Loading();
 
+    // Everything a datagram can change. A faulted datagram is handled as usual, to learn what
+    // the module would have answered, and then undone; a member added below that a dialogue
+    // step changes belongs here too.
+    struct Snapshot;
+    Snapshot Save() const;
+    void Restore(Snapshot &&saved);
+
+    Reply Dialogue(const Bytes &d);  // the dialogue itself, without faults
+    Reply Faulted(const Bytes &d);   // what it does instead at the faulted datagram
     bool Is_Entry(const Bytes &d) const;
+    bool Carries_Key(const Bytes &d) const;
     Bytes Entry_Answer() const;
     Bytes Error_Answer() const;
     Reply Fail(const std::string &why, const Bytes &got);
@@ -98,6 +115,11 @@ private:
     };
     std::array<Entry, 65> table_{};
     int position_ = 0;  // table position of the key loading in progress
+
+    // The fault, and the datagrams seen since the configuration mode was entered.
+    int fault_at_ = 0;
+    ModuleFault fault_ = ModuleFault::Error;
+    uint64_t datagrams_ = 0;
 };
 
 uint64_t Identity_Key(const Identity &id);

@@ -111,7 +111,7 @@ GatewayFaults Parse_Faults(const json &j) {
     const std::string w = "faults";
     Only_Keys(j, w,
               {"drop_rate", "corrupt_checksum_rate", "seed", "bad_text_framing", "never_confirm_enable",
-               "confirm_disable_at"});
+               "confirm_disable_at", "module_fault_at", "module_fault"});
     GatewayFaults f;
     f.drop_rate = Get(j, "drop_rate", w, f.drop_rate);
     f.corrupt_checksum_rate = Get(j, "corrupt_checksum_rate", w, f.corrupt_checksum_rate);
@@ -119,10 +119,32 @@ GatewayFaults Parse_Faults(const json &j) {
     f.bad_text_framing = Get(j, "bad_text_framing", w, f.bad_text_framing);
     f.never_confirm_enable = Get(j, "never_confirm_enable", w, f.never_confirm_enable);
     f.confirm_disable_at = static_cast<int>(Get_Int(j, "confirm_disable_at", w, f.confirm_disable_at, 0, 1000000));
+    f.module_fault_at = static_cast<int>(Get_Int(j, "module_fault_at", w, f.module_fault_at, 0, 1000000));
+    if (j.contains("module_fault")) {
+        const auto kind = Parse_Module_Fault(Get<std::string>(j, "module_fault", w, ""));
+        if (!kind) throw ScenarioError(w + ".module_fault: \"error\", \"silence\", \"garbage\" or \"short\"");
+        f.module_fault = *kind;
+    }
     return f;
 }
 
 }  // namespace
+
+const char *Module_Fault_Name(ModuleFault fault) {
+    switch (fault) {
+        case ModuleFault::Error: return "error";
+        case ModuleFault::Silence: return "silence";
+        case ModuleFault::Garbage: return "garbage";
+        case ModuleFault::Short: return "short";
+    }
+    return "?";
+}
+
+std::optional<ModuleFault> Parse_Module_Fault(std::string_view name) {
+    for (auto f : {ModuleFault::Error, ModuleFault::Silence, ModuleFault::Garbage, ModuleFault::Short})
+        if (name == Module_Fault_Name(f)) return f;
+    return std::nullopt;
+}
 
 Scenario Scenario::Load_File(const std::string &path) {
     const fs::path p(path);
@@ -232,6 +254,9 @@ void Scenario::Validate() const {
     if (!(faults.corrupt_checksum_rate >= 0 && faults.corrupt_checksum_rate <= 1))
         throw ScenarioError("faults.corrupt_checksum_rate: 0..1");
     if (faults.confirm_disable_at < 0) throw ScenarioError("faults.confirm_disable_at: 0 or more");
+    if (faults.module_fault_at < 0) throw ScenarioError("faults.module_fault_at: 0 or more");
+    if (!Parse_Module_Fault(Module_Fault_Name(faults.module_fault)))
+        throw ScenarioError("faults.module_fault: not a fault the module knows");
     for (size_t i = 0; i < slaves.size(); ++i) {
         const auto &sl = slaves[i];
         const std::string sw = "slaves[" + std::to_string(i) + "]";

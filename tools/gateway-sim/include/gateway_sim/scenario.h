@@ -24,6 +24,19 @@ public:
 
 enum class RadioMake { Telit, RadioCrafts };
 
+// What the radio module does instead of its dialogue at the datagram `module_fault_at` names.
+enum class ModuleFault {
+    Error,    // answers the make's error text and is failed, as after a datagram out of its dialogue
+    Silence,  // answers nothing and ignores the datagram: the dialogue stays where it was
+    Garbage,  // answers the 4 bytes 00 FF 13 37 and ignores the datagram
+    Short,    // answers only the first byte of its answer (a single 00 for none) and ignores the datagram
+};
+
+// The names of scenario files and the tool's options: "error", "silence", "garbage", "short".
+// Parse_Module_Fault gives nothing for any other name.
+const char *Module_Fault_Name(ModuleFault fault);
+std::optional<ModuleFault> Parse_Module_Fault(std::string_view name);
+
 // Faults of the gateway itself and of its bus. Rates are shares from 0 to 1, drawn from one
 // random generator seeded with `seed`, so a run is repeatable.
 struct GatewayFaults {
@@ -33,6 +46,10 @@ struct GatewayFaults {
     bool bad_text_framing = false;      // mode answers framed CR LF ... CR LF instead of LF CR
     bool never_confirm_enable = false;  // the enable commands are neither obeyed nor answered
     int confirm_disable_at = 1;         // a disable command is answered from this attempt on; 0 = never
+    // The module's datagram (counted from 1 since the configuration mode was last entered; the
+    // gateway's own texts do not count) at which it shows `module_fault`, once per entry; 0 = off.
+    int module_fault_at = 0;
+    ModuleFault module_fault = ModuleFault::Error;
 };
 
 // The identity a slave or meter is selected and keyed by (EN 13757-3 secondary address).
