@@ -105,8 +105,8 @@ std::string Ended_Text(int32_t kind, const engine::TScanEnd &e) {
         case engine::TEnded::Failure: text = "an internal failure (out of memory) ended the scan"; break;
     }
     if (e.Restore == engine::TRestore::Not_Confirmed)
-        text += std::string("; ") + gateway +
-                (wired ? " did not confirm leaving analyzer mode" : " did not confirm leaving configuration mode");
+        text +=
+            wired ? "; it did not confirm leaving analyzer mode" : "; it did not confirm leaving configuration mode";
     return text;
 }
 
