@@ -71,6 +71,7 @@ static void check_lifecycle(void) {
     const char *name;
 
     CHECK(Get_Version() == KORVEX_VERSION_NUMBER); /* also before Init_Scan */
+    CHECK(Get_Diagnostics_Version() == KORVEX_DIAGNOSTICS_VERSION);
     CHECK(DeInit_Scan() == 0);
     CHECK(Insert_MBus_Wireless_Key(0, bad_key) == 4);
 
@@ -91,6 +92,19 @@ static void check_lifecycle(void) {
     CHECK(name != NULL && strcmp(name, "KAM") == 0);
     CHECK(Save_XML_Configuration(20113, 0, 0, NULL, 0, 0) == 2);
     CHECK(Save_XML_Configuration_Wireless(20158, 0, 0, NULL, 0, 0) == 2);
+    /* The diagnostic interface: before any scan, none of either kind. */
+    CHECK(Get_Diagnostics_Version() == KORVEX_DIAGNOSTICS_VERSION);
+    {
+        TScanOutcome o;
+        TMeterDiagnosis m;
+        memset(&o, 0, sizeof o);
+        o.Size = sizeof o;
+        CHECK(Get_Scan_Outcome(KORVEX_KIND_WIRELESS, &o) == 1);
+        CHECK(o.Ended == KORVEX_ENDED_NONE && o.Size == sizeof o);
+        memset(&m, 0, sizeof m);
+        m.Size = sizeof m;
+        CHECK(Get_Meter_Diagnosis(0, &m) == 2);
+    }
     CHECK(DeInit_Scan() == 1);
     CHECK(DeInit_Scan() == 0);
     CHECK(Get_Version() == KORVEX_VERSION_NUMBER);

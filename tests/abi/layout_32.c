@@ -20,3 +20,8 @@ _Static_assert(sizeof(char16_t) == 2, "UTF-16 code unit");
 
 int layout_32_checked(void);
 int layout_32_checked(void) { return 1; }
+_Static_assert(sizeof(TScanOutcome) == 432, "TScanOutcome");
+_Static_assert(sizeof(TSlaveDiagnosis) == 176, "TSlaveDiagnosis");
+_Static_assert(sizeof(TMeterDiagnosis) == 208, "TMeterDiagnosis");
+_Static_assert(offsetof(TMeterDiagnosis, First_Heard) == 32, "First_Heard");
+_Static_assert(offsetof(TMeterDiagnosis, Text) == 48, "TMeterDiagnosis.Text");

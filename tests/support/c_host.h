@@ -98,7 +98,11 @@ static inline void step(const char *what) {
     X(int32_t, Num_MBus_Wireless_Device, (uint8_t *))                                                   \
     X(int32_t, Insert_MBus_Wireless_Key, (int32_t, const char16_t *))                                   \
     X(int32_t, Save_Slaves_Wireless_XML, (const char16_t *))                                            \
-    X(int32_t, Save_XML_Configuration_Wireless, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t))
+    X(int32_t, Save_XML_Configuration_Wireless, (int32_t, int32_t, int32_t, const char16_t *, int32_t, uint8_t)) \
+    X(int32_t, Get_Diagnostics_Version, (void))                                                         \
+    X(int32_t, Get_Scan_Outcome, (int32_t, TScanOutcome *))                                             \
+    X(int32_t, Get_Slave_Diagnosis, (int32_t, TSlaveDiagnosis *))                                       \
+    X(int32_t, Get_Meter_Diagnosis, (int32_t, TMeterDiagnosis *))
 
 #define DECLARE_POINTER(result, name, args) static result(KORVEX_CALL *p_##name) args;
 KORVEX_EXPORTS(DECLARE_POINTER)

@@ -132,6 +132,30 @@ static void check_layouts(void) {
     CHECK_EQ(offsetof(TSlaveWirelessID, RSSI), 18);
     CHECK_EQ(offsetof(TSlaveWirelessID, DateTime), 24);
     CHECK_EQ(offsetof(TSlaveWirelessID, Cripted), 32);
+    /* The diagnostic structures: 4-byte fields and 8-aligned doubles, alike everywhere. */
+    CHECK_EQ(sizeof(TScanOutcome), KORVEX_SCAN_OUTCOME_SIZE_1);
+    CHECK_EQ(offsetof(TScanOutcome, Requests_Sent), 76);
+    CHECK_EQ(offsetof(TScanOutcome, Text), 112);
+    CHECK_EQ(sizeof(TSlaveDiagnosis), KORVEX_SLAVE_DIAGNOSIS_SIZE_1);
+    CHECK_EQ(sizeof(TMeterDiagnosis), KORVEX_METER_DIAGNOSIS_SIZE_1);
+    CHECK_EQ(offsetof(TMeterDiagnosis, First_Heard), 32);
+    CHECK_EQ(offsetof(TMeterDiagnosis, Text), 48);
+}
+
+/* The outcome of the last scan of a kind, checked for how it ended and the switch back. */
+static void check_outcome(int32_t kind, int32_t ended, int32_t records) {
+    TScanOutcome o;
+    memset(&o, 0, sizeof o);
+    o.Size = sizeof o;
+    CHECK_EQ(p_Get_Scan_Outcome(kind, &o), 1);
+    CHECK_EQ(o.Size, sizeof o);
+    CHECK_EQ(o.Ended, ended);
+    CHECK_EQ(o.Gateway_Restored, KORVEX_RESTORE_CONFIRMED);
+    CHECK_EQ(o.Restore_Attempts, 1);
+    CHECK_EQ(o.Result_File, KORVEX_FILE_WRITTEN);
+    CHECK_EQ(o.Records, records);
+    CHECK(o.Requests_Sent > 0);
+    printf("   outcome: %s\n", o.Text);
 }
 
 static void check_calling_convention(void) {
@@ -154,6 +178,15 @@ static void check_without_engine(const u16text *dir) {
     TScanDataIn in;
     TScanWirelessDataIn win;
     step("without an engine");
+    {
+        TScanOutcome o;
+        memset(&o, 0, sizeof o);
+        o.Size = sizeof o;
+        CHECK_EQ(p_Get_Diagnostics_Version(), KORVEX_DIAGNOSTICS_VERSION);
+        CHECK_EQ(p_Get_Scan_Outcome(KORVEX_KIND_WIRED, &o), 2);
+        o.Size = 8;
+        CHECK_EQ(p_Get_Scan_Outcome(KORVEX_KIND_WIRED, &o), 3);
+    }
     memset(&in, 0, sizeof in);
     memset(&win, 0, sizeof win);
     memset(&key, 0, sizeof key);
@@ -266,8 +299,17 @@ static void wired_search(const u16text *dir, const u16text *ip) {
         CHECK_EQ(p_Get_ID_MBus_Wired(i, &primary, &secondary), 1);
         CHECK_EQ(primary, wired_primary[i]);
         CHECK_EQ(secondary, wired_secondary[i]);
+        {
+            TSlaveDiagnosis d;
+            memset(&d, 0, sizeof d);
+            d.Size = sizeof d;
+            CHECK_EQ(p_Get_Slave_Diagnosis(i, &d), 1);
+            CHECK_EQ(d.Code, KORVEX_SLAVE_COMPLETE);
+            CHECK(d.Telegrams >= 1);
+        }
     }
     CHECK(file_exists(&scan_file));
+    check_outcome(KORVEX_KIND_WIRED, KORVEX_ENDED_COMPLETED, WIRED_SLAVES);
 
     /* A new file for model 20252, then the same slaves appended for model 20158 with their
        own register start: the second call loads the first file. */
@@ -319,12 +361,24 @@ static void wireless_reception(const u16text *dir, const u16text *ip, uint16_t p
     CHECK(heard);
     CHECK(decoded);
     CHECK_EQ(key_result, 1);
+    {
+        TMeterDiagnosis d;
+        memset(&d, 0, sizeof d);
+        d.Size = sizeof d;
+        CHECK_EQ(p_Get_Meter_Diagnosis(keyed, &d), 1);
+        CHECK_EQ(d.Code, KORVEX_METER_DECODED);
+        CHECK_EQ(d.Key_Given, 1);
+        CHECK(d.Telegrams >= 2);
+        CHECK(d.Last_Heard >= d.First_Heard && d.First_Heard > 43000.0);
+        printf("   keyed meter: %s\n", d.Text);
+    }
     /* Written on this thread; the path also becomes the one the reception writes at its end. */
     CHECK_EQ(p_Save_Slaves_Wireless_XML(scan_file.c), 1);
     CHECK_EQ(p_Stop_Scan_Wireless(), 1);
     CHECK(wait_until_idle(30000));
     CHECK(atomic_load(&wireless_callbacks) >= WIRELESS_METERS + 1);
     CHECK(!atomic_load(&wireless_bad_index));
+    check_outcome(KORVEX_KIND_WIRELESS, KORVEX_ENDED_STOPPED, WIRELESS_METERS);
 
     {
         uint8_t new_frame = 0;
