@@ -131,8 +131,9 @@ KORVEX_API int32_t KORVEX_CALL Get_Version(void);
  * internal failure. */
 KORVEX_API const char *KORVEX_CALL Get_Name_Manufacturer(int32_t num);
 /* 1 written; 2 Device_Code is neither 20158 nor 20252; 3 the file's folder cannot be made;
- * 4 not written: no engine, no wired slave, the file to append to missing or unreadable,
- * saving failed, or an internal failure. */
+ * 4 not written: no engine, no wired slave, the file to append to missing, unreadable, not a
+ * regular file (a FIFO, a device or a folder is refused at once, never waited on) or larger
+ * than 64 MB, saving failed, or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32_t Reserved, int32_t Check_BCD,
                                                       const char16_t *File_Name, int32_t Mod_Start,
                                                       uint8_t Append);
@@ -175,8 +176,9 @@ KORVEX_API int32_t KORVEX_CALL Insert_MBus_Wireless_Key(int32_t Index, const cha
  * writes at its end. */
 KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Name);
 /* 1 written; 2 Device_Code is not 20252; 3 the file's folder cannot be made; 4 not written:
- * no engine, no meter, the file to append to missing or unreadable, saving failed (on
- * Windows also when the calling thread has not initialised COM), or an internal failure. */
+ * no engine, no meter, the file to append to missing, unreadable, not a regular file or
+ * larger than 64 MB (as for Save_XML_Configuration), saving failed (on Windows also when the
+ * calling thread has not initialised COM), or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Code, int32_t Reserved,
                                                                int32_t Check_BCD, const char16_t *File_Name,
                                                                int32_t Mod_Start, uint8_t Append);

@@ -100,6 +100,17 @@ std::string Directory_Part(const std::string &path);  // "" for a bare file name
 bool Directory_Exists(const std::string &dir);
 bool Create_Directories(const std::string &dir);  // with every missing parent
 
+// Reading a file the library was told to extend. Only a regular file is read (through a
+// link, too): a FIFO, a device, a directory or a socket is refused before a byte is read,
+// and opening never waits for a writer, so no caller can be held up by what the path
+// names. The checks are made on the file opened, not on the name, so a file replaced
+// meanwhile is read whole as it was when opened, or refused.
+enum class TFileRead { Ok, Missing, Not_Regular, Too_Large, Failed };
+// The largest file Read_Regular_File takes: configuration files of tens of thousands of
+// variables stay far below it, and a document of this size still loads in a 32-bit process.
+constexpr size_t Max_Read_Bytes = size_t{64} << 20;
+TFileRead Read_Regular_File(const std::string &path, size_t limit, std::string &bytes);
+
 // ---- component model -------------------------------------------------------------------------
 
 // Initialises the component model for the calling thread for the scope's lifetime and

@@ -1,6 +1,7 @@
 #include "xml/xml_document_common.h"
 
 #include "platform/file_replace.h"
+#include "platform/platform.h"
 #include "xml/xml_document.h"
 #include "xml/xml_text.h"
 
@@ -64,16 +65,16 @@ void Check_Chars(std::string_view text) {
     if (!Is_Xml_Chars(text)) throw XmlError("XML: text holds characters XML cannot carry");
 }
 
-std::string Read_And_Close(std::FILE *f) {
-    if (!f) throw XmlError("XML: cannot open the file");
+std::string Read_File_To_Extend(const std::string &path) {
     std::string bytes;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw XmlError("XML: cannot read the file");
-    return bytes;
+    switch (platform::Read_Regular_File(path, platform::Max_Read_Bytes, bytes)) {
+        case platform::TFileRead::Ok: return bytes;
+        case platform::TFileRead::Missing: throw XmlError("XML: cannot open the file");
+        case platform::TFileRead::Not_Regular: throw XmlError("XML: not a regular file");
+        case platform::TFileRead::Too_Large: throw XmlError("XML: the file is too large to load");
+        case platform::TFileRead::Failed: break;
+    }
+    throw XmlError("XML: cannot read the file");
 }
 
 void Write_File(const std::string &path, const std::string &bytes) {

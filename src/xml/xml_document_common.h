@@ -23,9 +23,10 @@ bool Is_Xml_Comment(std::string_view text);
 void Check_Name(std::string_view name);
 void Check_Chars(std::string_view text);
 
-// Reads the file to its end and closes it. A null f is a file that could not be opened.
-// Throws XmlError.
-std::string Read_And_Close(std::FILE *f);
+// The whole of an existing file that a document is to extend: a regular file of at most
+// platform::Max_Read_Bytes, read without ever waiting on what the path names (a FIFO, a
+// device). Throws XmlError.
+std::string Read_File_To_Extend(const std::string &path);
 // Makes the bytes the file's whole content in one step (platform/file_replace.h): on any
 // failure the file keeps its previous content and XmlError is thrown.
 void Write_File(const std::string &path, const std::string &bytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/platform.h"
 #include "platform/stdio_file_system.h"
 
 namespace korvex::platform {
@@ -113,6 +114,40 @@ public:
 IFileSystem &System_File_System() {
     static PosixFileSystem fs;
     return fs;
+}
+
+TFileRead Read_Regular_File(const std::string &path, size_t limit, std::string &bytes) {
+    bytes.clear();
+    if (path.empty()) return TFileRead::Missing;
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of waiting.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? TFileRead::Missing : TFileRead::Failed;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return TFileRead::Failed;
+    if (!S_ISREG(st.st_mode)) return TFileRead::Not_Regular;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) return TFileRead::Too_Large;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    while (true) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();
+            return TFileRead::Failed;
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (bytes.size() + static_cast<size_t>(n) > limit) {
+            bytes.clear();
+            return TFileRead::Too_Large;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return TFileRead::Ok;
 }
 
 }  // namespace korvex::platform

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/stdio_file_system.h"
 #include "platform/windows/wide_text.h"
 
@@ -101,6 +102,49 @@ public:
 IFileSystem &System_File_System() {
     static WindowsFileSystem fs;
     return fs;
+}
+
+TFileRead Read_Regular_File(const std::string &path, size_t limit, std::string &bytes) {
+    bytes.clear();
+    if (path.empty()) return TFileRead::Missing;
+    // Others may go on reading, writing and renaming it; a directory cannot be opened this way.
+    const HANDLE h =
+        CreateFileW(Wide_From_Utf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return TFileRead::Missing;
+        const DWORD attributes = GetFileAttributesW(Wide_From_Utf8(path).c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return folder ? TFileRead::Not_Regular : TFileRead::Failed;
+    }
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
+    // Pipes and character devices (CON, NUL, COM1) are no files to read to their end.
+    if (GetFileType(h) != FILE_TYPE_DISK) return TFileRead::Not_Regular;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return TFileRead::Failed;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TFileRead::Not_Regular;
+    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > limit) return TFileRead::Too_Large;
+    bytes.reserve(static_cast<size_t>(size));
+    char chunk[65536];
+    while (true) {
+        DWORD n = 0;
+        if (!ReadFile(h, chunk, sizeof chunk, &n, nullptr)) {
+            bytes.clear();
+            return TFileRead::Failed;
+        }
+        if (n == 0) break;
+        if (bytes.size() + n > limit) {
+            bytes.clear();
+            return TFileRead::Too_Large;
+        }
+        bytes.append(chunk, n);
+    }
+    return TFileRead::Ok;
 }
 
 }  // namespace korvex::platform

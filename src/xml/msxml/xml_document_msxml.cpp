@@ -324,12 +324,7 @@ bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
 
 // ---- files ------------------------------------------------------------------------------------
 
-std::FILE *Open(const std::string &path, const wchar_t *mode) {
-    if (path.empty()) return nullptr;
-    return _wfopen(platform::Wide_From_Utf8(path).c_str(), mode);
-}
-
-std::string Read_Whole_File(const std::string &path) { return Read_And_Close(Open(path, L"rb")); }
+std::string Read_Whole_File(const std::string &path) { return Read_File_To_Extend(path); }
 
 // Parses the bytes into doc; false when they are not well-formed XML.
 bool Parse(IXMLDOMDocument *doc, const std::string &bytes) {

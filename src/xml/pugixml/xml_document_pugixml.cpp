@@ -185,7 +185,7 @@ pugi::xml_node Check_Loaded(pugi::xml_document &doc) {
 // Read here rather than by the parser, which sizes its buffer from the file position of
 // the end and so asks for an absurd amount of memory when the path names a directory.
 std::string Read_Whole_File(const std::string &path) {
-    return Read_And_Close(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
+    return Read_File_To_Extend(path);
 }
 
 }  // namespace
