@@ -45,6 +45,10 @@ public:
     virtual void Step() = 0;
     // A step raised a failure: end the scan cleanly (never throws).
     virtual void Step_Failed() noexcept = 0;
+    // After the worker has ended (the library's end): a scan it left in the middle is ended
+    // here, its outcome published and its scan result file written, without waiting for the
+    // gateway any more. Nothing when no scan was started or it has ended already.
+    virtual void End_Left_Scan() noexcept = 0;
 };
 
 // The host's callbacks run inside this scope, on the worker or the receive thread, so that

@@ -74,7 +74,15 @@ int32_t TLibraryState::DeInit() {
     // From inside a host callback the worker (or the receive thread) would wait for itself.
     if (engine::Inside_Host_Callback()) return 0;
     std::lock_guard lifecycle(lifecycle_lock_);
-    std::shared_ptr<TMBusScanDecode> engine = Engine();
+    std::shared_ptr<TMBusScanDecode> engine;
+    {
+        // Withdrawn first, in one step with the starts: a start either ran to its end before
+        // (its scan is ended below like any other) or sees no engine and returns 2. The lock
+        // is not held while the worker is waited for: a host callback may call a start.
+        std::lock_guard start(Start_Lock);
+        std::lock_guard lock(engine_lock_);
+        engine.swap(live_);
+    }
     if (!engine) return 0;
     platform::IClock &clock = platform::System_Clock();
 
@@ -83,15 +91,10 @@ int32_t TLibraryState::DeInit() {
     engine->Abort_Scan();
     clock.Sleep(100);
     engine->Request_Exit();
-    clock.Sleep(50);
 
-    // Withdrawn before it is torn down: an export that starts now sees no engine. The
-    // worker is joined and the link closed here, on this thread; the memory goes with the
-    // last reference, which an export still running may hold a little longer.
-    {
-        std::lock_guard lock(engine_lock_);
-        live_.reset();
-    }
+    // The worker is joined, a scan it left is ended with its file, and the link is closed
+    // here, on this thread; the memory goes with the last reference, which an export still
+    // running may hold a little longer.
     engine->Shut_Down();
     engine.reset();
     Clear_Wired_List();

@@ -9,7 +9,9 @@
 // file writer that outlives the engine's withdrawal still reads live lists.
 //
 // Locks (in the order of scanner/scan_engine.h): Lifecycle_Lock serialises Init_Scan and
-// DeInit_Scan; Start_Lock makes "no scan runs" and the start of the scan one step;
+// DeInit_Scan; Start_Lock makes "no scan runs" and the start of the scan one step, and
+// DeInit_Scan takes it (after Lifecycle_Lock) only to withdraw the engine, so that no start
+// runs on an engine that is being taken down;
 // Save_Path_Lock covers every host write of the scan result path. The engine pointer has a
 // lock of its own, held only to copy or swap it.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/platform.h"
 #include "scanner/decoder_host.h"
 
 namespace korvex {
@@ -23,6 +24,15 @@ TMBusScanDecode::~TMBusScanDecode() { Shut_Down(); }
 
 void TMBusScanDecode::Shut_Down() {
     loop_.Stop_Thread();
+    // A scan the exit left in the middle is ended here, on this thread, with its file (the
+    // XML writers need the component model on Windows).
+    if (engine::IScanMachine *machine = loop_.Active()) {
+        try {
+            const platform::ComScope com;
+            machine->End_Left_Scan();
+        } catch (...) {
+        }
+    }
     // The socket's receive thread calls into the link and the wireless machine: it ends
     // before they go.
     link_.Set_Telegram_Sink(nullptr);

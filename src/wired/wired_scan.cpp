@@ -20,7 +20,23 @@ void TWiredScan::Start(const TWiredOptions &options) {
     options_ = options;
     end_ = engine::TScanEnd{};
     end_.Ended = engine::TEnded::Running;
+    started_ = true;
+    finished_ = false;
     Step_Scan = Enable;
+}
+
+void TWiredScan::End_Left_Scan() noexcept {
+    if (!started_ || finished_) return;
+    try {
+        End_Because(engine::TEnded::Aborted);
+        end_.Restore_Attempts = Count_Disable_Analyzer_;
+        Take_Link_Counts();
+        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        link_.Deactivate();
+        finished_ = true;
+        engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
+    } catch (...) {
+    }
 }
 
 void TWiredScan::Take_Link_Counts() {
@@ -195,6 +211,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
             end_.Restore_Attempts = Count_Disable_Analyzer_;
             Take_Link_Counts();
             if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
             if (report_end && callback != nullptr) {
                 try {
@@ -241,6 +258,7 @@ void TWiredScan::Step_Failed() noexcept {
         end_.Restore_Attempts = Count_Disable_Analyzer_;
         Take_Link_Counts();
         if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        finished_ = true;
         engine::Publish_Closed_At_Once(outcome_, end_);
         link_.Deactivate();
     } catch (...) {

@@ -98,6 +98,7 @@ public:
     void Start(const TWiredOptions &options);
     void Step() override;  // Scan_Decode
     void Step_Failed() noexcept override;
+    void End_Left_Scan() noexcept override;
 
     // ---- observed by tests and traces ----
     TWiredState State() const { return Step_Scan; }
@@ -166,6 +167,8 @@ private:
 
     TWiredOptions options_;
     engine::TScanEnd end_;
+    bool started_ = false;   // a scan was started on this machine
+    bool finished_ = false;  // ... and its end published
     std::atomic<TWiredState> Step_Scan{Enable};
     std::vector<uint8_t> Req_Array;
     int32_t ID_Dev_Primary_ = 0;

@@ -40,6 +40,8 @@ void TWirelessScan::Start(const TWirelessOptions &options) {
     end_.Ended = engine::TEnded::Running;
     phase_ = engine::TPhase::Module_Query;
     Exchanges_ = 0;
+    started_ = true;
+    finished_ = false;
     Wireless_Receive_Message = false;
     New_Frame_Wireless = false;
     Step_Scan = Config_On;
@@ -242,6 +244,7 @@ bool TWirelessScan::End_Step(int32_t state) {
             end_.Restore_Attempts = Count_Disable_Analyzer_;
             Take_Link_Counts();
             if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wireless_Scan_Result);
             return true;
         default: return false;
@@ -291,6 +294,7 @@ void TWirelessScan::Close_At_Once() noexcept {
     end_.Restore_Attempts = Count_Disable_Analyzer_;
     Take_Link_Counts();
     if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+    finished_ = true;
     engine::Publish_Closed_At_Once(outcome_, end_);
     try {
         link_.Deactivate();
@@ -298,6 +302,24 @@ void TWirelessScan::Close_At_Once() noexcept {
     }
     Step_Scan = Done;
     flags_.FInScan = false;
+}
+
+void TWirelessScan::End_Left_Scan() noexcept {
+    try {
+        // A key handed in meanwhile tests and changes the state under this lock.
+        std::lock_guard<std::mutex> step_lock(Step_Lock);
+        if (!started_ || finished_) return;
+        End_Because(engine::TEnded::Aborted);
+        Wireless_Receive_Message = false;
+        end_.Restore_Attempts = Count_Disable_Analyzer_;
+        Take_Link_Counts();
+        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        link_.Deactivate();
+        finished_ = true;
+        Step_Scan = Done;
+        engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wireless_Scan_Result);
+    } catch (...) {
+    }
 }
 
 // ---- keys ------------------------------------------------------------------------------------

@@ -84,6 +84,7 @@ public:
     void Start(const TWirelessOptions &options);
     void Step() override;  // Scan_Decode_Wireless
     void Step_Failed() noexcept override;
+    void End_Left_Scan() noexcept override;
 
     // A key handed in by the host: accepted only during reception, where the machine then
     // leaves reception to load it into the module. The key is in the meter's record first.
@@ -154,6 +155,8 @@ private:
     engine::TScanEnd end_;
     engine::TPhase phase_ = engine::TPhase::Module_Query;  // what a failing exchange belongs to
     int32_t Exchanges_ = 0;                                // datagrams sent in this scan
+    bool started_ = false;   // a scan was started on this machine
+    bool finished_ = false;  // ... and its end published
     std::unique_ptr<IRadioDialogue> dialogue_;             // chosen by the type answer
     // Step_Lock serialises Insert_Wireless_Key with the steps (see the lock order in
     // scanner/scan_engine.h).
