@@ -124,3 +124,48 @@ INSTANTIATE_TEST_SUITE_P(FourExports, DeInitRace,
 
 }  // namespace
 }  // namespace korvex::iface::testing
+
+namespace korvex::iface::testing {
+namespace {
+
+// A start at every offset into DeInit_Scan, wired and wireless: it is refused with 2 (no
+// engine) or it starts, and then its scan is ended by the DeInit_Scan under way, its file
+// written. Towards a gateway that never answers, so the scan is still running when it ends.
+class StartDuringDeInit : public LibraryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartDuringDeInit, RunsOnALiveEngineOrIsRefused) {
+    const bool wireless = GetParam();
+    int started = 0, refused = 0;
+    for (int offset_ms = 0; offset_ms <= 150; offset_ms += 6) {
+        TempDir dir;
+        const std::u16string file = dir.U16("scan.xml");
+        ASSERT_EQ(Init_Scan(), 1);
+        std::atomic<int32_t> result{-1};
+        std::thread starter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms));
+            result = wireless ? Start_Scan_Wireless(Wireless_Start(10377, file.c_str()))
+                              : Start_Scan(Wired_Start(file.c_str()));
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EXPECT_EQ(DeInit_Scan(), 1);
+        starter.join();
+        if (result == 2) {
+            ++refused;
+        } else {
+            ASSERT_EQ(result, 1) << offset_ms << " ms";
+            // Started before DeInit_Scan withdrew the engine: it ended that scan with its file.
+            EXPECT_TRUE(std::filesystem::exists(dir.Path() / "scan.xml")) << offset_ms << " ms";
+            ++started;
+        }
+        EXPECT_EQ(In_Scan(nullptr), 0);
+    }
+    // Both sides of the withdrawal were met.
+    EXPECT_GT(started, 0);
+    EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, StartDuringDeInit, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "Wireless" : "Wired"); });
+
+}  // namespace
+}  // namespace korvex::iface::testing
