@@ -465,6 +465,35 @@ TEST(WindowsDirectories, CreatesEveryMissingParentThroughUtf16Paths) {
     RemoveDirectoryW(Wide_From_Utf8(base).c_str());
 }
 
+// A file to extend is read only when it is a regular file: devices, pipes and folders are
+// refused at once, never read to an end that does not come.
+TEST(WindowsFiles, ReadsOnlyARegularFileOfBoundedSize) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::string base = Utf8_From_Wide(temp) + "korvex_read_" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(Create_Directories(base));
+    const std::string file = base + "\\Z\xC3\xA4hler.xml";
+    {
+        const HANDLE h = CreateFileW(Wide_From_Utf8(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(h, "<a/>", 4, &written, nullptr);
+        CloseHandle(h);
+    }
+    std::string bytes;
+    EXPECT_EQ(Read_Regular_File(file, Max_Read_Bytes, bytes), TFileRead::Ok);
+    EXPECT_EQ(bytes, "<a/>");
+    EXPECT_EQ(Read_Regular_File(file, 3, bytes), TFileRead::Too_Large);
+    EXPECT_EQ(Read_Regular_File(base, Max_Read_Bytes, bytes), TFileRead::Not_Regular) << "a folder";
+    EXPECT_EQ(Read_Regular_File("NUL", Max_Read_Bytes, bytes), TFileRead::Not_Regular) << "a device";
+    // The console may not even open for reading (no console here): refused either way.
+    EXPECT_NE(Read_Regular_File("CON", Max_Read_Bytes, bytes), TFileRead::Ok) << "the console";
+    EXPECT_EQ(Read_Regular_File(base + "\\missing.xml", Max_Read_Bytes, bytes), TFileRead::Missing);
+    DeleteFileW(Wide_From_Utf8(file).c_str());
+    RemoveDirectoryW(Wide_From_Utf8(base).c_str());
+}
+
 // ---- COM -------------------------------------------------------------------------------------------
 
 // On a thread without COM the scope initialises it and releases it at its end; on a thread
