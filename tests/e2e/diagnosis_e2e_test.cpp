@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 gwsim::Scenario Wired_Installation() {
     gwsim::Scenario s;
     s.no_slave_text_for_empty = true;  // empty selections answered at once
-    s.slaves.push_back(Slave("water", 1, {Wired_Frame("GWF-MTKcoder", 1, 0x11110001)}));
+    s.slaves.push_back(Slave("water", 1, {Wired_Frame("kamstrup_multical_601", 1, 0x11110001)}));
     s.slaves.push_back(Slave("heat", 2, {Wired_Frame("EDC", 2, 0x11110002)}));
     s.slaves.push_back(Slave("two telegrams", 3,
-                             {cli_test::With_More_Records(Wired_Frame("kamstrup_multical_601", 3, 0x22220003)),
-                              Wired_Frame("kamstrup_multical_601", 3, 0x22220003)}));
+                             {cli_test::With_More_Records(Wired_Frame("GWF-MTKcoder", 3, 0x22220003)),
+                              Wired_Frame("GWF-MTKcoder", 3, 0x22220003)}));
     return s;
 }
 
