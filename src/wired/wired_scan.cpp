@@ -100,7 +100,7 @@ int32_t TWiredScan::Judge_Text(std::string_view expected, TWiredState passed, TW
         next = link_.Answer_Is(expected) ? passed : failed;
     }
     if (link_.TimeOut_Elapsed()) {
-        if (next < 0) Count_Timeout();
+        Count_Timeout();  // an answer judged after the deadline came too late
         next = failed;
     }
     return next;

@@ -63,6 +63,7 @@ void TWirelessScan::End_Because(engine::TEnded cause) {
 
 void TWirelessScan::Send_Text(std::string_view cmd, int32_t timeout_ms, int32_t next_state) {
     ++Exchanges_;
+    Late_ = false;
     link_.Set_TimeOut(options_.Add_TimeOut + timeout_ms);
     Step_Scan = next_state;
     link_.Send_Text(cmd, options_.Port_Wireless);
@@ -74,6 +75,7 @@ void TWirelessScan::Send_Bytes(std::initializer_list<uint8_t> bytes, int32_t tim
 
 void TWirelessScan::Send_Request(const std::vector<uint8_t> &bytes, int32_t timeout_ms, int32_t next_state) {
     ++Exchanges_;
+    Late_ = false;
     link_.Set_TimeOut(options_.Add_TimeOut + timeout_ms);
     Step_Scan = next_state;
     link_.Send(options_.Port_Wireless, bytes);
@@ -89,9 +91,11 @@ TVerdict TWirelessScan::Judge_Answer(Judge judge) {
         judged = true;
         matched = judge(link_.Answer(), link_.Answer_Length());
     }
-    // The time-out test comes after the answer and overrides it.
-    if (link_.TimeOut_Elapsed()) {
-        if (!judged) outcome_.Counters.Timeouts += 1;
+    // The time-out test comes after the answer and overrides it: an answer judged after the
+    // deadline came too late, and the exchange failed for want of one.
+    Late_ = link_.TimeOut_Elapsed();
+    if (Late_) {
+        outcome_.Counters.Timeouts += 1;
         return TVerdict::Failed;
     }
     if (!judged) return TVerdict::Waiting;
@@ -140,7 +144,7 @@ void TWirelessScan::Fail() {
         f.Exchange = Exchanges_;
         f.State = state;
         // The step holds the answer buffer's lock: the bytes judged are the bytes kept.
-        if (link_.Answer_Arrived()) {
+        if (link_.Answer_Arrived() && !Late_) {
             const size_t n = link_.Answer_Length();
             f.Answer_Length = static_cast<int32_t>(n);
             std::copy(link_.Answer(), link_.Answer() + std::min(n, f.Answer.size()), f.Answer.begin());

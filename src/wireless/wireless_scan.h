@@ -155,8 +155,9 @@ private:
     engine::TScanEnd end_;
     engine::TPhase phase_ = engine::TPhase::Module_Query;  // what a failing exchange belongs to
     int32_t Exchanges_ = 0;                                // datagrams sent in this scan
-    bool started_ = false;   // a scan was started on this machine
-    bool finished_ = false;  // ... and its end published
+    bool started_ = false;                                 // a scan was started on this machine
+    bool finished_ = false;                                // ... and its end published
+    bool Late_ = false;                                    // the last wait judged ended by its time-out
     std::unique_ptr<IRadioDialogue> dialogue_;             // chosen by the type answer
     // Step_Lock serialises Insert_Wireless_Key with the steps (see the lock order in
     // scanner/scan_engine.h).
