@@ -223,7 +223,7 @@ KORVEX_API int32_t KORVEX_CALL Get_Meter_Diagnosis(int32_t Index, TMeterDiagnosi
             if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 2;
             const TRadioDiagnosis &r = list.Items[static_cast<size_t>(Index)]->Diagnosis;
             d.Code = static_cast<int32_t>(r.Verdict);
-            d.Security_Mode = r.Security_Mode;
+            d.Security_Mode = r.Security_Mode < 0 ? -1 : static_cast<int32_t>(static_cast<uint8_t>(r.Security_Mode));
             d.CI = r.CI;
             d.Inner_CI = r.Inner_CI;
             d.Telegrams = r.Telegrams;
