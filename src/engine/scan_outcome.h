@@ -73,6 +73,19 @@ struct TScanEnd {
     uint16_t Port = 0;
 };
 
+// The last of a scan's end before it is published: the switch-back commands sent (not
+// confirmed unless a confirmation came) and what the link counted, whose counters have the
+// members of link::TLinkCounters.
+template <class Link_Counters>
+void Close_End(TScanEnd &end, int32_t restore_attempts, const Link_Counters &link) {
+    end.Restore_Attempts = restore_attempts;
+    if (end.Restore != TRestore::Confirmed) end.Restore = TRestore::Not_Confirmed;
+    end.Link_Sent = link.Sent;
+    end.Link_Taken = link.Taken;
+    end.Link_Refused_Sender = link.Refused_Sender;
+    end.Link_Refused_Length = link.Refused_Length;
+}
+
 class TScanOutcome {
 public:
     // A scan of this kind starts: running, counters from zero. `file_asked`: a result path is set.

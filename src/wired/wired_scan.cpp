@@ -29,22 +29,12 @@ void TWiredScan::End_Left_Scan() noexcept {
     if (!started_ || finished_) return;
     try {
         End_Because(engine::TEnded::Aborted);
-        end_.Restore_Attempts = Count_Disable_Analyzer_;
-        Take_Link_Counts();
-        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
         link_.Deactivate();
         finished_ = true;
         engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
     } catch (...) {
     }
-}
-
-void TWiredScan::Take_Link_Counts() {
-    const link::TLinkCounters &c = link_.Counters();
-    end_.Link_Sent = c.Sent;
-    end_.Link_Taken = c.Taken;
-    end_.Link_Refused_Sender = c.Refused_Sender;
-    end_.Link_Refused_Length = c.Refused_Length;
 }
 
 void TWiredScan::End_Because(engine::TEnded cause) {
@@ -208,9 +198,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
                 // the scan ends all the same
             }
             End_Because(engine::TEnded::Completed);
-            end_.Restore_Attempts = Count_Disable_Analyzer_;
-            Take_Link_Counts();
-            if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
             finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
             if (report_end && callback != nullptr) {
@@ -255,9 +243,7 @@ void TWiredScan::Step_Failed() noexcept {
             return;
         }
         Step_Scan = Done;
-        end_.Restore_Attempts = Count_Disable_Analyzer_;
-        Take_Link_Counts();
-        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
         finished_ = true;
         engine::Publish_Closed_At_Once(outcome_, end_);
         link_.Deactivate();

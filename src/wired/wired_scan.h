@@ -145,7 +145,6 @@ private:
     uint8_t FCB_Mode() const;
     // The first cause of the end is the one reported.
     void End_Because(engine::TEnded cause);
-    void Take_Link_Counts();
     void Count_Timeout() { outcome_.Counters.Timeouts += 1; }
     // An answer that is not a valid long frame: counted by its fault, and the slave being read
     // (after its first telegram) is cut.

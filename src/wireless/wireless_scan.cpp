@@ -49,14 +49,6 @@ void TWirelessScan::Start(const TWirelessOptions &options) {
 
 // ---- exchanges ---------------------------------------------------------------------------
 
-void TWirelessScan::Take_Link_Counts() {
-    const link::TLinkCounters &c = link_.Counters();
-    end_.Link_Sent = c.Sent;
-    end_.Link_Taken = c.Taken;
-    end_.Link_Refused_Sender = c.Refused_Sender;
-    end_.Link_Refused_Length = c.Refused_Length;
-}
-
 void TWirelessScan::End_Because(engine::TEnded cause) {
     if (end_.Ended == engine::TEnded::Running || end_.Ended == engine::TEnded::None) end_.Ended = cause;
 }
@@ -245,9 +237,7 @@ bool TWirelessScan::End_Step(int32_t state) {
         case Done:
             link_.Deactivate();
             End_Because(engine::TEnded::Stopped);
-            end_.Restore_Attempts = Count_Disable_Analyzer_;
-            Take_Link_Counts();
-            if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+            engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
             finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wireless_Scan_Result);
             return true;
@@ -295,9 +285,7 @@ void TWirelessScan::Step_Failed() noexcept {
 }
 
 void TWirelessScan::Close_At_Once() noexcept {
-    end_.Restore_Attempts = Count_Disable_Analyzer_;
-    Take_Link_Counts();
-    if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+    engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
     finished_ = true;
     engine::Publish_Closed_At_Once(outcome_, end_);
     try {
@@ -315,9 +303,7 @@ void TWirelessScan::End_Left_Scan() noexcept {
         if (!started_ || finished_) return;
         End_Because(engine::TEnded::Aborted);
         Wireless_Receive_Message = false;
-        end_.Restore_Attempts = Count_Disable_Analyzer_;
-        Take_Link_Counts();
-        if (end_.Restore != engine::TRestore::Confirmed) end_.Restore = engine::TRestore::Not_Confirmed;
+        engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
         link_.Deactivate();
         finished_ = true;
         Step_Scan = Done;

@@ -137,7 +137,6 @@ private:
     template <class Judge>
     TVerdict Judge_Answer(Judge judge);
     void End_Because(engine::TEnded cause);
-    void Take_Link_Counts();
     bool Gateway_Step(int32_t state);
     bool End_Step(int32_t state);
     void Close_At_Once() noexcept;
