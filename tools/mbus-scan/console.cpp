@@ -93,7 +93,11 @@ void Console::Draw_Live() {
     const size_t columns = static_cast<size_t>(width_ - 1);
     drawn_ = 0;
     for (const std::string &line : live_) {
-        for (const std::string &piece : Wrap_Text(Terminal_Safe(line), columns)) {
+        // A line that fits keeps its blanks, which align the live table's columns.
+        const std::string safe = Terminal_Safe(line);
+        const std::vector<std::string> pieces =
+            Text_Columns(safe) <= columns ? std::vector<std::string>{safe} : Wrap_Text(safe, columns);
+        for (const std::string &piece : pieces) {
             std::fputs(piece.c_str(), stream_);
             std::fputc('\n', stream_);
             ++drawn_;

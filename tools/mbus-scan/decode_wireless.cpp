@@ -4,7 +4,8 @@
 // meter's record is printed as a table or as one JSON object per telegram.
 //
 // --key acts as a key handed in for the meter after its first telegram; what is printed is
-// the record once the same telegram has come in again. The library itself decrypts CI 0x8C
+// the record once the same telegram has come in again, with the library's diagnosis of it
+// (decoded, or why not). The library itself decrypts CI 0x8C
 // / inner 0x7A mode 5 telegrams; CI 0x7A and 0x72 mode 5 telegrams are decrypted by the
 // radio module before it hands them on, so that is done here first, the module's way.
 // Keys are never printed.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "console_text.h"
+#include "decode/diagnosis.h"
 #include "wireless/telegram_decoder.h"
 #include "wireless/telit_dialogue.h"
 #include "frame_hex_reader.h"
@@ -125,6 +127,11 @@ Wireless_Meter_Row Meter_Row(const TSlave_wMBus &s) {
     row.link_device_type = s.LLA_DeviceType;
     row.has_rssi = false;
     row.encrypted = s.Cripted;
+    row.diagnosis_code = korvex::Radio_Verdict_Name(s.Diagnosis.Verdict);
+    row.diagnosis_text = korvex::Radio_Diagnosis_Text(s.Diagnosis);
+    row.security_mode = s.Diagnosis.Security_Mode;
+    row.records = s.Diagnosis.Records;
+    row.key_taken = s.Diagnosis.Key_Given;
     row.variables = Decoded_Variables(s.List_Var, true);
     return row;
 }
@@ -158,6 +165,8 @@ void Print_Record_Table(std::ostream &out, const Telegram_Source &source, const 
                         ", " + Medium_Label(m.link_device_type));
     line("Message type", c_field);
     line("Encrypted", m.encrypted ? "yes" : "no");
+    line("Diagnosis",
+         m.diagnosis_text + (m.diagnosis_code == "no_key" ? "; " + Key_Option_Hint(m.identification) : std::string()));
     line("Variables", std::to_string(shown.size()));
     Print_Variable_Table(out, m.variables, true, options);
 }
@@ -230,8 +239,11 @@ Outcome Decode_One(const Telegram_Source &source, const Bytes &telegram, const W
         Print_Record_Table(std::cout, source, row, Table_Options::For_Stdout(options.all));
     }
     if (key_hex != nullptr && row.encrypted) {
-        error = "the key given did not decrypt the telegram of meter " + row.identification +
-                " (a wrong key, or a layout the library does not decrypt)";
+        // Why, in the library's words: a wrong key, or a telegram no key decodes here.
+        error = (row.diagnosis_code == "wrong_key"
+                     ? "the key given did not decrypt the telegram of meter " + row.identification
+                     : "the telegram of meter " + row.identification + " was not decoded with the key given") +
+                ": " + row.diagnosis_text;
         return Outcome::Not_Decrypted;
     }
     return Outcome::Decoded;

@@ -4,7 +4,6 @@
 // a secondary address search, then a wireless reception in which the keys of the encrypted
 // meters are handed in. The four files go to ./demo-output/.
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -92,34 +91,6 @@ std::string Key_Hex(const gwsim::Key &key) {
         hex += digits[b & 15];
     }
     return hex;
-}
-
-// Why the library leaves a simulated meter's data undecoded, read from the telegram the
-// scenario gives it (L C M M A A A A V T CI ...): the exports say only that it did.
-std::string Undecoded_Cause(const gwsim::Bytes &t, bool keyed) {
-    if (t.size() < 11) return "a telegram too short for a header";
-    // A short extended link layer (CI 0x8C: control and access number) comes before the
-    // transport header.
-    const size_t ell = t[10] == 0x8C && t.size() > 13 ? 3 : 0;
-    const uint8_t ci = t[10 + ell];
-    // Where the data block starts, and the security mode in the configuration word's high byte.
-    size_t data = 0, config_high = 0;
-    if (ci == 0x72)
-        data = 23 + ell, config_high = 22 + ell;
-    else if (ci == 0x7A)
-        data = 15 + ell, config_high = 14 + ell;
-    else if (ci == 0x78)
-        return "CI 0x78 without a transport header, which the library does not decode";
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", ci);
-    if (data == 0 || t.size() < data + 2) return std::string("CI ") + code + ", a layout the library does not decode";
-    if ((t[config_high] & 0x1F) == 5)
-        return keyed ? "encrypted (security mode 5), its key not yet loaded" : "encrypted (security mode 5), no key";
-    if (t[data] != 0x2F || t[data + 1] != 0x2F)
-        return std::string("CI ") + code +
-               " data block that does not begin with 2F 2F, which the library does not "
-               "decode";
-    return {};
 }
 
 bool Heard(const std::vector<Wireless_Meter_Row> &rows, const std::string &id, bool &decoded) {
@@ -275,15 +246,9 @@ void Demo_Run::Run_Wireless() {
     console_.Line("");
     console_.Line("== Wireless: reception, with the keys of " + std::to_string(wireless_.keys.size()) +
                   " encrypted meters handed in as they are heard");
+    // The scenario gives the installer's keys and the meters to wait for; what is said about
+    // each meter comes from the library, as in a real reception.
     Wireless_Hooks hooks;
-    hooks.undecoded_cause = [this](const Wireless_Meter_Row &row) {
-        for (const gwsim::WirelessMeter &m : scenario_.meters) {
-            const std::string id = Link_Id(m.telegrams.front());
-            if (id == row.identification || id == row.link_identification)
-                return Undecoded_Cause(m.telegrams.front(), m.key.has_value());
-        }
-        return std::string();
-    };
     hooks.done = [&expected](const std::vector<Wireless_Meter_Row> &rows) {
         for (const auto &[id, keyed] : expected) {
             bool decoded = false;
@@ -311,6 +276,7 @@ void Demo_Run::Write_Report() {
     wired.when = Local_Time_Now();
     wired.gateway = address_ + " (simulated)";
     wired.slaves = wired_outcome_.slaves;
+    Apply_Outcome(wired, wired_outcome_.report.outcome);
     scans.push_back(std::move(wired));
     if (wireless_not_run_.empty()) {
         Report_Scan wireless;
@@ -320,6 +286,7 @@ void Demo_Run::Write_Report() {
         wireless.gateway = address_ + " (simulated)";
         wireless.rssi_known = true;
         wireless.meters = wireless_outcome_.meters;
+        Apply_Outcome(wireless, wireless_outcome_.report.outcome);
         scans.push_back(std::move(wireless));
     }
     const std::string path = (out_dir_ / "report.html").string();

@@ -55,6 +55,9 @@ th, td { border: 1px solid #cfd6df; padding: 3px 6px; text-align: left; vertical
 th { background: #eef2f6; }
 td.num { text-align: right; white-space: nowrap; }
 .state-bad { color: #a33b2b; }
+.state { margin: 2px 0 4px; }
+.banner { border: 2px solid #a33b2b; background: #fbeceb; color: #6d2016; padding: 8px 12px; margin: 12px 0;
+          font-weight: 600; }
 section.device { break-inside: avoid; }
 svg text { font: 12px system-ui, sans-serif; fill: #1d2430; }
 @media print { body { margin: 0; } h2 { break-after: avoid; } }
@@ -99,6 +102,35 @@ void Summary_Section(std::ostringstream &out, const std::vector<Report_Scan> &sc
     out << "</table>\n";
 }
 
+// A banner at the top of the page for each scan that was cut short (a wired scan that did
+// not complete, a reception that was not simply stopped) and each gateway that did not
+// confirm its switch back to its normal service.
+void Banners(std::ostringstream &out, const std::vector<Report_Scan> &scans) {
+    for (const Report_Scan &s : scans) {
+        if (s.ended.empty()) continue;
+        const bool wired = s.kind == "wired";
+        const std::string gateway = s.gateway.empty() ? "The gateway" : "The gateway at " + s.gateway;
+        if (s.ended != (wired ? "completed" : "stopped"))
+            out << "<div class=\"banner\" data-banner=\"ended\" data-kind=\"" << Html(s.kind) << "\">"
+                << (wired ? "The wired scan" : "The reception") << " (" << Html(s.source)
+                << ") was cut short: " << Html(s.ended_text.empty() ? s.ended : s.ended_text)
+                << ". What it found until then is listed below.</div>\n";
+        if (s.restore_failed) {
+            const std::string mode = wired ? "analyzer mode" : "configuration mode";
+            out << "<div class=\"banner\" data-banner=\"restore\" data-kind=\"" << Html(s.kind) << "\">"
+                << Html(gateway) << " did not confirm leaving " << mode << " after "
+                << Count_Of(static_cast<size_t>(s.restore_attempts), "attempt") << ": it may still be in " << mode
+                << " and not serve its installation. Restart it, or run mbus-scan " << (wired ? "wired" : "wireless")
+                << " again to switch it back.</div>\n";
+        }
+    }
+}
+
+// A device's state in the library's words: good, or in the warning colour.
+void State_Line(std::ostringstream &out, const std::string &text, bool good) {
+    out << "<p class=\"state" << (good ? "" : " state-bad") << "\">" << Html(text) << "</p>\n";
+}
+
 void Values_Table(std::ostringstream &out, const std::vector<Variable_Row> &variables) {
     const size_t shown = Values(variables);
     if (shown == 0) {
@@ -122,6 +154,7 @@ void Wired_Section(std::ostringstream &out, const Report_Scan &scan) {
         out << "<section class=\"device\" data-kind=\"wired\" data-id=\"" << Html(s.secondary) << "\">\n<h3>Slave "
             << Html(s.secondary) << " &middot; primary address " << s.primary << " &middot; " << Html(s.manufacturer)
             << " &middot; " << Html(Medium_Label(s.medium)) << " &middot; version " << s.version << "</h3>\n";
+        if (!s.diagnosis_code.empty()) State_Line(out, "Read-out: " + s.diagnosis_text, s.diagnosis_code == "complete");
         Values_Table(out, s.variables);
         out << "</section>\n";
     }
@@ -178,15 +211,12 @@ void Wireless_Section(std::ostringstream &out, const Report_Scan &scan) {
         if (m.Link_Differs())
             out << "<p class=\"note\">Sent by " << Html(m.link_identification + " (" + m.link_manufacturer + ")")
                 << ".</p>\n";
-        if (m.encrypted) {
-            out << "<p class=\"state-bad\">Not decoded: "
-                << Html(!m.undecoded_cause.empty() ? m.undecoded_cause
-                        : m.key_given              ? "the key given did not decrypt its telegrams"
-                                                   : "encrypted, or a layout the library does not decode")
-                << ".</p>\n";
-        } else {
-            Values_Table(out, m.variables);
-        }
+        // The library's diagnosis; a summary of an older version tells only whether it was decoded.
+        if (!m.diagnosis_code.empty())
+            State_Line(out, m.diagnosis_text, m.diagnosis_code == "decoded");
+        else if (m.encrypted)
+            State_Line(out, "Not decoded.", false);
+        if (!m.encrypted) Values_Table(out, m.variables);
         out << "</section>\n";
     }
 }
@@ -213,6 +243,7 @@ std::string Installation_Report_Html(const std::vector<Report_Scan> &scans, cons
            "<title>M-Bus installation report</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<h1>M-Bus installation report</h1>\n<p class=\"generated\">Made "
         << Html(generated) << " by mbus-scan from " << Count_Of(scans.size(), "scan") << ".</p>\n";
+    Banners(out, scans);
     Summary_Section(out, scans);
     for (const Report_Scan &s : scans) {
         if (s.kind == "wired")

@@ -19,7 +19,29 @@ struct Report_Scan {
     bool rssi_known = false;  // the meters' signal strength came with the scan
     std::vector<Wired_Slave_Row> slaves;
     std::vector<Wireless_Meter_Row> meters;
+    // How the scan ended, from its summary's "outcome"; empty for a scan result file alone or
+    // a summary of an older version, which get no banner.
+    std::string ended;            // "completed", "stopped", "aborted", ...
+    std::string ended_text;       // the library's words
+    bool restore_failed = false;  // the gateway did not confirm its switch back to normal service
+    int restore_attempts = 0;
 };
+
+// Takes a summary's "outcome" object (wired, wireless or demo --json) into the scan; anything
+// else leaves the scan as it is.
+template <class Json_Value>
+void Apply_Outcome(Report_Scan &scan, const Json_Value &outcome) {
+    if (!outcome.is_object() || !outcome.contains("ended") || !outcome["ended"].is_string()) return;
+    scan.ended = outcome["ended"].template get<std::string>();
+    if (outcome.contains("text") && outcome["text"].is_string())
+        scan.ended_text = outcome["text"].template get<std::string>();
+    if (outcome.contains("restore_attempts") && outcome["restore_attempts"].is_number_integer())
+        scan.restore_attempts = outcome["restore_attempts"].template get<int>();
+    // Not restored only where a switch back was tried: a scan that never reached the gateway
+    // did not change its mode.
+    scan.restore_failed = outcome.contains("gateway_restored") && outcome["gateway_restored"].is_boolean() &&
+                          !outcome["gateway_restored"].template get<bool>() && scan.restore_attempts > 0;
+}
 
 // A wired slave's row from its Node in a scan result file: manufacturer, version, medium and
 // values (the addresses are left to the caller, which may know them from the exports).

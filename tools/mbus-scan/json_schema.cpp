@@ -61,6 +61,16 @@ void Put_Identity(Json &j, const std::string &manufacturer, int code, int versio
     j["medium_name"] = Medium_Name(medium);
 }
 
+// {"code": ..., "text": ...}: the library's judgement of a slave or a meter; null when it
+// is not known.
+Json Diagnosis_Json(const std::string &code, const std::string &text) {
+    if (code.empty()) return nullptr;
+    Json j;
+    j["code"] = code;
+    j["text"] = text;
+    return j;
+}
+
 }  // namespace
 
 Json Number_Of_Value(std::string_view text) {
@@ -164,6 +174,7 @@ Json Wired_Slave_Json(const Wired_Slave_Row &s, bool all) {
     Put_Identity(j, s.manufacturer, s.manufacturer_code, s.version, s.medium);
     if (s.status >= 0) j["status"] = s.status;
     if (s.complete >= 0) j["complete"] = s.complete == 1;
+    if (s.scanned) j["diagnosis"] = Diagnosis_Json(s.diagnosis_code, s.diagnosis_text);
     j["variables"] = Variables_Json(s.variables, all);
     return j;
 }
@@ -188,8 +199,12 @@ Json Wireless_Meter_Json(const Wireless_Meter_Row &m, bool all) {
     j["link_medium"] = m.link_device_type;
     j["rssi_dbm"] = m.has_rssi ? Json(m.rssi) : Json(nullptr);
     j["encrypted"] = m.encrypted;
+    // A scan's meter always has the key (null if the library could not be asked); a decoded
+    // telegram has it once the library's decoder judged it.
+    if (scanned || !m.diagnosis_code.empty()) j["diagnosis"] = Diagnosis_Json(m.diagnosis_code, m.diagnosis_text);
     if (scanned) {
         j["telegrams"] = m.telegrams;
+        j["first_heard"] = Iso_Local_Time(m.first_heard);
         j["last_heard"] = Iso_Local_Time(m.last_heard);
         Json key;
         key["given"] = m.key_given;

@@ -6,9 +6,11 @@
 namespace mbus_scan {
 
 const char *const kExitStatusHelp =
-    "Exit status: 0 done; 1 the scan failed, or an input could not be decoded; 2 a mistake on "
-    "the command line; 3 a file that was asked for was not written; 4 a key or the keys file "
-    "is not usable; 130 stopped with Ctrl-C (the files still hold what was found).";
+    "Exit status: 0 done; 1 the scan failed, or an input could not be decoded (a scan also fails "
+    "when the gateway did not confirm its switch back to normal service at the end); 2 a mistake "
+    "on the command line; 3 a file that was asked for was not written (also a scan result file "
+    "that the library reports as not written, with its reason); 4 a key or the keys file is not "
+    "usable; 130 stopped with Ctrl-C (the files still hold what was found).";
 
 Library_Session::Library_Session() {
     // 2 means an engine is already there; in a process of its own that is harmless.

@@ -19,7 +19,8 @@ namespace mbus_scan {
 // --help texts list them).
 enum Exit_Status : int {
     kExitOk = 0,
-    kExitScanFailed = 1,    // the gateway or the library refused or failed, or an input could not be decoded
+    kExitScanFailed = 1,    // the gateway or the library refused or failed (also: the gateway did not confirm
+                            // its switch back), or an input could not be decoded
     kExitBadInput = 2,      // a command-line mistake: an unknown option, a value out of range, a path or
                             // scenario that cannot be used
     kExitFiles = 3,         // the scan ran, but a file that was asked for was not written

@@ -28,7 +28,19 @@ struct Scan_Facts {
     std::string gateway;
     bool wireless = false;
     nlohmann::json meters = nlohmann::json::array();
+    nlohmann::json slaves = nlohmann::json::array();
+    nlohmann::json outcome;  // null in summaries of older versions
 };
+
+// A slave's or meter's "diagnosis" of a summary into its code and text; nothing when it has
+// none (an older version, or a library that could not be asked).
+void Take_Diagnosis(const nlohmann::json &device, std::string &code, std::string &text) {
+    if (!device.contains("diagnosis") || !device["diagnosis"].is_object()) return;
+    const nlohmann::json &d = device["diagnosis"];
+    if (!d.contains("code") || !d["code"].is_string()) return;
+    code = d["code"].get<std::string>();
+    text = d.contains("text") && d["text"].is_string() ? d["text"].get<std::string>() : code;
+}
 
 std::string Absolute(const std::string &path) {
     std::error_code error;
@@ -60,6 +72,8 @@ void Read_Summary(const std::string &path, std::map<std::string, Scan_Facts> &fa
         f.gateway = run.value("gateway", "");
         f.wireless = wireless;
         if (run.contains("meters") && run["meters"].is_array()) f.meters = run["meters"];
+        if (run.contains("slaves") && run["slaves"].is_array()) f.slaves = run["slaves"];
+        if (run.contains("outcome")) f.outcome = run["outcome"];
         facts[Absolute(run["files"]["scan"].get<std::string>())] = f;
         return true;
     };
@@ -113,7 +127,15 @@ Report_Scan Read_Scan(const std::string &path, const Scan_Facts *facts) {
     }
     if (facts == nullptr) return scan;
     scan.gateway = facts->gateway;
-    if (scan.kind != "wireless") return scan;
+    Apply_Outcome(scan, facts->outcome);
+    if (scan.kind != "wireless") {
+        for (Wired_Slave_Row &row : scan.slaves)
+            for (const nlohmann::json &s : facts->slaves)
+                if (s.is_object() && s.value("secondary_address", "") == row.secondary &&
+                    s.value("primary_address", -1) == row.primary)
+                    Take_Diagnosis(s, row.diagnosis_code, row.diagnosis_text);
+        return scan;
+    }
     scan.rssi_known = true;
     for (Wireless_Meter_Row &row : scan.meters) {
         bool found = false;
@@ -125,6 +147,7 @@ Report_Scan Read_Scan(const std::string &path, const Scan_Facts *facts) {
                 row.link_identification = m["link_identification"].get<std::string>();
             if (m.contains("link_manufacturer") && m["link_manufacturer"].is_string())
                 row.link_manufacturer = m["link_manufacturer"].get<std::string>();
+            Take_Diagnosis(m, row.diagnosis_code, row.diagnosis_text);
             found = true;
         }
         scan.rssi_known = scan.rssi_known && found;

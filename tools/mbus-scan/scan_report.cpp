@@ -26,6 +26,16 @@ void Run_Report::Fail(int status, const std::string &text) {
     if (Replaceable(exit_status)) exit_status = status;
 }
 
+void Run_Report::Stop(int status, const std::string &text) {
+    if (result == "completed") {
+        result = "stopped";
+        if (message.empty()) message = text;
+        if (Replaceable(exit_status)) exit_status = status;
+    } else if (!text.empty()) {
+        warnings.push_back(text);
+    }
+}
+
 void Run_Report::Warn(int status, const std::string &text) {
     warnings.push_back(text);
     if (status != kExitOk && Replaceable(exit_status)) exit_status = status;
@@ -108,18 +118,6 @@ Temp_Folder::~Temp_Folder() {
 }
 
 std::string Temp_Folder::File(const std::string &name) const { return (std::filesystem::path(path_) / name).string(); }
-
-File_Stamp::File_Stamp(const std::string &path) : path_(path) {
-    std::error_code error;
-    time_ = std::filesystem::last_write_time(path_, error);
-    existed_ = !error;
-}
-
-bool File_Stamp::Written_Since() const {
-    std::error_code error;
-    const auto now = std::filesystem::last_write_time(path_, error);
-    return !error && (!existed_ || now != time_);
-}
 
 std::string Absolute_Path(const std::string &path) {
     if (path.empty()) return path;

@@ -8,6 +8,7 @@
 #include <objbase.h>
 #endif
 
+#include "diagnostics.h"
 #include "gateway_address.h"
 #include "json_schema.h"
 #include "library_host.h"
@@ -44,8 +45,7 @@ Scan_Run::Scan_Run(Console &console, Run_Report &report, const std::string &gate
       temp_(Temp_For(out)),
       scan_path_(temp_ ? temp_->File(temp_name) : Absolute_Path(out)),
       scan_path16_(To_Utf16(scan_path_)),
-      start_(Clock::now()),
-      stamp_(scan_path_) {}
+      start_(Clock::now()) {}
 
 Scan_Run::~Scan_Run() = default;
 
@@ -55,11 +55,13 @@ void Scan_Run::Execute() {
     const std::string problem = Gateway_Address_Problem(gateway_, Local_Port());
     if (!problem.empty()) {
         report_.Fail(kExitScanFailed, problem);
+        Take_Outcome();
         return;
     }
     const int32_t started = Start();
     if (started != 1) {
         report_.Fail(kExitScanFailed, Start_Refusal_Text(started));
+        Take_Outcome();
         return;
     }
     int handled = 0;
@@ -76,7 +78,39 @@ void Scan_Run::Execute() {
     }
     console_.Clear_Live();
     report_.seconds = Seconds();
+    Take_Outcome();
     Finish();
+}
+
+// In_Scan has returned 0: the outcome is final (the export waits for the scan result file).
+void Scan_Run::Take_Outcome() {
+    end_known_ = Read_Scan_Outcome(Kind(), end_);
+    report_.outcome = end_known_ ? Outcome_Json(end_) : Json(nullptr);
+}
+
+void Scan_Run::Judge_Result_File(const std::string &missing) {
+    if (Result_File_Written()) return;
+    if (!end_known_) {
+        report_.Warn(kExitFiles, "the library did not tell whether it wrote the scan result file " + scan_path_ +
+                                     " (Get_Scan_Outcome failed); " + missing);
+        return;
+    }
+    std::string why = Field_Text(end_.Result_File_Text);
+    if (end_.Result_File != KORVEX_FILE_NOT_WRITTEN)
+        why = "the library reports no such file for the scan (" + std::to_string(end_.Result_File) + ")";
+    else if (why.empty())
+        why = "the library gave no reason";
+    report_.Warn(kExitFiles,
+                 "the library did not write the scan result file " + scan_path_ + ": " + why + "; " + missing);
+}
+
+void Scan_Run::Judge_Restore(bool enable_failed) {
+    if (!end_known_ || end_.Gateway_Restored != KORVEX_RESTORE_NOT_CONFIRMED) return;
+    const std::string text = Restore_Failure_Text(end_, Kind() == KORVEX_KIND_WIRED, gateway_, enable_failed);
+    if (enable_failed)
+        report_.Warn(kExitScanFailed, text);
+    else
+        report_.Fail(kExitScanFailed, text);
 }
 
 bool Scan_Run::Read_Result_File(const char *root, std::vector<Scan_File_Node> &nodes) {

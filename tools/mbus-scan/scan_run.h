@@ -1,6 +1,7 @@
 // One scan through the library's exports, in the steps a configuration application takes:
 // start it, poll In_Scan and the callbacks' news once a pass until the library has ended the
-// scan, then finish: judge how it ended, read what was found and have the files written.
+// scan, then finish: ask the library how it ended (Get_Scan_Outcome), read what was found and
+// have the files written.
 // The wired and the wireless run fill in the steps; the loop, Ctrl-C, the live status, the
 // scan result file and the configuration file are common to both.
 #pragma once
@@ -15,6 +16,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "Korvex_MBus_Scan.h"
 #include "console.h"
 #include "scans.h"
 
@@ -37,6 +39,8 @@ protected:
     Scan_Run(Console &console, Run_Report &report, const std::string &gateway, const std::string &out,
              const char *temp_name);
 
+    // KORVEX_KIND_WIRED or KORVEX_KIND_WIRELESS: the scan's kind for Get_Scan_Outcome.
+    virtual int32_t Kind() const = 0;
     // The local UDP port the library will receive on; 0 when the system chooses it.
     virtual uint16_t Local_Port() const { return 0; }
     // Hands the scan to the library (Start_Scan or Start_Scan_Wireless); returns its result code.
@@ -49,14 +53,20 @@ protected:
     virtual bool Keep_Going() { return true; }
     // The live block under the scrolling lines, redrawn each pass on a terminal.
     virtual std::vector<std::string> Live_Status() = 0;
-    // How the scan ended, what was found, the files: after the loop.
+    // How the scan ended, what was found, the files: after the loop, with end_ taken.
     virtual void Finish() = 0;
 
     // ---- the common tail ----
-    // Reads the scan result file back when the library wrote it since the start; false (with a
-    // warning in the report) when it did not or the file cannot be read.
+    // Reads the scan result file back when the library's outcome says it was written; false
+    // when it was not (Judge_Result_File tells why) or the file cannot be read (a warning).
     bool Read_Result_File(const char *root, std::vector<Scan_File_Node> &nodes);
-    bool Result_File_Written() const { return stamp_.Written_Since(); }
+    bool Result_File_Written() const { return end_known_ && end_.Result_File == KORVEX_FILE_WRITTEN; }
+    // A scan result file the library did not write is a file asked for and not written
+    // (exit status 3), with the library's reason; `missing` says what the summary lacks then.
+    void Judge_Result_File(const std::string &missing);
+    // The not-confirmed switch back: a failure of its own, or a warning beside a failure of
+    // the enable (`enable_failed`), after which the gateway's mode is not known.
+    void Judge_Restore(bool enable_failed);
     // Asks the library for the gateway configuration file of that kind and notes the outcome.
     void Write_Configuration(const Config_Request &config, bool wireless, int found);
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
@@ -74,9 +84,12 @@ protected:
     const std::string scan_path_;  // the file the library writes
     const std::u16string scan_path16_;
     Clock::time_point start_;
+    // The library's account of the scan, once In_Scan has returned 0 (or the start failed).
+    TScanOutcome end_{};
+    bool end_known_ = false;
 
 private:
-    const File_Stamp stamp_;
+    void Take_Outcome();
 };
 
 // The gateway's UDP port for wired M-Bus; the library's wired start takes no other.

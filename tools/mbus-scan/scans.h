@@ -4,7 +4,6 @@
 // subcommands share these.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,9 +65,15 @@ struct Run_Report {
     std::vector<std::string> warnings;  // everything else worth telling (files, keys)
     double seconds = 0;
     std::map<std::string, std::string> files;  // kind -> path of the files written
+    // How the library says the scan ended (Get_Scan_Outcome), as the summary's "outcome";
+    // null when it could not be asked.
+    nlohmann::ordered_json outcome;
 
     void Fail(int status, const std::string &text);  // keeps the first failure as the message
     void Warn(int status, const std::string &text);  // a lesser problem; raises the status only from 0 or 130
+    // Stopped on request: the message (when there is one) and `status`, unless a failure
+    // was reported already, beside which the stop is a warning.
+    void Stop(int status, const std::string &text);
 };
 
 struct Wired_Outcome {
@@ -83,14 +88,13 @@ struct Wireless_Outcome {
     std::vector<Wireless_Meter_Row> meters;
 };
 
-// Hooks for the demo, which owns its simulated gateway and so can tell more than the exports.
+// Hooks for the demo, which owns its simulated gateway and knows which meters to wait for.
+// Everything it says about a slave or a meter still comes from the library.
 struct Wired_Hooks {
     std::function<std::string()> extra_status;  // appended to the live status line
 };
 struct Wireless_Hooks {
     std::function<bool(const std::vector<Wireless_Meter_Row> &)> done;  // stop the reception early
-    // Why a meter's data were not decoded, when the host can tell (empty: it cannot).
-    std::function<std::string(const Wireless_Meter_Row &)> undecoded_cause;
 };
 
 // Both need a Library_Session alive around them.
@@ -118,19 +122,6 @@ public:
 
 private:
     std::string path_;
-};
-
-// Whether a file was written after the stamp was taken: the library does not report a scan
-// result file it could not write, so the host looks.
-class File_Stamp {
-public:
-    explicit File_Stamp(const std::string &path);
-    bool Written_Since() const;
-
-private:
-    std::string path_;
-    bool existed_ = false;
-    std::filesystem::file_time_type time_{};
 };
 
 // An absolute path for the library ("full path of the file"), from what the user typed.

@@ -205,6 +205,11 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
         out << '\n';
         for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
+        // A read-out that the library cut is told with its cause; a complete one is the rule.
+        if (!s.diagnosis_code.empty() && s.diagnosis_code != "complete")
+            for (const std::string &line :
+                 Wrap_Text(Printable_Utf8(s.diagnosis_text), options.width > 4 ? options.width - 4 : 0))
+                out << "    " << line << '\n';
         if (s.in_file)
             Print_Variables(out, s.variables, options);
         else
@@ -213,21 +218,64 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
     Print_Legend(out, options.width);
 }
 
+std::string Meter_State_Word(const Wireless_Meter_Row &m) {
+    struct Word {
+        const char *code, *word;
+    };
+    static constexpr Word kWords[] = {
+        {"decoded", "decoded"},           {"no_key", "no key"},
+        {"key_pending", "key pending"},   {"wrong_key", "wrong key"},
+        {"unsupported_layout", "layout"}, {"incomplete", "incomplete"},
+    };
+    if (m.diagnosis_code.empty()) return m.encrypted ? "not decoded" : "decoded";
+    if (m.diagnosis_code == "unsupported_security")
+        return m.security_mode >= 0 ? "mode " + std::to_string(m.security_mode) : "security";
+    for (const Word &w : kWords)
+        if (m.diagnosis_code == w.code) return w.word;
+    return m.diagnosis_code;
+}
+
+std::string Key_Option_Hint(const std::string &identification) {
+    return "pass --key " + identification + "=KEY (32 hex digits) or --keys FILE";
+}
+
+namespace {
+
+// The state column of the tables: the diagnosis word, whether the key was handed in, and the
+// records decoded, counted as the library counts them (fillers included) where it says.
+std::string State_Cell(const Wireless_Meter_Row &m, size_t shown, bool with_records = true) {
+    std::string state = Meter_State_Word(m);
+    if (state == "decoded" && (m.key_taken || (m.diagnosis_code.empty() && m.key_given))) state += " with key";
+    if (!with_records) return state;
+    const size_t records = m.records >= 0 ? static_cast<size_t>(m.records) : shown;
+    if (!m.encrypted && records > 0) state += " (" + Count_Of(records, "record") + ")";
+    return state;
+}
+
+// Under a meter of the final listing: the library's words when it is not simply decoded.
+void Print_Meter_State(std::ostream &out, const Wireless_Meter_Row &m, const Table_Options &options) {
+    std::string text;
+    if (m.diagnosis_code.empty())
+        text = m.encrypted ? "not decoded" : "";
+    else if (m.diagnosis_code != "decoded")
+        text = m.diagnosis_text;
+    if (m.diagnosis_code == "no_key" && options.key_hint) text += "; " + Key_Option_Hint(m.identification);
+    if (text.empty()) return;
+    for (const std::string &line : Wrap_Text(Printable_Utf8(text), options.width > 4 ? options.width - 4 : 0))
+        out << "    " << line << '\n';
+}
+
+}  // namespace
+
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
     // Narrow enough for an 80-column terminal.
     std::vector<std::string> rows;
     rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
-                   "Data");
-    for (const Wireless_Meter_Row &m : meters) {
-        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
-        if (m.key_given) state += m.encrypted ? ", key given" : " with key";
-        const size_t records = Shown_Variables(m.variables, false).size();
-        if (!m.encrypted && records > 0)
-            state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+                   "State");
+    for (const Wireless_Meter_Row &m : meters)
         rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) +
                        Cell(Medium_Label(m.device_type), 27) + Cell(std::to_string(m.rssi) + " dBm", 9) +
-                       Cell(std::to_string(m.telegrams), 6) + state);
-    }
+                       Cell(std::to_string(m.telegrams), 6) + State_Cell(m, 0, false));
     return rows;
 }
 
@@ -239,16 +287,12 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
     }
     out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
     std::vector<std::vector<std::string>> rows;
-    for (const Wireless_Meter_Row &m : meters) {
-        std::string state = !m.encrypted ? "decoded" : m.undecoded_cause.empty() ? "encrypted" : "not decoded";
-        if (m.key_given) state += m.encrypted ? ", key given" : " with key";
-        const size_t records = Shown_Variables(m.variables, options.all).size();
-        if (!m.encrypted && records > 0)
-            state += " (" + std::to_string(records) + (records == 1 ? " record)" : " records)");
+    for (const Wireless_Meter_Row &m : meters)
         rows.push_back({Printable_Utf8(m.identification), Printable_Utf8(m.manufacturer), Medium_Label(m.device_type),
-                        std::to_string(m.rssi) + " dBm", std::to_string(m.telegrams), state});
-    }
-    Print_Table(out, {{"Meter"}, {"Man."}, {"Type", true}, {"RSSI"}, {"Tel."}, {"Data", true}}, rows, options.width, 2);
+                        std::to_string(m.rssi) + " dBm", std::to_string(m.telegrams),
+                        State_Cell(m, Shown_Variables(m.variables, options.all).size())});
+    Print_Table(out, {{"Meter"}, {"Man."}, {"Type", true}, {"RSSI"}, {"Tel."}, {"State", true}}, rows, options.width,
+                2);
     if (!with_variables) return;
     for (const Wireless_Meter_Row &m : meters) {
         std::string head = "Meter " + m.identification + " (" + m.manufacturer + ", version " +
@@ -258,13 +302,8 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         out << '\n';
         for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
-        if (m.encrypted && !m.undecoded_cause.empty())
-            out << "    (not decoded: " << Printable_Utf8(m.undecoded_cause) << ")\n";
-        else if (m.encrypted)
-            out << (m.key_given ? "    (still encrypted: the key did not decrypt its last telegram)\n"
-                                : "    (encrypted or not decodable; no key given)\n");
-        else
-            Print_Variables(out, m.variables, options);
+        Print_Meter_State(out, m, options);
+        if (!m.encrypted) Print_Variables(out, m.variables, options);
     }
     Print_Legend(out, options.width);
 }

@@ -54,6 +54,10 @@ struct Wired_Slave_Row {
     // Known only where the frame was decoded here (mbus-scan decode); -1 otherwise.
     int status = -1;    // the status byte of the fixed header
     int complete = -1;  // 1 the slave's last telegram, 0 more records follow (DIF 0x1F)
+    // Its read-out as the library judged it (Get_Slave_Diagnosis): "complete", "cut_timeout",
+    // ...; known only for a slave of a scan, and empty in summaries of older versions.
+    bool scanned = false;
+    std::string diagnosis_code, diagnosis_text;
     std::vector<Variable_Row> variables;
 };
 
@@ -75,10 +79,16 @@ struct Wireless_Meter_Row {
     bool has_rssi = true;  // false when the telegram did not come over the radio
     int rssi = 0;
     uint64_t telegrams = 0;
-    bool encrypted = false;       // the last telegram's data were not decoded
-    std::string undecoded_cause;  // why not, when the host knows it (the demo knows its telegrams)
-    std::string last_heard;       // local date and time of the last telegram
-    bool key_given = false;
+    bool encrypted = false;  // the last telegram's data were not decoded
+    // Why it is decoded or not, as the library judged it (Get_Meter_Diagnosis, or the record's
+    // diagnosis in decode): "decoded", "no_key", ...; empty in summaries of older versions.
+    std::string diagnosis_code, diagnosis_text;
+    int security_mode = -1;   // of the last telegram; -1 when it has none
+    int records = -1;         // records the library decoded from it, fillers included; -1 unknown
+    bool key_taken = false;   // the library took a key for the meter
+    std::string first_heard;  // local date and time of the first telegram
+    std::string last_heard;   // ... and of the last one
+    bool key_given = false;   // the host handed a key in
     int key_insertions = 0;
     std::string key_masked;
     std::vector<Variable_Row> variables;
@@ -91,8 +101,9 @@ struct Wireless_Meter_Row {
 
 // How the final tables are shown.
 struct Table_Options {
-    size_t width = 0;  // characters; 0: no limit (the output is not a terminal)
-    bool all = false;  // also the 0x2F filler records
+    size_t width = 0;       // characters; 0: no limit (the output is not a terminal)
+    bool all = false;       // also the 0x2F filler records
+    bool key_hint = false;  // a meter without its key says which option gives it
     static Table_Options For_Stdout(bool all = false);
 };
 
@@ -115,6 +126,13 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
                        const Table_Options &options = Table_Options::For_Stdout());
 void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables,
                           const Table_Options &options = Table_Options::For_Stdout());
+// A radio meter's state in a table column: "decoded", "no key", "key pending", "wrong key",
+// "mode 7", "layout" or "incomplete", from the library's diagnosis; a row without one (a
+// summary of an older version) says "decoded" or "not decoded".
+std::string Meter_State_Word(const Wireless_Meter_Row &meter);
+// The options that give a meter its key, for a meter the library found without one.
+std::string Key_Option_Hint(const std::string &identification);
+
 // The short live table of the reception (header first).
 std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters);
 

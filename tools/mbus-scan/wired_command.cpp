@@ -1,6 +1,7 @@
 // mbus-scan wired: a wired scan through the gateway's analyzer mode, a primary address scan
 // or a secondary address search, with the progress the wired callback reports, the slaves
-// read through Get_ID_MBus_Wired and their variables from the scan result file.
+// read through Get_ID_MBus_Wired with their read-outs (Get_Slave_Diagnosis), their variables
+// from the scan result file, and how the scan ended from Get_Scan_Outcome.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "console_text.h"
+#include "diagnostics.h"
 #include "library_host.h"
 #include "scan_commands.h"
 #include "installation_report.h"
@@ -32,7 +34,6 @@ constexpr int kPrimaryAddresses = 251;  // 0 to 250
 struct Wired_Events {
     std::mutex mutex;
     bool begin = false;
-    bool end = false;
     int kind = 0;  // 1 primary, 2 secondary
     int last_address = -1;
     int polled = 0;
@@ -68,7 +69,6 @@ void KORVEX_CALL On_Slave_List(int32_t Event, int32_t Address, int32_t Found, in
                 }
                 events->reports.emplace_back(Address, Found == 1);
                 break;
-            case 3: events->end = true; break;
             default: break;
         }
     } catch (...) {
@@ -145,12 +145,13 @@ public:
     ~Wired_Run() override { g_wired_events.store(nullptr); }
 
 private:
+    int32_t Kind() const override { return KORVEX_KIND_WIRED; }
     int32_t Start() override;
     bool Poll() override;
     void Interrupted(int presses) override;
     std::vector<std::string> Live_Status() override;
     void Finish() override;
-    void Judge_End(bool begin, bool end);
+    void Judge_End(bool begin);
     void Collect_Slaves();
 
     const Wired_Request &request_;
@@ -240,10 +241,10 @@ bool Wired_Run::Poll() {
 void Wired_Run::Interrupted(int presses) {
     if (handled_interrupts_ == 0) {
         Stop_Scan();
-        console_.Line(request_.primary ? "Stopping: the library finishes the address it is reading and switches the "
-                                         "gateway back (Ctrl-C again aborts)."
-                                       : "Stopping: the library ends the search and switches the gateway back (Ctrl-C "
-                                         "again aborts).");
+        console_.Line(request_.primary ? "Stopping: the library finishes the address it is reading, then asks the "
+                                         "gateway to leave analyzer mode (Ctrl-C again aborts)."
+                                       : "Stopping: the library ends the search, then asks the gateway to leave "
+                                         "analyzer mode (Ctrl-C again aborts).");
     }
     if (presses >= 2 && handled_interrupts_ < 2) {
         Abort_Scan();
@@ -269,32 +270,61 @@ std::vector<std::string> Wired_Run::Live_Status() {
     return {status};
 }
 
-// How it ended: the begin event comes only once the gateway has confirmed analyzer mode.
-void Wired_Run::Judge_End(bool begin, bool end) {
+// How it ended, as the library tells it; the begin event (the gateway confirmed analyzer
+// mode) only tells whether a stop came before the scan reached the bus.
+void Wired_Run::Judge_End(bool begin) {
     const std::string &host = request_.gateway;
     const bool interrupted = handled_interrupts_ > 0;
-    if (!begin && interrupted) {
-        report_.result = "stopped";
-        report_.exit_status = kExitInterrupted;
-        report_.message = "stopped with Ctrl-C before the gateway at " + host + " confirmed analyzer mode";
-    } else if (!begin) {
+    if (!end_known_) {
+        report_.Fail(kExitScanFailed, "the library did not tell how the scan ended (Get_Scan_Outcome failed)");
+        return;
+    }
+    const int32_t ended = end_.Ended;
+    const bool by_user = interrupted && (ended == KORVEX_ENDED_STOPPED || ended == KORVEX_ENDED_ABORTED ||
+                                         (!begin && ended == KORVEX_ENDED_NOT_CONFIRMED));
+    if (ended == KORVEX_ENDED_NOT_CONFIRMED && !by_user) {
         report_.Fail(kExitScanFailed, "the gateway at " + host +
                                           " did not confirm analyzer mode (no answer, or not the expected one, to "
                                           "Korvex_Enable_Analyzer_Mode on UDP port 10000)");
-    } else if (interrupted) {
-        report_.result = "stopped";
-        report_.exit_status = kExitInterrupted;
-        report_.message = request_.primary ? "stopped with Ctrl-C after " + std::to_string(outcome_.addresses_polled) +
-                                                 " of " + std::to_string(kPrimaryAddresses) +
-                                                 " addresses; the files hold the slaves found until then"
-                                           : "stopped with Ctrl-C before the search was complete; the files hold the "
-                                             "slaves found until then";
-    } else if (!end) {
-        report_.Fail(kExitScanFailed, "the scan ended before it was complete (no end reported by the library)");
+        Judge_Restore(true);
+        return;
+    }
+    Judge_Restore(false);
+    if (by_user) {
+        const std::string how = ended == KORVEX_ENDED_ABORTED ? "aborted with Ctrl-C" : "stopped with Ctrl-C";
+        if (!begin)
+            report_.Stop(kExitInterrupted, how + " before the gateway at " + host + " confirmed analyzer mode");
+        else
+            report_.Stop(kExitInterrupted, request_.primary
+                                               ? how + " after " + std::to_string(outcome_.addresses_polled) + " of " +
+                                                     std::to_string(kPrimaryAddresses) +
+                                                     " addresses; the files hold the slaves found until then"
+                                               : how +
+                                                     " before the search was complete; the files hold the slaves found "
+                                                     "until then");
+        return;
+    }
+    const std::string text = Field_Text(end_.Text);
+    switch (ended) {
+        case KORVEX_ENDED_COMPLETED: break;
+        case KORVEX_ENDED_SOCKET:
+            report_.Fail(kExitScanFailed, "the library could not activate its socket towards " + host +
+                                              ": the address does not resolve or has no route, so nothing reached "
+                                              "the gateway");
+            break;
+        case KORVEX_ENDED_FAILURE:
+            report_.Fail(kExitScanFailed,
+                         "an internal failure of the library (out of memory) ended the scan; the files hold the slaves "
+                         "found until then");
+            break;
+        default:
+            report_.Fail(kExitScanFailed, std::string("the library reports the scan as ") + Ended_Name(ended) +
+                                              " once it had ended (" + text + ")");
+            break;
     }
 }
 
-// The slaves, as the exports give them, and their variables from the file.
+// The slaves, as the exports give them, with their read-outs, and their variables from the file.
 void Wired_Run::Collect_Slaves() {
     int32_t count = 0;
     In_Scan(&count);
@@ -312,22 +342,24 @@ void Wired_Run::Collect_Slaves() {
             from_file.secondary = row.secondary;
             row = std::move(from_file);
         }
+        row.scanned = true;
+        TSlaveDiagnosis diagnosis;
+        if (Read_Slave_Diagnosis(i, diagnosis)) Apply_Slave_Diagnosis(row, diagnosis);
         outcome_.slaves.push_back(std::move(row));
     }
-    if (!Result_File_Written())
-        report_.Warn(kExitFiles, "the library did not write the scan result file " + scan_path_ +
-                                     " (is its folder writable?); the slaves' variables are not shown");
+    Judge_Result_File("the slaves' variables are not shown");
 }
 
 void Wired_Run::Finish() {
-    bool begin = false, end = false;
+    bool begin = false;
     {
         std::lock_guard<std::mutex> lock(events_.mutex);
         begin = events_.begin;
-        end = events_.end;
         outcome_.addresses_polled = events_.polled;
     }
-    Judge_End(begin, end);
+    Judge_End(begin);
+    if (begin && end_known_ && end_.Gateway_Restored == KORVEX_RESTORE_CONFIRMED)
+        console_.Line("The gateway confirmed leaving analyzer mode.");
     Collect_Slaves();
     if (!request_.config.path.empty() && !begin)
         report_.Warn(kExitOk, "no configuration file written: the scan did not run");
@@ -353,6 +385,7 @@ nlohmann::ordered_json Wired_Json(const Wired_Request &request, const Wired_Outc
     const nlohmann::ordered_json report = Report_Json(outcome.report);
     for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
     if (request.primary) j["addresses_polled"] = outcome.addresses_polled;
+    j["outcome"] = outcome.report.outcome;
     j["slaves"] = Wired_Slaves_Json(outcome.slaves, request.all_records);
     return j;
 }
@@ -446,9 +479,12 @@ Command Add_Wired_Command(CLI::App &parent) {
     Add_Config_Options(*app, r.config, false);
     Add_Output_Options(*app, options->output);
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
-    app->footer(std::string("The scan fails (exit status 1) when the gateway's name or address is unusable, or the "
-                            "gateway does not confirm analyzer mode. Ctrl-C stops the scan; the files are still "
-                            "written, and a second Ctrl-C aborts.\n") +
+    app->footer(std::string("The scan fails (exit status 1) when the gateway's name or address is unusable, the "
+                            "gateway does not confirm analyzer mode, or it does not confirm leaving analyzer mode at "
+                            "the end (it may then still be in analyzer mode: restart it, or scan again). A scan "
+                            "result file (--out) that the library did not write gives exit status 3, with the "
+                            "library's reason. Ctrl-C stops the scan; the files are still written, and a second "
+                            "Ctrl-C aborts.\n") +
                 kTableLegend + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wired_Command(*options); }};
 }

@@ -1,7 +1,8 @@
 // mbus-scan wireless: a wireless reception through the gateway's radio module. The meters
-// come from the wireless callback and Get_ID_MBus_Wireless; keys prepared by identification
-// number are handed in with Insert_MBus_Wireless_Key once the meter has been heard, since the
-// export wants the meter's index in the library's list.
+// come from the wireless callback, Get_ID_MBus_Wireless and Get_Meter_Diagnosis (why each is
+// decoded or not); keys prepared by identification number are handed in with
+// Insert_MBus_Wireless_Key once the meter has been heard, since the export wants the meter's
+// index in the library's list. How the reception ended comes from Get_Scan_Outcome.
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "console_text.h"
+#include "diagnostics.h"
 #include "key_list.h"
 #include "library_host.h"
 #include "scan_commands.h"
@@ -25,13 +27,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The engine takes a key only while the module receives, not while it loads another one,
-// and its export cannot tell: keys are handed in one at a time, this far apart (a key
-// loading is about two dozen exchanges), and a key is handed in again when its meter still
-// arrives encrypted this long after the last insertion, at most this many times in all.
+// The engine takes a key only while the module receives, not while it loads another one:
+// keys are handed in one at a time, this far apart (a key loading is about two dozen
+// exchanges). Whether the engine took one, the meter's diagnosis tells (Key_Given); a key it
+// did not take is handed in again, this long after the last insertion, at most this many
+// times in all.
 constexpr std::chrono::milliseconds kKeySpacing{2500};
 constexpr std::chrono::milliseconds kKeyRetryGap{1000};
-constexpr int kKeyInsertions = 3;
+constexpr int kKeyInsertions = 10;
 // How long the end phase may take before the host aborts (three closing attempts, each with
 // the command time-out, plus the file).
 constexpr std::chrono::seconds kEndPhaseLimit{45};
@@ -39,11 +42,10 @@ constexpr std::chrono::seconds kEndPhaseLimit{45};
 // meter has been heard (with --remote-timeout three times as long).
 constexpr std::chrono::seconds kSetUpLimit{30};
 
-// Telegram counts per meter index, raised by the wireless callback on the library's receive
-// thread and taken by the polling loop.
+// The meters a telegram has created or refreshed since the last poll, marked by the wireless
+// callback on the library's receive thread and taken by the polling loop.
 struct Wireless_Events {
     std::mutex mutex;
-    std::vector<uint64_t> telegrams;
     std::set<int32_t> touched;
 };
 
@@ -51,12 +53,9 @@ std::atomic<Wireless_Events *> g_wireless_events{nullptr};
 
 void KORVEX_CALL On_Wireless(int32_t Index) {
     Wireless_Events *events = g_wireless_events.load();
-    if (events == nullptr || Index < 0 || Index > 1000000) return;
+    if (events == nullptr || Index < 0) return;
     try {
         std::lock_guard<std::mutex> lock(events->mutex);
-        if (events->telegrams.size() <= static_cast<size_t>(Index))
-            events->telegrams.resize(static_cast<size_t>(Index) + 1);
-        ++events->telegrams[static_cast<size_t>(Index)];
         events->touched.insert(Index);
     } catch (...) {
         // nothing may leave a callback
@@ -68,8 +67,9 @@ struct Meter_State {
     std::string key;  // upper-case hex, empty when none was prepared
     int insertions = 0;
     Clock::time_point last_insertion;
-    std::string pending;  // why a key waits to be handed in; empty when none waits
-    bool gave_up = false;
+    std::string pending;       // why a key waits to be handed in; empty when none waits
+    bool key_settled = false;  // the key decrypted, or proved wrong: it is not handed in again
+    bool not_taken = false;    // handed in kKeyInsertions times and never taken
 };
 
 std::string Meter_Label(const Wireless_Meter_Row &m) {
@@ -92,14 +92,6 @@ void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirele
     row.rssi = id.RSSI;
     row.encrypted = id.Cripted == 1;
     row.last_heard = Date_Time_Text(id.DateTime);
-}
-
-// "decoded", or "not decoded" with the cause when it is known: the exports tell only that the
-// data were not decoded, which may be encryption or a layout the library does not decode.
-std::string Decoded_Text(const Wireless_Meter_Row &row) {
-    if (!row.encrypted) return "decoded";
-    return row.undecoded_cause.empty() ? "not decoded (encrypted, or a layout the library does not decode)"
-                                       : "not decoded: " + row.undecoded_cause;
 }
 
 // The key prepared for a meter: by its application-layer identification, or by the
@@ -138,6 +130,10 @@ private:
     void Finish() override;
 
     bool Set_Up_Unconfirmed() const;
+    int32_t Kind() const override { return KORVEX_KIND_WIRELESS; }
+    // Reads meter i from the exports; false when the library has no meter there.
+    bool Refresh(int32_t i);
+    void Judge_Key(Meter_State &m);
     void Insert_Waiting_Key();
     void Insert_Key(Meter_State &m, const std::string &why);
     void Request_Stop(const std::string &why);
@@ -191,11 +187,15 @@ void Wireless_Run::Insert_Key(Meter_State &m, const std::string &why) {
     m.row.key_given = true;
     m.row.key_insertions = m.insertions;
     m.row.key_masked = Masked_Key(m.key);
-    if (passed == 1)
-        console_.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
-    else
+    if (passed != 1) {
+        m.not_taken = true;
         report_.Warn(kExitScanFailed, "the library refused the key for meter " + m.row.identification +
                                           " (Insert_MBus_Wireless_Key returned " + std::to_string(passed) + ")");
+        return;
+    }
+    console_.Line("  key " + m.row.key_masked + " handed in for meter " + m.row.identification + " (" + why + ")");
+    // The meter's diagnosis tells at once whether the engine took it.
+    Refresh(m.row.index);
 }
 
 // One waiting key, the one heard first, once the previous loading has had its time.
@@ -204,11 +204,58 @@ void Wireless_Run::Insert_Waiting_Key() {
     if (last_insertion_ != Clock::time_point{} && Clock::now() - last_insertion_ < kKeySpacing) return;
     for (Meter_State &m : meters_)
         if (!m.pending.empty()) {
-            Insert_Key(m, m.pending);
+            const std::string why = m.pending;
             m.pending.clear();
+            Insert_Key(m, why);
             last_insertion_ = m.last_insertion;
             return;
         }
+}
+
+// After a key was handed in, the meter's diagnosis decides: a key the engine did not take
+// (no_key, Key_Given 0) is handed in again; a wrong one, or any other verdict, ends it.
+void Wireless_Run::Judge_Key(Meter_State &m) {
+    if (m.key.empty() || m.insertions == 0 || m.key_settled || m.not_taken) return;
+    const std::string &code = m.row.diagnosis_code;
+    if (code == "key_pending") return;  // taken: its verdict waits for the meter's next telegram
+    if (code != "no_key" || m.row.key_taken) {
+        m.key_settled = true;
+        return;
+    }
+    if (!m.pending.empty() || Clock::now() - m.last_insertion < kKeyRetryGap) return;
+    if (m.insertions < kKeyInsertions)
+        m.pending = "the library had not taken it";
+    else
+        m.not_taken = true;
+}
+
+bool Wireless_Run::Refresh(int32_t i) {
+    TSlaveWirelessID id{};
+    if (Get_ID_MBus_Wireless(i, &id) != 1) return false;
+    const bool is_new = static_cast<size_t>(i) >= meters_.size();
+    if (is_new) meters_.emplace_back();
+    Meter_State &m = meters_[static_cast<size_t>(i)];
+    const std::string before = m.row.diagnosis_code;
+    Fill_From_Export(m.row, i, id);
+    TMeterDiagnosis diagnosis;
+    if (Read_Meter_Diagnosis(i, diagnosis)) {
+        Apply_Meter_Diagnosis(m.row, diagnosis);
+    } else {
+        m.row.diagnosis_code.clear();
+        m.row.diagnosis_text.clear();
+    }
+    const std::string state = !m.row.diagnosis_code.empty() ? m.row.diagnosis_text
+                              : m.row.encrypted             ? std::string("not decoded")
+                                                            : std::string("decoded");
+    if (is_new) {
+        m.key = Key_For(request_.keys, m.row);
+        console_.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " + state);
+        if (!m.key.empty()) m.pending = "first heard";
+    } else if (m.row.diagnosis_code != before && m.row.diagnosis_code != "key_pending") {
+        // A key waiting for its telegram is told by the insertion's line already.
+        console_.Line("  " + Meter_Label(m.row) + ": " + state);
+    }
+    return true;
 }
 
 void Wireless_Run::Tell_When_List_Full(int32_t count) {
@@ -218,7 +265,8 @@ void Wireless_Run::Tell_When_List_Full(int32_t count) {
                   " meters): telegrams of further meters are dropped, the meters heard keep being updated");
 }
 
-// Brings the host's picture of the meters up to date.
+// Brings the host's picture of the meters up to date: the meters a telegram touched, every
+// new one, and the keys whose verdict is open.
 bool Wireless_Run::Poll() {
     int32_t ignored = 0;
     running_ = In_Scan(&ignored) == 1;
@@ -227,42 +275,16 @@ bool Wireless_Run::Poll() {
     Tell_When_List_Full(count);
 
     std::set<int32_t> touched;
-    std::vector<uint64_t> telegrams;
     {
         std::lock_guard<std::mutex> lock(events_.mutex);
         touched.swap(events_.touched);
-        telegrams = events_.telegrams;
     }
     for (int32_t i = 0; i < count; ++i) {
         const bool is_new = static_cast<size_t>(i) >= meters_.size();
         if (!is_new && touched.count(i) == 0) continue;
-        TSlaveWirelessID id{};
-        if (Get_ID_MBus_Wireless(i, &id) != 1) break;
-        if (is_new) meters_.emplace_back();
-        Meter_State &m = meters_[static_cast<size_t>(i)];
-        const bool was_encrypted = m.row.encrypted;
-        Fill_From_Export(m.row, i, id);
-        m.row.telegrams = static_cast<size_t>(i) < telegrams.size() ? telegrams[static_cast<size_t>(i)] : 0;
-        m.row.undecoded_cause = m.row.encrypted && hooks_.undecoded_cause ? hooks_.undecoded_cause(m.row) : "";
-        if (is_new) {
-            m.key = Key_For(request_.keys, m.row);
-            console_.Line("  " + Meter_Label(m.row) + " heard, RSSI " + std::to_string(m.row.rssi) + " dBm, " +
-                          Decoded_Text(m.row));
-            if (!m.key.empty()) m.pending = "first heard";
-            continue;
-        }
-        if (was_encrypted && !m.row.encrypted) console_.Line("  " + Meter_Label(m.row) + " decoded");
-        if (!was_encrypted && m.row.encrypted)
-            console_.Line("  " + Meter_Label(m.row) + " is no longer decoded" +
-                          (m.row.undecoded_cause.empty() ? std::string() : ": " + m.row.undecoded_cause));
-        if (m.row.encrypted && !m.key.empty() && m.pending.empty() && !m.gave_up && m.insertions > 0 &&
-            Clock::now() - m.last_insertion >= kKeyRetryGap) {
-            if (m.insertions < kKeyInsertions)
-                m.pending = "still encrypted";
-            else
-                m.gave_up = true;
-        }
+        if (!Refresh(i)) break;
     }
+    for (Meter_State &m : meters_) Judge_Key(m);
     Insert_Waiting_Key();
     return running_;
 }
@@ -270,7 +292,7 @@ bool Wireless_Run::Poll() {
 void Wireless_Run::Interrupted(int) {
     stopped_by_user_ = true;
     if (!stop_requested_) {
-        Request_Stop("Stopping: the library takes the gateway out of configuration mode and writes the file.");
+        Request_Stop("Stopping: the library asks the gateway to leave configuration mode, then writes the file.");
     } else if (!aborted_) {
         aborted_ = true;
         Abort_Scan_Wireless();
@@ -331,47 +353,79 @@ std::vector<std::string> Wireless_Run::Live_Status() {
     return live;
 }
 
+// How the reception ended, as the library tells it: a reception ends normally only when it
+// is stopped (by its duration, by Ctrl-C or once every meter awaited was heard).
 void Wireless_Run::Judge_End() {
     const std::string &host = request_.gateway;
-    if (!stop_requested_) {
-        report_.Fail(kExitScanFailed,
-                     meters_.empty()
-                         ? "the gateway at " + host +
-                               " did not complete the wireless set-up: configuration mode, the radio module type or a "
-                               "module setting was not confirmed (UDP port " +
-                               std::to_string(request_.port) + ")"
-                         : "the wireless scan at " + host + " ended by itself after " +
-                               Count_Of(meters_.size(), "meter") +
-                               " had been heard: an exchange with the radio module failed (for example while a key "
-                               "was loaded)");
-    } else if (stopped_by_user_ && !duration_over_) {
-        report_.result = "stopped";
-        // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
-        report_.exit_status = request_.duration > 0 ? kExitInterrupted : kExitOk;
-        if (request_.duration > 0) report_.message = "stopped with Ctrl-C; the files hold the meters heard until then";
+    if (!end_known_) {
+        report_.Fail(kExitScanFailed, "the library did not tell how the reception ended (Get_Scan_Outcome failed)");
+        return;
+    }
+    const int32_t ended = end_.Ended;
+    if (ended == KORVEX_ENDED_NOT_CONFIRMED) {
+        report_.Fail(kExitScanFailed, "the gateway at " + host +
+                                          " did not complete the wireless set-up: it did not confirm configuration "
+                                          "mode (no answer, or not the expected one, to "
+                                          "Korvex_Enable_Configuration_Mode on UDP port " +
+                                          std::to_string(request_.port) + ")");
+        Judge_Restore(true);
+        return;
+    }
+    Judge_Restore(false);
+    switch (ended) {
+        case KORVEX_ENDED_STOPPED:
+        case KORVEX_ENDED_ABORTED:
+            if (stopped_by_user_ && !duration_over_) {
+                // Without a duration Ctrl-C is how a reception ends; with one, it cut the run short.
+                report_.Stop(
+                    request_.duration > 0 ? kExitInterrupted : kExitOk,
+                    request_.duration > 0 ? "stopped with Ctrl-C; the files hold the meters heard until then" : "");
+            } else if (ended == KORVEX_ENDED_ABORTED) {
+                report_.Fail(kExitScanFailed, "the library did not end the reception within " +
+                                                  Duration_Text(static_cast<double>(kEndPhaseLimit.count())) +
+                                                  " of the stop, so it was aborted; the files hold the meters heard "
+                                                  "until then");
+            }
+            break;
+        case KORVEX_ENDED_RADIO_SETUP:
+            report_.Fail(kExitScanFailed, Radio_Setup_Failure_Text(end_, host, meters_.size()));
+            break;
+        case KORVEX_ENDED_SOCKET:
+            report_.Fail(kExitScanFailed, "the library could not bind its socket to the local UDP port " +
+                                              std::to_string(request_.port) + ": another program uses it, or " + host +
+                                              " has no route, so nothing reached the gateway");
+            break;
+        case KORVEX_ENDED_FAILURE:
+            report_.Fail(kExitScanFailed,
+                         "an internal failure of the library (out of memory) ended the reception; the files hold the "
+                         "meters heard until then");
+            break;
+        case KORVEX_ENDED_RUNNING:
+            // Only when this host gave up waiting for the end, which it has said already.
+            if (report_.result != "failed")
+                report_.Fail(kExitScanFailed, "the library still reports the reception as running");
+            break;
+        default:
+            report_.Fail(kExitScanFailed, std::string("the library reports the reception as ") + Ended_Name(ended) +
+                                              " once it had ended (" + Field_Text(end_.Text) + ")");
+            break;
     }
 }
 
 void Wireless_Run::Collect_Meters() {
-    // The scan result file: written by the library at the end of the scan; when it is not
-    // there, ask for it once more through the export, which reports a failure.
-    if (!Result_File_Written()) {
-        const int32_t saved = Save_Slaves_Wireless_XML(scan_path16_.c_str());
-        if (saved != 1)
-            report_.Warn(kExitFiles, "the library could not write the scan result file " + scan_path_ +
-                                         " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) + ")");
-    }
     std::vector<Scan_File_Node> nodes;
     Read_Result_File("SCAN_M-Bus_Wireless", nodes);
+    Judge_Result_File("the meters' variables are not shown");
     for (size_t i = 0; i < meters_.size(); ++i) {
-        Wireless_Meter_Row &row = meters_[i].row;
+        const Meter_State &m = meters_[i];
+        Wireless_Meter_Row row = m.row;
         if (i < nodes.size() && nodes[i].Attribute("Address") == row.identification) row.variables = nodes[i].variables;
-        if (meters_[i].gave_up || (row.key_given && row.encrypted && row.key_insertions >= kKeyInsertions))
-            report_.Warn(kExitOk, "the key given for meter " + row.identification + " was handed in " +
-                                      std::to_string(row.key_insertions) +
-                                      " times, but its telegrams still arrive encrypted (a wrong key, or a layout "
-                                      "the library does not decrypt)");
-        outcome_.meters.push_back(row);
+        if (!m.key.empty() && row.diagnosis_code == "wrong_key")
+            report_.Warn(kExitOk, "the key given for meter " + row.identification + " is wrong: " + row.diagnosis_text);
+        else if (m.not_taken && row.key_insertions > 0 && !row.key_taken)
+            report_.Warn(kExitOk, "the library did not take the key for meter " + row.identification + " (handed in " +
+                                      Count_Of(static_cast<size_t>(row.key_insertions), "time") + ")");
+        outcome_.meters.push_back(std::move(row));
     }
     for (const auto &[id, key] : request_.keys) {
         bool heard = false;
@@ -384,6 +438,8 @@ void Wireless_Run::Collect_Meters() {
 void Wireless_Run::Finish() {
     Poll();  // the telegrams of the last moments
     Judge_End();
+    if (end_known_ && end_.Ended != KORVEX_ENDED_NOT_CONFIRMED && end_.Gateway_Restored == KORVEX_RESTORE_CONFIRMED)
+        console_.Line("The gateway confirmed leaving configuration mode.");
     Collect_Meters();
     Write_Configuration(request_.config, true, static_cast<int>(meters_.size()));
 }
@@ -406,6 +462,7 @@ nlohmann::ordered_json Wireless_Json(const Wireless_Request &request, const Wire
     j["channel"] = request.channel;
     const nlohmann::ordered_json report = Report_Json(outcome.report);
     for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
+    j["outcome"] = outcome.report.outcome;
     j["meters"] = Wireless_Meters_Json(outcome.meters, request.all_records);
     return j;
 }
@@ -433,10 +490,12 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
             console.Line(Count_Of(request.keys.size(), "key") +
                          " prepared; each is handed in when its meter is first heard.");
         const Wireless_Outcome outcome = Run_Wireless_Scan(request, console);
-        return Print_Outcome(
-            options.output.json, Wireless_Json(request, outcome), outcome.report, !outcome.meters.empty(), [&] {
-                Print_Wireless_Table(std::cout, outcome.meters, true, Table_Options::For_Stdout(request.all_records));
-            });
+        return Print_Outcome(options.output.json, Wireless_Json(request, outcome), outcome.report,
+                             !outcome.meters.empty(), [&] {
+                                 Table_Options table = Table_Options::For_Stdout(request.all_records);
+                                 table.key_hint = true;
+                                 Print_Wireless_Table(std::cout, outcome.meters, true, table);
+                             });
     } catch (const Host_Error &error) {
         std::cerr << "mbus-scan: " << Terminal_Safe(error.what()) << '\n';
         return error.Status();
@@ -474,8 +533,8 @@ Command Add_Wireless_Command(CLI::App &parent) {
         ->required();
     app->add_option("-k,--key", options->key_options,
                     "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER. "
-                    "It is handed in when that meter is first heard, and again if its telegrams still arrive "
-                    "encrypted.\nKeys are never printed in full")
+                    "It is handed in when that meter is first heard, and again while the library reports that it "
+                    "has not taken it; a key the library finds wrong is reported.\nKeys are never printed in full")
         ->type_name("METER=HEX")
         ->allow_extra_args(false);
     app->add_option("--keys", options->keys_file,
@@ -496,11 +555,13 @@ Command Add_Wireless_Command(CLI::App &parent) {
     Add_Output_Options(*app, options->output);
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
     app->footer(
-        "The reception ends after --duration seconds or with Ctrl-C; either way the library takes the gateway out "
-        "of configuration mode and the files are written.\n"
+        "The reception ends after --duration seconds or with Ctrl-C; either way the library asks the gateway to "
+        "leave configuration mode and the files are written.\n"
         "The scan fails (exit status 1) when the gateway's name, address or the local port is unusable, the "
-        "gateway or its module does not complete the set-up, or an exchange fails during reception; Ctrl-C "
-        "gives 130 only when it cuts a --duration short.\n" +
+        "gateway or its module does not complete the set-up, an exchange fails during reception, or the gateway "
+        "does not confirm leaving configuration mode at the end (it may then still be in configuration mode: "
+        "restart it, or receive again). A scan result file (--out) that the library did not write gives exit "
+        "status 3, with the library's reason. Ctrl-C gives 130 only when it cuts a --duration short.\n" +
         std::string(kTableLegend) + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wireless_Command(*options); }};
 }

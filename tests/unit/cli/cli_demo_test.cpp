@@ -60,6 +60,7 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
         if (m.key) {
             EXPECT_FALSE((*found)["encrypted"].get<bool>()) << m.name;
             EXPECT_TRUE((*found)["key"]["given"].get<bool>()) << m.name;
+            EXPECT_EQ((*found)["diagnosis"]["code"], "decoded") << m.name;
             EXPECT_EQ(r.err.find(Key_Hex(*m.key)), std::string::npos) << "a key was printed";
         }
     }
@@ -74,16 +75,38 @@ TEST(CliDemo, FindsTheWholeInstallationAndWritesTheFourFiles) {
     EXPECT_EQ(meters.size(), scenario.meters.size()) << "one row per meter";
     EXPECT_EQ(j["wireless"]["exit_status"], 0);
 
-    // What the demo shows is what the library really did: every wired read-out ends (no
-    // telegram announces records that never come, which would have them read again), and the
-    // meters the library leaves undecoded are told with their cause, not as encrypted.
+    // What the demo shows is what the library really did, told by its diagnostic interface as
+    // in a real scan: every wired read-out ends (no telegram announces records that never
+    // come, which would have them read again), and the meters the library leaves undecoded
+    // are told with the library's cause.
     for (const gwsim::WiredSlave &s : scenario.slaves) {
         const Bytes &last = s.telegrams.back();
         EXPECT_NE(last[last.size() - 3], 0x1F) << s.name << ": its read-out never ends";
     }
-    EXPECT_NE(r.err.find("not decoded: CI 0x72 data block that does not begin with 2F 2F"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("not decoded: CI 0x78 without a transport header"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("dBm, encrypted"), std::string::npos) << r.err;
+    for (const auto &s : j["wired"]["slaves"]) EXPECT_EQ(s["diagnosis"]["code"], "complete") << s;
+    EXPECT_EQ(j["wired"]["outcome"]["ended"], "completed");
+    EXPECT_EQ(j["wired"]["outcome"]["gateway_restored"], true);
+    EXPECT_EQ(j["wireless"]["outcome"]["ended"], "stopped");
+    EXPECT_EQ(j["wireless"]["outcome"]["gateway_restored"], true);
+    EXPECT_EQ((*allocator)["diagnosis"]["code"], "unsupported_layout");
+    for (const char *cause : {"not decoded: CI 0x72 not encrypted, but its data block does not start with 2F 2F",
+                              "not decoded: CI 0x78, a data block straight after the link layer without a "
+                              "transport header"}) {
+        EXPECT_NE(r.err.find(cause), std::string::npos) << r.err;
+        size_t in_json = 0;
+        for (const auto &row : meters) in_json += row["diagnosis"]["text"].get<std::string>().rfind(cause, 0) == 0;
+        EXPECT_EQ(in_json, 1u) << cause;
+    }
+    // A meter heard before its key is in is told as the library judges it, not guessed at.
+    EXPECT_NE(r.err.find("dBm, encrypted (security mode 5) and no key handed in"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("encrypted, or a layout"), std::string::npos) << r.err;
+    // The report says each meter's state in the library's words, and has no banner: both scans
+    // ended as they should.
+    std::ifstream page(fs::path(out_dir) / "report.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find("<p class=\"state state-bad\">not decoded: CI 0x78"), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"state\">Read-out: read out completely (3 telegrams)</p>"), std::string::npos);
+    EXPECT_EQ(html.find("class=\"banner\""), std::string::npos);
 }
 
 // Ctrl-C during the wired scan: the reception never runs, and the summary says so instead of

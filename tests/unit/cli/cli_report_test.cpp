@@ -8,6 +8,7 @@
 #ifdef MBUS_SCAN_PATH
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "cli_support.h"
@@ -193,6 +194,102 @@ TEST(CliReport, DemoSummaryWithoutReceptionGivesTheWiredScanAlone) {
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_NE(refused.err.find("names no scan result file"), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(dir.File("none.html")));
+}
+
+// The page tells each slave's read-out and each meter's state in the library's words, and a
+// banner at its top for a scan that was cut short or a gateway that was not switched back,
+// from the summaries' "outcome" and "diagnosis"; summaries of older versions, without them,
+// still load, with neither.
+TEST(CliReport, BannersAndStatesComeFromTheSummariesOutcomeAndDiagnosis) {
+    Temp_Dir dir;
+    gwsim::Scenario s;
+    s.no_slave_text_for_empty = true;
+    s.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
+    for (const char *corpus : {"iperl_WaterWater_33225544", "elf_Hetta_01885619"}) {
+        gwsim::WirelessMeter m;
+        m.name = corpus;
+        m.telegrams = {Wireless_Corpus(corpus).telegram};
+        m.interval_ms = 300;
+        s.meters.push_back(m);
+    }
+    Gateway gw(s, 150, 47450);
+    const Run_Result w = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", dir.File("wired-scan.xml"), "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const Run_Result r =
+        Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1", "--channel",
+                  "1", "--duration", "2", "--out", dir.File("wireless-scan.xml"), "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string layout = "not decoded: CI 0x72 not encrypted, but its data block does not start with 2F 2F";
+    const std::string restore = "The gateway at " + gw.Ip() + " did not confirm leaving ";
+    struct Case {
+        const char *name;
+        std::function<void(nlohmann::json &wired, nlohmann::json &wireless)> change;
+        std::vector<std::string> present, absent;
+    } cases[] = {
+        {"as the scans ended",
+         {},
+         {"<p class=\"state\">Read-out: read out completely (1 telegram)</p>",
+          "<p class=\"state\">decoded (2 records)</p>", "<p class=\"state state-bad\">" + layout},
+         {"class=\"banner\"", "Not decoded."}},
+        {"wired scan aborted",
+         [](nlohmann::json &wired, nlohmann::json &) {
+             wired["outcome"]["ended"] = "aborted";
+             wired["outcome"]["text"] = "aborted by the host";
+         },
+         {"data-banner=\"ended\" data-kind=\"wired\">The wired scan (wired-scan.xml) was cut short: aborted by the "
+          "host."},
+         {"data-banner=\"restore\"", "data-banner=\"ended\" data-kind=\"wireless\""}},
+        {"reception whose set-up failed",
+         [](nlohmann::json &, nlohmann::json &wireless) {
+             wireless["outcome"]["ended"] = "radio_setup_failed";
+             wireless["outcome"]["text"] = "the radio module's set-up failed at exchange 4 (state 104): answer 45 52";
+         },
+         {"The reception (wireless-scan.xml) was cut short: the radio module&#39;s set-up failed at exchange 4"},
+         {"data-banner=\"restore\"", "data-banner=\"ended\" data-kind=\"wired\""}},
+        {"gateway not switched back",
+         [](nlohmann::json &wired, nlohmann::json &) {
+             wired["outcome"]["gateway_restored"] = false;
+             wired["outcome"]["restore_attempts"] = 3;
+         },
+         {restore + "analyzer mode after 3 attempts: it may still be in analyzer mode and not serve its installation. "
+                    "Restart it, or run mbus-scan wired again to switch it back."},
+         {"data-banner=\"ended\"", "configuration mode after"}},
+        {"no switch back tried (nothing reached the gateway)",
+         [](nlohmann::json &, nlohmann::json &wireless) {
+             wireless["outcome"]["ended"] = "stopped";
+             wireless["outcome"]["gateway_restored"] = false;
+             wireless["outcome"]["restore_attempts"] = 0;
+         },
+         {},
+         {"class=\"banner\""}},
+        {"summaries of an older version",
+         [](nlohmann::json &wired, nlohmann::json &wireless) {
+             wired.erase("outcome");
+             wireless.erase("outcome");
+             for (auto &slave : wired["slaves"]) slave.erase("diagnosis");
+             for (auto &meter : wireless["meters"]) meter.erase("diagnosis");
+         },
+         {"<p class=\"state state-bad\">Not decoded.</p>", "2 meters heard, 1 of them decoded"},
+         {"class=\"banner\"", "Read-out:", layout}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json wired = Json_Of(w), wireless = Json_Of(r);
+        if (c.change) c.change(wired, wireless);
+        std::ofstream(dir.File("wired.json")) << wired.dump();
+        std::ofstream(dir.File("wireless.json")) << wireless.dump();
+        const std::string page = dir.File("report.html");
+        const Run_Result made = Run_Tool({"report", dir.File("wired.json"), dir.File("wireless.json"), "-o", page});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string html = Read_File(page);
+        for (const std::string &text : c.present) EXPECT_NE(html.find(text), std::string::npos) << text;
+        for (const std::string &text : c.absent) EXPECT_EQ(html.find(text), std::string::npos) << text;
+        // Banners stand at the top, before the summary.
+        if (html.find("class=\"banner\"") != std::string::npos) {
+            EXPECT_LT(html.find("class=\"banner\""), html.find("<h2>Summary</h2>"));
+        }
+    }
 }
 
 }  // namespace

@@ -47,6 +47,21 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
     EXPECT_EQ(j["scan"], "secondary");
     EXPECT_EQ(j["files"]["scan"], scan);
     EXPECT_EQ(j["files"]["config"], conf);
+    // How the library says the scan ended, with its counters.
+    const nlohmann::json &o = j["outcome"];
+    EXPECT_EQ(o["ended"], "completed");
+    EXPECT_EQ(o["gateway_restored"], true);
+    EXPECT_EQ(o["restore_attempts"], 1);
+    EXPECT_EQ(o["result_file_written"], true);
+    EXPECT_TRUE(o["result_file_error"].is_null());
+    EXPECT_EQ(o["text"], "completed");
+    EXPECT_FALSE(o.contains("failed_phase"));
+    EXPECT_GT(o["requests_sent"].get<int>(), 0);
+    EXPECT_GT(o["answers_taken"].get<int>(), 0);
+    EXPECT_GT(o["collisions"].get<int>(), 0) << "31415926 and 31427182 answer the same selections";
+    for (const char *counter : {"timeouts", "refused_checksum", "refused_length", "refused_sender",
+                                "telegrams_received", "telegrams_dropped"})
+        EXPECT_TRUE(o[counter].is_number_unsigned()) << counter;
 
     // In the order the search finds them: digit by digit from 0.
     const std::vector<std::tuple<std::string, int, std::string>> expected = {{"00182007", 1, Letters(inst.gwf_first)},
@@ -63,6 +78,10 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
         EXPECT_EQ(s["secondary_address"], id);
         EXPECT_EQ(s["primary_address"], primary);
         EXPECT_EQ(s["manufacturer"], letters);
+        // Each read out completely, the first in its two telegrams, as the library tells it.
+        EXPECT_EQ(s["diagnosis"]["code"], "complete") << id;
+        EXPECT_EQ(s["diagnosis"]["text"],
+                  i == 0 ? "read out completely (2 telegrams)" : "read out completely (1 telegram)");
         // The variables are those of the scan result file, one for one.
         const auto variables = Children(nodes[i], "Variable");
         ASSERT_EQ(s["variables"].size(), variables.size()) << id;
@@ -129,6 +148,7 @@ TEST(CliWired, GatewayThatDoesNotConfirmAnalyzerModeFailsWithItsMessage) {
     EXPECT_EQ(j["result"], "failed");
     EXPECT_EQ(j["exit_status"], 1);
     EXPECT_EQ(j["message"].get<std::string>().rfind(message, 0), 0u);
+    EXPECT_EQ(j["outcome"]["ended"], "not_confirmed");
     EXPECT_TRUE(j["slaves"].empty());
     EXPECT_FALSE(fs::exists(conf));
 }
@@ -148,8 +168,12 @@ TEST(CliWired, CtrlCStopsThePrimaryScanAndTheFilesAreStillWritten) {
         });
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("Stopping"), std::string::npos) << r.err;
+    // The switch back is told once the gateway has confirmed it, not before.
+    EXPECT_LT(r.err.find("asks the gateway to leave analyzer mode"), r.err.find("confirmed leaving analyzer mode"))
+        << r.err;
     const nlohmann::json j = Json_Of(r);
     EXPECT_EQ(j["result"], "stopped");
+    EXPECT_EQ(j["outcome"]["ended"], "stopped");
     EXPECT_GE(j["addresses_polled"], 2);
     EXPECT_LT(j["addresses_polled"], 20);  // far from the 251 of a whole scan
     ASSERT_EQ(j["slaves"].size(), 2u);
@@ -164,30 +188,6 @@ TEST(CliWired, CtrlCStopsThePrimaryScanAndTheFilesAreStillWritten) {
     ASSERT_EQ(nodi.size(), 2u);
     EXPECT_FALSE(nodi[0].attribute("MBus_Type"));                  // model 20158 adds nothing
     EXPECT_STREQ(nodi[0].attribute("Node_ID_Type").value(), "0");  // found by primary address
-}
-
-// The library does not report a scan result file it could not write; the tool looks, and
-// turns that and the configuration export's 3 (folder cannot be created) into exit status 3.
-TEST(CliWired, FilesThatCannotBeWrittenGiveExitStatus3) {
-    gwsim::Scenario s;
-    s.no_slave_text_for_empty = true;
-    s.slaves = {Slave("gwf", 1, {Wired_Frame("GWF-MTKcoder", 1)})};
-    Gateway gw(s, 108);
-    Temp_Dir dir;
-    std::ofstream(dir.File("not-a-folder")) << "x";
-    const std::string scan = dir.File("not-a-folder/scan.xml"), conf = dir.File("not-a-folder/conf.xml");
-    const Run_Result r =
-        Run_Tool({"wired", "--gateway", gw.Ip(), "--out", scan, "--config", conf, "--model", "20158", "--json"});
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(r.err.find("the library did not write the scan result file " + scan), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("the folder of " + conf + " cannot be created (Save_XML_Configuration returned 3)"),
-              std::string::npos)
-        << r.err;
-    const nlohmann::json j = Json_Of(r);
-    EXPECT_EQ(j["result"], "completed");  // the scan itself ran
-    ASSERT_EQ(j["slaves"].size(), 1u);    // known from the exports, without its variables
-    EXPECT_EQ(j["slaves"][0]["secondary_address"], "00182007");
-    EXPECT_TRUE(j["files"].empty());
 }
 
 // Refusals before any scan: the command line and the keys. CLI11's own errors keep its exit

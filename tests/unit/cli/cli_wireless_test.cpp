@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 #include "cli_support.h"
 
@@ -63,12 +64,29 @@ TEST(CliWireless, KeyFromTheKeysFileDecodesTheEncryptedMeterAndIsNeverPrinted) {
 
     const nlohmann::json j = Json_Of(r);
     EXPECT_EQ(j["result"], "completed");
+    const nlohmann::json &o = j["outcome"];
+    EXPECT_EQ(o["ended"], "stopped");  // a reception ends only so
+    EXPECT_EQ(o["gateway_restored"], true);
+    EXPECT_EQ(o["result_file_written"], true);
+    EXPECT_TRUE(o["result_file_error"].is_null());
+    EXPECT_EQ(o["text"], "stopped by the host");
+    EXPECT_GE(o["telegrams_received"].get<int>(), 2);
+    EXPECT_EQ(o["telegrams_dropped"], 0);
+    EXPECT_NE(r.err.find("The gateway confirmed leaving configuration mode."), std::string::npos) << r.err;
     ASSERT_EQ(j["meters"].size(), 2u) << r.out;
     for (const auto &m : j["meters"]) {
         EXPECT_FALSE(m["encrypted"].get<bool>()) << m["identification"];
         EXPECT_FALSE(m["variables"].empty()) << m["identification"];
         EXPECT_GE(m["telegrams"].get<int>(), 1);
         EXPECT_EQ(m["rssi_dbm"], -60);  // as the module reported it
+        // The library's verdict, with its records counted as it counts them.
+        EXPECT_EQ(m["diagnosis"]["code"], "decoded") << m["identification"];
+        EXPECT_EQ(m["diagnosis"]["text"].get<std::string>().rfind("decoded (", 0), 0u) << m["diagnosis"];
+        // Local ISO 8601, the first telegram no later than the last.
+        const std::string first = m["first_heard"], last = m["last_heard"];
+        EXPECT_EQ(first.size(), 19u);
+        EXPECT_EQ(first[10], 'T');
+        EXPECT_LE(first, last);
     }
     const auto &enc = j["meters"][1];
     EXPECT_EQ(enc["identification"], encrypted_id);
@@ -95,6 +113,55 @@ TEST(CliWireless, KeyFromTheKeysFileDecodesTheEncryptedMeterAndIsNeverPrinted) {
     EXPECT_STREQ(nodi[1].attribute("wMBus_En_Key").value(), "1");
     EXPECT_EQ(std::string(nodi[1].attribute("wMBus_Key_1").value()), std::to_string(key[0]));
     EXPECT_STREQ(nodi[0].attribute("wMBus_En_Key").value(), "0");
+}
+
+// Every meter told by its diagnosis: the State column in a word, the library's text under
+// every meter not decoded, the keys option for a meter without its key, a key handed in after
+// the meter's only telegram still pending, and a wrong key reported as wrong.
+TEST(CliWireless, EachMeterIsToldByTheLibrarysDiagnosis) {
+    gwsim::Scenario s;
+    s.meters = {Meter("caltose_Caltos_80081991", 60000, 0), Meter("kaden_KadenD10_23800604", 500, 100),
+                Meter("qcaloric_MyElement2_90919293", 500, 200), Meter("elf_Hetta_01885619", 500, 300),
+                Meter("fhkvdataiv_room_03065716_wrongkey", 500, 400)};
+    s.meters[0].count = 1;  // its only telegram comes before its key is in
+    // Each key loading pauses the reception for about 2 s; the wrong key's meter is heard again
+    // after the second.
+    Gateway gw(s, 149, 47449);
+    std::vector<std::string> args = {"wireless", "--gateway", gw.Ip(),     "--port", std::to_string(gw.Port()),
+                                     "--mode",   "1",         "--channel", "1",      "--duration",
+                                     "10"};
+    for (int keyed : {0, 4}) {
+        const gwsim::WirelessMeter &m = s.meters[static_cast<size_t>(keyed)];
+        args.push_back("--key");
+        args.push_back(Telegram_Id(m.telegrams[0]) + "=" + Key_Hex(*m.key));
+    }
+    const Run_Result r = Run_Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;  // a wrong key is reported, the reception is no failure
+    struct Row {
+        const char *meter, *state, *text;  // the State column, the text under the meter ("" none)
+    } rows[] = {
+        {"80081991", "key pending", "key handed in; no telegram has arrived since to try it on"},
+        {"23800604", "no key",
+         "encrypted (security mode 5) and no key handed in: hand in the meter's key; pass --key 23800604=KEY (32 "
+         "hex digits) or --keys FILE"},
+        {"90919293", "layout", "not decoded: CI 0x78, a data block straight after the link layer"},
+        {"01885619", "layout", "not decoded: CI 0x72 not encrypted, but its data block does not start with 2F 2F"},
+        {"03065716", "wrong key", "the key handed in did not decrypt the telegram that followed"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.meter);
+        const std::regex line("\n  " + std::string(row.meter) + " .* dBm +[0-9]+ +" + row.state + "\n");
+        EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+        const size_t head = r.out.find("\n  Meter " + std::string(row.meter));
+        ASSERT_NE(head, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\n    " + std::string(row.text), head), r.out.find('\n', head + 1)) << r.out;
+    }
+    EXPECT_NE(r.err.find("mbus-scan: the key given for meter 03065716 is wrong: the key handed in did not decrypt"),
+              std::string::npos)
+        << r.err;
+    // The guesses of earlier versions are gone.
+    for (const char *guess : {"encrypted, or a layout", "still encrypted", "encrypted or not decodable"})
+        EXPECT_EQ(r.out.find(guess), std::string::npos) << guess;
 }
 
 // Without a duration the reception lasts until Ctrl-C, which is then its normal end: exit

@@ -155,7 +155,12 @@ TEST_F(DecodeWirelessTool, WrongKeySaysSoExitsOneAndNoKeyIsEverPrinted) {
     const std::string file = Write_Telegram("wrong", t.hex);
     const Result table = Run("--key " + t.key + " " + file);
     EXPECT_EQ(table.status, 1);
-    EXPECT_NE(table.out.find("the key given did not decrypt the telegram of meter"), std::string::npos) << table.out;
+    // Why, in the library's words.
+    EXPECT_NE(table.out.find("the key given did not decrypt the telegram of meter 03065716: the key handed in did "
+                             "not decrypt the telegram that followed (no 2F 2F after decryption)"),
+              std::string::npos)
+        << table.out;
+    EXPECT_EQ(table.out.find("a wrong key, or a layout"), std::string::npos) << table.out;
     std::string upper = table.out;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     EXPECT_EQ(upper.find(t.key.substr(0, 8)), std::string::npos) << table.out;
@@ -164,6 +169,49 @@ TEST_F(DecodeWirelessTool, WrongKeySaysSoExitsOneAndNoKeyIsEverPrinted) {
     EXPECT_TRUE(r["variables"].empty());
     // Without a key an encrypted telegram is no failure: it is shown as it is.
     EXPECT_EQ(Run_Json(file)["encrypted"], true);
+}
+
+// Every telegram carries the library's diagnosis of its record, in the JSON and as the
+// table's Diagnosis line; one encrypted without its key names the options that give it.
+TEST_F(DecodeWirelessTool, EachTelegramCarriesTheLibrarysDiagnosis) {
+    struct Case {
+        const char *corpus;
+        bool with_key;
+        int status;
+        const char *code;
+        std::string text;         // the start of the library's text
+        std::string table_extra;  // what the table line adds ("" nothing)
+    } cases[] = {
+        {"iperl_WaterWater_33225544", false, 0, "decoded", "decoded (2 records)", ""},
+        {"caltose_Caltos_80081991", true, 0, "decoded", "decoded (12 records)", ""},
+        {"caltose_Caltos_80081991", false, 0, "no_key",
+         "encrypted (security mode 5) and no key handed in: hand in the meter's key",
+         "; pass --key 80081991=KEY (32 hex digits) or --keys FILE"},
+        {"fhkvdataiv_room_03065716_wrongkey", true, 1, "wrong_key",
+         "the key handed in did not decrypt the telegram that followed (no 2F 2F after decryption)", ""},
+        {"qcaloric_MyElement2_90919293", false, 0, "unsupported_layout",
+         "not decoded: CI 0x78, a data block straight after the link layer without a transport header", ""},
+        {"elf_Hetta_01885619", false, 0, "unsupported_layout",
+         "not decoded: CI 0x72 not encrypted, but its data block does not start with 2F 2F", ""},
+        {"bfw240radio_bfw_00707788", false, 0, "incomplete", "incomplete: the telegram ended inside a record", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.corpus) + (c.with_key ? " with its key" : ""));
+        const CorpusTelegram t = Corpus_Row(c.corpus);
+        const std::string file = Write_Telegram("telegram", t.hex);
+        const std::string args = (c.with_key ? "--key " + t.key + " " : std::string()) + file;
+        const nlohmann::json r = Run_Json(args, c.status);
+        ASSERT_TRUE(r.is_object());
+        EXPECT_EQ(r["diagnosis"]["code"], c.code);
+        const std::string text = r["diagnosis"]["text"];
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        // The JSON text is the library's; the table adds the options that give a key.
+        EXPECT_EQ(text.find("--key"), std::string::npos) << text;
+        const Result table = Run(args);
+        EXPECT_EQ(table.status, c.status);
+        EXPECT_NE(table.out.find("\nDiagnosis          " + text + c.table_extra + "\n"), std::string::npos)
+            << table.out;
+    }
 }
 
 // The key forms of wireless --key and its keys file: blanks, colons, METER=KEY, a file.
