@@ -1,14 +1,11 @@
 // Every cause a scan or a meter can report, end to end over loopback: each row runs against
 // the simulated gateway twice, once through the C exports as a host application calls them
 // and once through mbus-scan's JSON summary, and both must tell the same cause.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <map>
 #include <set>
 
 #include "e2e/e2e_support.h"
+#include "support/taken_port.h"
 #include "unit/cli/cli_support.h"
 
 namespace e2e {
@@ -171,26 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Scan, Wired_Causes, ::testing::ValuesIn(Wired_Rows()),
 
 // ---- reception causes -----------------------------------------------------------------------
 
-// Holds a UDP port on 127.0.0.1, the local address through which every loopback gateway is
-// reached, as another program receiving on it would.
-class Taken_Port {
-public:
-    explicit Taken_Port(uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_port = htons(port);
-        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr *>(&me), sizeof me) == 0;
-    }
-    ~Taken_Port() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Bound() const { return bound_; }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
+using test_support::Taken_Port;
 
 gwsim::WirelessMeter Plain_Meter() {
     gwsim::WirelessMeter m;

@@ -6,36 +6,14 @@
 
 #ifdef MBUS_SCAN_PATH
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "cli_support.h"
+#include "support/taken_port.h"
 
 namespace {
 
 using namespace cli_test;
 
-// Holds a UDP port on 127.0.0.1, the local address through which every loopback gateway is
-// reached, as another program receiving on it would.
-class Taken_Port {
-public:
-    explicit Taken_Port(uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_port = htons(port);
-        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr *>(&me), sizeof me) == 0;
-    }
-    ~Taken_Port() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Bound() const { return bound_; }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
+using test_support::Taken_Port;
 
 std::vector<std::string> Wireless(const std::string &gateway, uint16_t port) {
     return {"wireless", "--gateway",  gateway, "--port", std::to_string(port), "--mode", "1", "--channel",
