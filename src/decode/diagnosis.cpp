@@ -79,8 +79,11 @@ std::string Radio_Diagnosis_Text(const TRadioDiagnosis &d) {
         case TRadioVerdict::Unsupported_Layout: return Layout_Text(d);
         case TRadioVerdict::Incomplete:
             if (d.Detail == TRadioDetail::Record_Cut)
-                return "incomplete: the telegram ended inside a record; the " + Count(d.Records, "record", "records") +
-                       " before it are decoded";
+                return d.Records == 1 ? std::string(
+                                            "incomplete: the telegram ended inside a record; the record "
+                                            "before it is decoded")
+                                      : "incomplete: the telegram ended inside a record; the " +
+                                            std::to_string(d.Records) + " records before it are decoded";
             return "incomplete: the telegram (CI " + Hex_Ci(d.CI) + ") ended before its headers did";
         case TRadioVerdict::None: break;
     }

@@ -25,6 +25,18 @@ Bytes Parse_Hex_File(const std::string &path) {
     return gwsim::Parse_Hex(text);
 }
 
+// The scenario of every cause the library reports (tried with mbus-scan demo --scenario):
+// one meter per diagnosis, each telegram as long as its L-field says, the slaves' frames valid.
+TEST(GatewaySimScenario, CausesScenarioLoads) {
+    const Scenario sc = Scenario::Load_File(kScenarios + "/causes.json");
+    ASSERT_EQ(sc.slaves.size(), 2u);
+    EXPECT_EQ(sc.slaves[1].telegrams.size(), 2u);
+    for (const auto &s : sc.slaves)
+        for (const auto &t : s.telegrams) EXPECT_TRUE(Valid_Long_Frame(t)) << s.name;
+    ASSERT_EQ(sc.meters.size(), 11u);
+    for (const auto &m : sc.meters) EXPECT_EQ(m.telegrams.at(0).size(), size_t(m.telegrams[0][0]) + 1) << m.name;
+}
+
 TEST(GatewaySimScenario, DemoInstallationIsBuiltFromTheCorpus) {
     const Scenario sc = Scenario::Load_File(kScenarios + "/demo.json");
     ASSERT_GE(sc.slaves.size(), 6u);
