@@ -429,22 +429,27 @@ const Reception_Result &Every_Meter() {
     return result;
 }
 
-class Meter_Causes : public ::testing::TestWithParam<Meter_Cause> {};
-
-TEST_P(Meter_Causes, TellTheSameThroughTheExportsAndTheTool) {
-    const Meter_Cause &c = GetParam();
+// One reception serves every row: the rows are checked in one test rather than each in a
+// process of its own that would receive all over again.
+TEST(Meter_Causes, TellTheSameThroughTheExportsAndTheTool) {
     const Reception_Result &r = Every_Meter();
     EXPECT_EQ(r.problems, "");
-    const std::string id = Id_Of(c.meter());
-    ASSERT_TRUE(r.codes.count(id)) << id << " not heard";
-    EXPECT_EQ(r.codes.at(id), c.code) << r.texts.at(id);
-    EXPECT_FALSE(r.texts.at(id).empty());
-    ASSERT_TRUE(r.json_codes.count(id)) << id << " not in the tool's summary";
-    EXPECT_EQ(r.json_codes.at(id), c.json_code);
+    for (const Meter_Cause &c : Meter_Rows()) {
+        SCOPED_TRACE(c.name);
+        const std::string id = Id_Of(c.meter());
+        if (!r.codes.count(id)) {
+            ADD_FAILURE() << id << " not heard";
+            continue;
+        }
+        EXPECT_EQ(r.codes.at(id), c.code) << r.texts.at(id);
+        EXPECT_FALSE(r.texts.at(id).empty());
+        if (!r.json_codes.count(id)) {
+            ADD_FAILURE() << id << " not in the tool's summary";
+            continue;
+        }
+        EXPECT_EQ(r.json_codes.at(id), c.json_code);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Meter, Meter_Causes, ::testing::ValuesIn(Meter_Rows()),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

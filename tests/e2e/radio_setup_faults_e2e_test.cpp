@@ -45,7 +45,13 @@ struct Fault_Point {
     int32_t state;       // the library's state that waits for this datagram's answer
     int32_t next_state;  // and for the next datagram's
     Judged judged;
+    // The simulator's faults tried here (bits of Fault_Bit): a Radiocrafts set-up takes some
+    // twenty seconds, so its late datagrams are tried with fewer; the unit table of
+    // setup_answers_test.cpp answers every exchange in every way.
+    unsigned faults = 15;
 };
+
+constexpr unsigned Fault_Bit(ModuleFault f) { return 1u << static_cast<unsigned>(f); }
 
 // Telit mode 5: "+++" 1, ATR 2, the registers 3 .. 16 (ATS430 is 9), ATO 17; the key loading
 // "+++" 18, ATS461 .. ATS468 19 .. 26, the first key byte ATS470 27. Radiocrafts: 00 1, 30 2,
@@ -58,9 +64,12 @@ const Fault_Point Points[] = {
     {"TelitLastSetUp", RadioMake::Telit, 17, KORVEX_PHASE_MODULE_SETUP, 133, 0, Judged::Strict},
     {"TelitKeyByte", RadioMake::Telit, 27, KORVEX_PHASE_KEY_LOADING, 219, 219, Judged::Strict},
     {"RadiocraftsFirstSetUp", RadioMake::RadioCrafts, 1, KORVEX_PHASE_MODULE_SETUP, 301, 303, Judged::Prompt_First},
-    {"RadiocraftsMiddleSetUp", RadioMake::RadioCrafts, 97, KORVEX_PHASE_MODULE_SETUP, 315, 317, Judged::Optional},
-    {"RadiocraftsLastSetUp", RadioMake::RadioCrafts, 195, KORVEX_PHASE_MODULE_SETUP, 319, 0, Judged::Not_Awaited},
-    {"RadiocraftsKeyEntry", RadioMake::RadioCrafts, 202, KORVEX_PHASE_KEY_LOADING, 413, 415, Judged::Prompt_First},
+    {"RadiocraftsMiddleSetUp", RadioMake::RadioCrafts, 97, KORVEX_PHASE_MODULE_SETUP, 315, 317, Judged::Optional,
+     Fault_Bit(ModuleFault::Silence) | Fault_Bit(ModuleFault::Garbage)},
+    {"RadiocraftsLastSetUp", RadioMake::RadioCrafts, 195, KORVEX_PHASE_MODULE_SETUP, 319, 0, Judged::Not_Awaited,
+     Fault_Bit(ModuleFault::Error)},
+    {"RadiocraftsKeyEntry", RadioMake::RadioCrafts, 202, KORVEX_PHASE_KEY_LOADING, 413, 415, Judged::Prompt_First,
+     Fault_Bit(ModuleFault::Error) | Fault_Bit(ModuleFault::Silence)},
 };
 
 int Setup_Datagrams(RadioMake make) { return make == RadioMake::Telit ? 17 : 195; }
@@ -87,7 +96,7 @@ const std::vector<Row> &Rows() {
         std::vector<Row> v;
         for (const Fault_Point &p : Points)
             for (ModuleFault f : {ModuleFault::Error, ModuleFault::Silence, ModuleFault::Garbage, ModuleFault::Short})
-                v.push_back({v.size(), p, f, 0});
+                if ((p.faults & Fault_Bit(f)) != 0) v.push_back({v.size(), p, f, 0});
         std::vector<Row *> by_work;
         for (Row &r : v) by_work.push_back(&r);
         std::stable_sort(by_work.begin(), by_work.end(),

@@ -267,10 +267,8 @@ TEST(SetUpAnswers, TheTableCoversEveryExchangeOfBothMakes) {
     EXPECT_EQ(All_Cases().size(), 5 * (telit.size() + radiocrafts.size()));
 }
 
-class SetUpAnswer : public ::testing::TestWithParam<Answer_Case> {};
-
-TEST_P(SetUpAnswer, EndsWithTheExchangeNamedOrGoesOn) {
-    const Answer_Case &c = GetParam();
+// One case: the machine driven to its exchange, given the faulty answer and stepped on.
+void Check_Answer_Case(const Answer_Case &c) {
     const Make make = c.x.make;
     Rig rig;
     Prepare(rig, make);
@@ -339,8 +337,23 @@ TEST_P(SetUpAnswer, EndsWithTheExchangeNamedOrGoesOn) {
     EXPECT_TRUE(std::equal(faulty.begin(), faulty.begin() + kept, end.Failed.Answer.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExchange, SetUpAnswer, ::testing::ValuesIn(All_Cases()),
-                         [](const auto &info) { return Case_Name(info.param); });
+// Every exchange of a make in every way, one case after the other in one test: 1250 cases
+// of microseconds each, which as tests of their own would each start a process.
+TEST(SetUpAnswer, EveryTelitExchangeEndsWithTheExchangeNamedOrGoesOn) {
+    for (const Answer_Case &c : All_Cases()) {
+        if (c.x.make != Make::Telit) continue;
+        SCOPED_TRACE(Case_Name(c));
+        Check_Answer_Case(c);
+    }
+}
+
+TEST(SetUpAnswer, EveryRadiocraftsExchangeEndsWithTheExchangeNamedOrGoesOn) {
+    for (const Answer_Case &c : All_Cases()) {
+        if (c.x.make != Make::RadioCrafts) continue;
+        SCOPED_TRACE(Case_Name(c));
+        Check_Answer_Case(c);
+    }
+}
 
 }  // namespace
 }  // namespace korvex::wireless_test
