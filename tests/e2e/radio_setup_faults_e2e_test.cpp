@@ -65,11 +65,11 @@ const Fault_Point Points[] = {
     {"TelitKeyByte", RadioMake::Telit, 27, KORVEX_PHASE_KEY_LOADING, 219, 219, Judged::Strict},
     {"RadiocraftsFirstSetUp", RadioMake::RadioCrafts, 1, KORVEX_PHASE_MODULE_SETUP, 301, 303, Judged::Prompt_First},
     {"RadiocraftsMiddleSetUp", RadioMake::RadioCrafts, 97, KORVEX_PHASE_MODULE_SETUP, 315, 317, Judged::Optional,
-     Fault_Bit(ModuleFault::Silence) | Fault_Bit(ModuleFault::Garbage)},
+     Fault_Bit(ModuleFault::Silence)},
     {"RadiocraftsLastSetUp", RadioMake::RadioCrafts, 195, KORVEX_PHASE_MODULE_SETUP, 319, 0, Judged::Not_Awaited,
      Fault_Bit(ModuleFault::Error)},
     {"RadiocraftsKeyEntry", RadioMake::RadioCrafts, 202, KORVEX_PHASE_KEY_LOADING, 413, 415, Judged::Prompt_First,
-     Fault_Bit(ModuleFault::Error) | Fault_Bit(ModuleFault::Silence)},
+     Fault_Bit(ModuleFault::Error)},
 };
 
 int Setup_Datagrams(RadioMake make) { return make == RadioMake::Telit ? 17 : 195; }
