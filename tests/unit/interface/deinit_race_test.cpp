@@ -5,6 +5,7 @@
 // 20 ms into it; run under ASan and TSan these show any use of freed memory or any race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -136,17 +137,22 @@ class StartDuringDeInit : public LibraryTest, public ::testing::WithParamInterfa
 TEST_P(StartDuringDeInit, RunsOnALiveEngineOrIsRefused) {
     const bool wireless = GetParam();
     int started = 0, refused = 0;
-    for (int offset_ms = 0; offset_ms <= 150; offset_ms += 6) {
+    // -6: the start returns before DeInit_Scan begins; from 0 on they race.
+    for (int offset_ms = -6; offset_ms <= 150; offset_ms += 6) {
         TempDir dir;
         const std::u16string file = dir.U16("scan.xml");
         ASSERT_EQ(Init_Scan(), 1);
         std::atomic<int32_t> result{-1};
         std::thread starter([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(offset_ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(offset_ms, 0)));
             result = wireless ? Start_Scan_Wireless(Wireless_Start(10377, file.c_str()))
                               : Start_Scan(Wired_Start(file.c_str()));
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (offset_ms < 0) {
+            while (result == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
         EXPECT_EQ(DeInit_Scan(), 1);
         starter.join();
         if (result == 2) {
@@ -159,7 +165,7 @@ TEST_P(StartDuringDeInit, RunsOnALiveEngineOrIsRefused) {
         }
         EXPECT_EQ(In_Scan(nullptr), 0);
     }
-    // Both sides of the withdrawal were met.
+    // Both sides of the withdrawal were met (the first round starts for certain).
     EXPECT_GT(started, 0);
     EXPECT_GT(refused, 0);
 }
