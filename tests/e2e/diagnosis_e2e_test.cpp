@@ -412,10 +412,12 @@ const Reception_Result &Every_Meter() {
             }
         }
         // A simulator of its own for the tool: a meter that sends once has sent its telegram.
+        // The tool hands the keys in as it hears their meters; 20 s leave room for three key
+        // loadings and the telegrams after them in a sanitizer build on a slow machine.
         Gateway gw(s, 170, 47470);
         std::vector<std::string> args = {
             "wireless", "--gateway",  gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1", "--channel",
-            "3",        "--duration", "12",    "--out",  dir.File("tool.xml"),      "--json"};
+            "3",        "--duration", "20",    "--out",  dir.File("tool.xml"),      "--json"};
         args.insert(args.end(), key_args.begin(), key_args.end());
         const cli_test::Run_Result run = cli_test::Run_Tool(args);
         if (run.status != 0) r.problems += "mbus-scan exit " + std::to_string(run.status) + ": " + run.err;
