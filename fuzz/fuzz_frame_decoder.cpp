@@ -1,12 +1,14 @@
 // Frame decoder fuzz target. The first input byte selects the mode (bit 0: wireless), the
 // rest is a frame: the long-frame test, the fixed header when the frame carries one, and the
-// data block parser with the value decoder on the block, valid frame or not.
+// data block parser with the value decoder on the block, valid frame or not. Every text of
+// every record made is then read back and the records copied (fuzz/record_readback.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "decode/decoder.h"
 #include "decode/long_frame.h"
+#include "record_readback.h"
 
 namespace {
 
@@ -36,5 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     // decrypted block reaches the parser.
     korvex::TVariableList list;
     decoder.Decode_Data_Block(list, static_cast<int32_t>(n) - 1, frame.data());
+    fuzz_records::Read_List(slave.List_Var);
+    fuzz_records::Read_List(list);
     return 0;
 }

@@ -3,7 +3,9 @@
 // (bit 1: the next 16 bytes are the key); the rest is one datagram as the module hands it
 // on. It goes in three ways: straight into the decoder, through the receive handler with
 // its length rule, and once more after the key, so that found records, refreshes and the
-// decryption path are reached too.
+// decryption path are reached too. Every text of every record of the meters is read back
+// and the records copied after each pass (fuzz/record_readback.h). The seeds named seed_*
+// are written by fuzz/make_seeds.py.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,12 +14,19 @@
 #include <string_view>
 #include <vector>
 
+#include "record_readback.h"
 #include "scanner/scan_engine.h"
 #include "wireless/radiocrafts_dialogue.h"
 #include "wireless/telegram_decoder.h"
 #include "wireless/telit_dialogue.h"
 
 namespace {
+
+void Read_Back(korvex::TWirelessSlaveList &list) {
+    std::lock_guard<std::mutex> lock(list.Lock);
+    for (const auto &slave : list.Items)
+        if (slave) fuzz_records::Read_List(slave->List_Var);
+}
 
 constexpr const char *Gateway = "127.0.0.2";
 
@@ -110,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         list.Clear();
     }
     korvex::wireless::Decode_Wireless_Telegram(list, t.decoder, module, datagram.data(), n);
+    Read_Back(list);
     if (with_key) {
         std::lock_guard<std::mutex> lock(list.Lock);
         for (auto &slave : list.Items) {
@@ -119,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     }
     // As the receive thread takes it: the answer buffer, the length rule of the module.
     r.engine->Link().Receive_Datagram(datagram.data(), datagram.size(), Gateway, 4007);
+    Read_Back(list);
     korvex::wireless::Decode_Wireless_Telegram(list, t.decoder, module, datagram.data(), n);
+    Read_Back(list);
     return 0;
 }

@@ -3,8 +3,12 @@
 // module's answers (their texts, the Radiocrafts prompt and table dump, raw bytes), radio
 // telegrams of the module's length rule (new meters, or meters already in the list), a
 // datagram from a stranger, keys handed in for any index, steps, the clock moved on or to
-// the deadline, a stop or an abort. After the program the scan is aborted and run to its
-// end with every exchange left to time out. Checked on every input:
+// the deadline, a stop, an abort or a failure that left the step (the engine loop's
+// reaction), and runs of whole exchanges (a step, one chosen answer, a step, so many
+// times) that carry a program through the module's long set-up and key loading in a few
+// bytes. Bit 6 of the first byte makes the socket refuse to open. After the program the
+// scan is aborted and run to its end with every exchange left to time out. The seeds of
+// fuzz/seeds/fuzz_wireless_scan are written by fuzz/make_seeds.py. Checked on every input:
 //   - the scan always ends;
 //   - no read beyond the stored datagram (the rest of the answer buffer is poisoned);
 //   - no record in the wireless list is ever left half filled, and each one is found by
@@ -41,7 +45,8 @@ struct Wireless_Rig {
     korvex::TMBusScanDecode &e = *fe.engine;
 
     Wireless_Rig() { Callback_Lists = &fe.lists; }
-    bool Start(int32_t mode, int32_t channel, bool remote_timeout) {
+    bool Start(int32_t mode, int32_t channel, bool remote_timeout, bool socket_fails) {
+        if (fe.socket) fe.socket->activation_fails = socket_fails;
         korvex::wireless::TWirelessOptions options;
         options.Port_Wireless = Radio_Port;
         options.wMBusMode = mode;
@@ -91,6 +96,10 @@ struct Wireless_Rig {
     void Advance(uint32_t ms) { fe.clock.Advance(ms); }
     void Expire() { fe.clock.now = e.Link().Start_Send() + static_cast<uint32_t>(e.Link().TimeOut_Calc()) + 1; }
     void Stop() { e.Stop_Scan(); }
+    void Step_Failed() {
+        e.Wireless().Step_Failed();
+        Seal();
+    }
     void Abort() { e.Abort_Scan(); }
     bool In_Scan() const { return e.In_Scan(); }
     int32_t State() const { return e.Wireless().State(); }
@@ -175,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Wireless_Rig rig;
     const uint8_t flags = in.Byte();
     static const int32_t modes[] = {1, 5, 11, 15, 17};
-    if (!rig.Start(modes[flags % 5], in.Byte(), (flags & 0x80) != 0)) std::abort();
+    if (!rig.Start(modes[flags % 5], in.Byte(), (flags & 0x80) != 0, (flags & 0x40) != 0)) std::abort();
 
     for (int op = 0; op < 4096 && !in.Done(); ++op) {
         switch (in.Byte() % 12) {
@@ -205,10 +214,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             case 7: rig.Advance(in.Word()); break;
             case 8: rig.Expire(); break;
-            case 9: (in.Byte() & 1) ? rig.Stop() : rig.Abort(); break;
-            default: {
+            case 9:
+                switch (in.Byte() % 3) {
+                    case 0: rig.Abort(); break;
+                    case 1: rig.Stop(); break;
+                    default: rig.Step_Failed(); break;
+                }
+                break;
+            case 10: {
                 const int n = in.Byte() % 8;
                 for (int i = 0; i < n; ++i) rig.Step();
+                break;
+            }
+            default: {
+                // Whole exchanges: the sending step, the answer, the judging step. A step
+                // that neither sends nor judges (a counter, a state without a wait) takes
+                // one of the two steps, so the runs stay in time with the dialogue.
+                const Bytes &answer = Module_Answers()[in.Byte() % Module_Answers().size()];
+                const int n = in.Byte();
+                for (int i = 0; i < n; ++i) {
+                    rig.Step();
+                    rig.Deliver(answer, Gateway, rig.Gateway_Port());
+                    rig.Step();
+                }
                 break;
             }
         }
