@@ -115,8 +115,7 @@ std::string File_Text(const engine::TScanEnd &e) {
     std::string why = e.File_Error;
     if (why.rfind("XML: ", 0) == 0) why.erase(0, 5);
     if (why.empty()) why = "it could not be written";
-    if (why == "cannot write the file" || why == "cannot open the file")
-        why += ": check that its folder exists and may be written and that the disk has room";
+    if (why == "cannot write the file") why += ": check that its folder may be written and that the disk has room";
     return why;
 }
 

@@ -78,7 +78,13 @@ std::string Read_File_To_Extend(const std::string &path) {
 }
 
 void Write_File(const std::string &path, const std::string &bytes) {
-    if (!platform::Replace_File_Content(path, bytes)) throw XmlError("XML: cannot write the file");
+    if (platform::Replace_File_Content(path, bytes)) return;
+    // Why, where the file system tells it at a glance; the earlier file is left as it was.
+    const std::string folder = platform::Directory_Part(path);
+    if (!folder.empty() && !platform::Directory_Exists(folder))
+        throw XmlError("XML: cannot write the file: no folder " + folder);
+    if (platform::Directory_Exists(path)) throw XmlError("XML: cannot write the file: a folder has its name");
+    throw XmlError("XML: cannot write the file");
 }
 
 }  // namespace korvex::xml

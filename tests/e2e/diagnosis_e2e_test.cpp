@@ -133,7 +133,8 @@ TEST_P(Wired_Causes, TellTheSameThroughTheExportsAndTheTool) {
         EXPECT_EQ(o.Gateway_Restored, c.restored) << o.Text;
         EXPECT_EQ(o.Restore_Attempts, c.restored == KORVEX_RESTORE_CONFIRMED ? 1 : 3);
         EXPECT_EQ(o.Result_File, c.file) << o.Result_File_Text;
-        EXPECT_EQ(std::string(o.Result_File_Text).empty(), c.file != KORVEX_FILE_NOT_WRITTEN);
+        EXPECT_EQ(std::string(o.Result_File_Text),
+                  c.file == KORVEX_FILE_NOT_WRITTEN ? "cannot write the file: a folder has its name" : "");
         EXPECT_GT(o.Requests_Sent, 0u);
         if (c.ended == KORVEX_ENDED_COMPLETED) {
             EXPECT_GT(o.Collisions, 0u) << "11110001 and 11110002 answer the same selections";

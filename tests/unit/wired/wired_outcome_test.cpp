@@ -116,7 +116,7 @@ TEST_F(WiredOutcome, ResultFileWrittenOrNotAndWhy) {
         Close(1);
         const engine::TScanEnd o = Outcome();
         EXPECT_EQ(o.File, writable ? TFileState::Written : TFileState::Not_Written);
-        EXPECT_EQ(o.File_Error.empty(), writable) << o.File_Error;
+        EXPECT_EQ(o.File_Error, writable ? "" : "XML: cannot write the file: no folder " + (dir / "scan.xml").string());
     }
     std::filesystem::remove_all(dir);
 }
