@@ -50,6 +50,21 @@ void Hand_Over(T *host, T ours) {
     std::memcpy(static_cast<void *>(host), &ours, n);
 }
 
+// Both record exports: the size rule, the record at Index read under its list's lock, and
+// the hand-over to the host after the lock is released.
+template <class Host, class List, class Fill>
+int32_t Diagnosis_Of_Record(Host *host, uint32_t minimum, List &list, int32_t Index, Fill fill) {
+    if (!Size_Accepted(host, minimum)) return 3;
+    Host d{};
+    {
+        std::lock_guard lock(list.Lock);
+        if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 2;
+        fill(*list.Items[static_cast<size_t>(Index)], d);
+    }
+    Hand_Over(host, d);
+    return 1;
+}
+
 std::string Hex_Bytes(const uint8_t *bytes, size_t n) {
     std::string out;
     char byte[4];
@@ -195,45 +210,35 @@ KORVEX_API int32_t KORVEX_CALL Get_Scan_Outcome(int32_t Kind, TScanOutcome *Outc
 
 KORVEX_API int32_t KORVEX_CALL Get_Slave_Diagnosis(int32_t Index, TSlaveDiagnosis *Diagnosis) {
     return Guarded<int32_t>(2, [&]() -> int32_t {
-        if (!Size_Accepted(Diagnosis, KORVEX_SLAVE_DIAGNOSIS_SIZE_1)) return 3;
-        TSlaveDiagnosis d{};
-        {
-            TWiredSlaveList &list = Library().Lists.Wired;
-            std::lock_guard lock(list.Lock);
-            if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 2;
-            const TReadOut &r = list.Items[static_cast<size_t>(Index)]->Read_Out;
-            d.Code = static_cast<int32_t>(r.End);
-            d.Telegrams = r.Telegrams;
-            d.Refusal = static_cast<int32_t>(r.Refusal);
-            Put_Text(d.Text, Read_Out_Text(r));
-        }
-        Hand_Over(Diagnosis, d);
-        return 1;
+        return Diagnosis_Of_Record(Diagnosis, KORVEX_SLAVE_DIAGNOSIS_SIZE_1, Library().Lists.Wired, Index,
+                                   [](const TSlave_MBus &slave, TSlaveDiagnosis &d) {
+                                       const TReadOut &r = slave.Read_Out;
+                                       d.Code = static_cast<int32_t>(r.End);
+                                       d.Telegrams = r.Telegrams;
+                                       d.Refusal = static_cast<int32_t>(r.Refusal);
+                                       Put_Text(d.Text, Read_Out_Text(r));
+                                   });
     });
 }
 
 KORVEX_API int32_t KORVEX_CALL Get_Meter_Diagnosis(int32_t Index, TMeterDiagnosis *Diagnosis) {
     return Guarded<int32_t>(2, [&]() -> int32_t {
-        if (!Size_Accepted(Diagnosis, KORVEX_METER_DIAGNOSIS_SIZE_1)) return 3;
-        TMeterDiagnosis d{};
-        {
-            TWirelessSlaveList &list = Library().Lists.Wireless;
-            std::lock_guard lock(list.Lock);
-            if (Index < 0 || static_cast<size_t>(Index) >= list.Items.size()) return 2;
-            const TRadioDiagnosis &r = list.Items[static_cast<size_t>(Index)]->Diagnosis;
-            d.Code = static_cast<int32_t>(r.Verdict);
-            d.Security_Mode = r.Security_Mode < 0 ? -1 : static_cast<int32_t>(static_cast<uint8_t>(r.Security_Mode));
-            d.CI = r.CI;
-            d.Inner_CI = r.Inner_CI;
-            d.Telegrams = r.Telegrams;
-            d.Key_Given = r.Key_Given ? 1 : 0;
-            d.Records = r.Records;
-            d.First_Heard = r.First_Heard;
-            d.Last_Heard = r.Last_Heard;
-            Put_Text(d.Text, Radio_Diagnosis_Text(r));
-        }
-        Hand_Over(Diagnosis, d);
-        return 1;
+        return Diagnosis_Of_Record(
+            Diagnosis, KORVEX_METER_DIAGNOSIS_SIZE_1, Library().Lists.Wireless, Index,
+            [](const TSlave_wMBus &meter, TMeterDiagnosis &d) {
+                const TRadioDiagnosis &r = meter.Diagnosis;
+                d.Code = static_cast<int32_t>(r.Verdict);
+                d.Security_Mode =
+                    r.Security_Mode < 0 ? -1 : static_cast<int32_t>(static_cast<uint8_t>(r.Security_Mode));
+                d.CI = r.CI;
+                d.Inner_CI = r.Inner_CI;
+                d.Telegrams = r.Telegrams;
+                d.Key_Given = r.Key_Given ? 1 : 0;
+                d.Records = r.Records;
+                d.First_Heard = r.First_Heard;
+                d.Last_Heard = r.Last_Heard;
+                Put_Text(d.Text, Radio_Diagnosis_Text(r));
+            });
     });
 }
 

@@ -111,10 +111,6 @@ void Mode5_IV(const uint8_t *b, uint8_t iv[16]) {
 
 int32_t Mode5_Length(const uint8_t *b) { return 16 * (b[16] >> 4); }
 
-bool Decode_Decision(const uint8_t *b, const TTelegramLayout &t) {
-    return Judge_Telegram(b, t, false).Verdict == TRadioVerdict::Decoded;
-}
-
 namespace {
 
 TRadioJudgement Verdict(TRadioJudgement j, TRadioVerdict v, TRadioDetail d = TRadioDetail::None) {

@@ -50,14 +50,11 @@ bool Qualifies_For_Decryption(const uint8_t *b, const TTelegramLayout &t);
 void Mode5_IV(const uint8_t *b, uint8_t iv[16]);
 int32_t Mode5_Length(const uint8_t *b);
 
-// The decode decision on the (possibly decrypted) bytes: true when the data block from
-// Data_Start to End is decoded, false when the telegram is marked Cripted.
-bool Decode_Decision(const uint8_t *b, const TTelegramLayout &t);
-
-// The same decision with its reason: Decoded exactly when Decode_Decision is true, else why
-// not. `key_given` tells an encrypted block that no key was tried on (No_Key) from one that a
-// key did not decrypt (Wrong_Key). Whether the records end inside the telegram is the
-// caller's to add (the parser's walk).
+// The decode decision on the (possibly decrypted) bytes with its reason: Decoded when the data
+// block from Data_Start to End is decoded, else why the telegram is marked Cripted.
+// `key_given` tells an encrypted block that no key was tried on (No_Key) from one that a key
+// did not decrypt (Wrong_Key). Whether the records end inside the telegram is the caller's to
+// add (the parser's walk).
 TRadioJudgement Judge_Telegram(const uint8_t *b, const TTelegramLayout &t, bool key_given);
 
 // Signal strength byte to RSSI, per module make.

@@ -17,10 +17,6 @@ using engine::TPhase;
 using engine::TRestore;
 using D = TRadioDetail;
 using V = TRadioVerdict;
-using wireless::Decode_Decision;
-using wireless::Judge_Telegram;
-using wireless::Read_Layout;
-using wireless::TTelegramLayout;
 
 const std::string Sixteen = "11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 01";  // no 2F 2F: still encrypted
 
@@ -89,19 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"EndsInsideItsSecondRecord", "7A 01 00 00 00 04 13 01 00 00 00 04 13 01", false, V::Incomplete,
                   D::Record_Cut, 0, 1}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// One decision, two ways of asking: the judgement decodes exactly what the decision decodes.
-TEST(Judgement, AgreesWithTheDecodeDecisionOnTheCorpus) {
-    int rows = 0;
-    for (const CorpusRow &row : Read_Corpus()) {
-        const Bytes d = Telit_Datagram(row.telegram);
-        const TTelegramLayout t = Read_Layout(d.data(), static_cast<int32_t>(d.size()));
-        if (!t.Usable) continue;
-        EXPECT_EQ(Judge_Telegram(d.data(), t, false).Verdict == V::Decoded, Decode_Decision(d.data(), t)) << row.name;
-        ++rows;
-    }
-    EXPECT_GT(rows, 20);
-}
 
 TEST(Judgement, TextsSayWhatToDo) {
     TRadioDiagnosis d;

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AppendSpecialFiles : public LibraryTest {
+class AppendNotRegularFile : public LibraryTest {
 protected:
     TempDir dir;
     void SetUp() override {
@@ -52,13 +52,13 @@ protected:
     }
 };
 
-struct SpecialCase {
+struct PathCase {
     const char *name;
     std::function<void(const fs::path &)> make;  // makes the path name it
 };
 
-TEST_F(AppendSpecialFiles, AnythingButARegularFileIsRefusedAtOnce) {
-    const std::vector<SpecialCase> cases = {
+TEST_F(AppendNotRegularFile, AnythingButARegularFileIsRefusedAtOnce) {
+    const std::vector<PathCase> cases = {
         {"fifo", [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"device", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); }},
         {"folder", [](const fs::path &p) { fs::create_directory(p); }},
@@ -79,7 +79,7 @@ TEST_F(AppendSpecialFiles, AnythingButARegularFileIsRefusedAtOnce) {
          }},
     };
     for (const bool wireless : {false, true}) {
-        for (const SpecialCase &c : cases) {
+        for (const PathCase &c : cases) {
             const std::string name = std::string(wireless ? "wireless " : "wired ") + c.name;
             const fs::path path = dir.Path() / (std::string(wireless ? "w_" : "m_") + std::to_string(&c - &cases[0]));
             c.make(path);
@@ -92,7 +92,7 @@ TEST_F(AppendSpecialFiles, AnythingButARegularFileIsRefusedAtOnce) {
     }
 }
 
-TEST_F(AppendSpecialFiles, ALinkToARegularFileIsAppendedTo) {
+TEST_F(AppendNotRegularFile, ALinkToARegularFileIsAppendedTo) {
     for (const bool wireless : {false, true}) {
         const std::string file = wireless ? "w.xml" : "m.xml";
         ASSERT_EQ(wireless ? Save_XML_Configuration_Wireless(20252, 0, 0, dir.U16(file).c_str(), 1, 0)
@@ -105,7 +105,7 @@ TEST_F(AppendSpecialFiles, ALinkToARegularFileIsAppendedTo) {
 
 // Another program keeps replacing the file (a new file renamed over it) while the library
 // appends to it: every append reads one whole version and succeeds.
-TEST_F(AppendSpecialFiles, AFileReplacedWhileItIsReadIsReadWhole) {
+TEST_F(AppendNotRegularFile, AFileReplacedWhileItIsReadIsReadWhole) {
     const fs::path path = dir.Path() / "conf.xml";
     ASSERT_EQ(Save_XML_Configuration(20252, 0, 0, dir.U16("conf.xml").c_str(), 1, 0), 1);
     std::string good;
