@@ -60,6 +60,10 @@ struct TScanCounters {
 
 struct TScanEnd {
     TEnded Ended = TEnded::None;
+    // The first cause of a scan's end is the one reported.
+    void End_Because(TEnded cause) {
+        if (Ended == TEnded::Running || Ended == TEnded::None) Ended = cause;
+    }
     TFailedExchange Failed;
     TRestore Restore = TRestore::Not_Tried;
     int32_t Restore_Attempts = 0;

@@ -58,7 +58,7 @@ bool TWiredScan::Primary_Step(TWiredState state) {
             // A stop is seen only here, between two addresses: the address being read is
             // always finished.
             if (ID_Dev_Primary_ > Last_Primary || flags_.FStopScan) {
-                End_Because(ID_Dev_Primary_ > Last_Primary ? engine::TEnded::Completed : engine::TEnded::Stopped);
+                end_.End_Because(ID_Dev_Primary_ > Last_Primary ? engine::TEnded::Completed : engine::TEnded::Stopped);
                 Type_To_Send_In_Last_Step = Kind_Primary;
                 Enable_Send_In_Last_Step_ = true;
                 flags_.FResult = 1;

@@ -28,17 +28,13 @@ void TWiredScan::Start(const TWiredOptions &options) {
 void TWiredScan::End_Left_Scan() noexcept {
     if (!started_ || finished_) return;
     try {
-        End_Because(engine::TEnded::Aborted);
+        end_.End_Because(engine::TEnded::Aborted);
         engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
         link_.Deactivate();
         finished_ = true;
         engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
     } catch (...) {
     }
-}
-
-void TWiredScan::End_Because(engine::TEnded cause) {
-    if (end_.Ended == engine::TEnded::Running || end_.Ended == engine::TEnded::None) end_.Ended = cause;
 }
 
 void TWiredScan::Mark_Read_Out(TReadOutEnd end, TFrameFault refusal) {
@@ -155,7 +151,7 @@ bool TWiredScan::Start_Step(TWiredState state) {
             if (next == begin) ID_Dev_Primary_ = -1;
             if (next == Close) {
                 flags_.FResult = 2;  // the gateway did not confirm its analyzer mode
-                End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
+                end_.End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
             }
             if (next >= 0) Step_Scan = static_cast<TWiredState>(next);
             return true;
@@ -197,7 +193,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
             } catch (...) {
                 // the scan ends all the same
             }
-            End_Because(engine::TEnded::Completed);
+            end_.End_Because(engine::TEnded::Completed);
             engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
             finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
@@ -217,13 +213,13 @@ bool TWiredScan::Closing_Step(TWiredState state) {
 void TWiredScan::Step() {
     // An abort drops whatever exchange is in progress: the closing states begin at once.
     if (flags_.FAbortScan) {
-        End_Because(engine::TEnded::Aborted);
+        end_.End_Because(engine::TEnded::Aborted);
         Step_Scan = Close;
     }
     const TWiredState state = Step_Scan;
     if (Start_Step(state) || Primary_Step(state) || Secondary_Step(state) || Closing_Step(state)) return;
     // A state of no part of the machine: end the scan as after a failed exchange.
-    End_Because(engine::TEnded::Failure);
+    end_.End_Because(engine::TEnded::Failure);
     flags_.FResult = 2;
     Enable_Send_In_Last_Step_ = false;
     Step_Scan = Close;
@@ -236,7 +232,7 @@ void TWiredScan::Step_Failed() noexcept {
     try {
         if (!flags_.FInScan) return;  // the scan had already ended; a new one may be starting
         flags_.FResult = 2;
-        End_Because(engine::TEnded::Failure);
+        end_.End_Because(engine::TEnded::Failure);
         if (Step_Scan < Close) {
             Enable_Send_In_Last_Step_ = false;
             Step_Scan = Close;

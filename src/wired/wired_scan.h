@@ -143,8 +143,6 @@ private:
     int32_t Identification_Of_Device() const;
     void Notify(int32_t event, int32_t address, int32_t found, int32_t kind);
     uint8_t FCB_Mode() const;
-    // The first cause of the end is the one reported.
-    void End_Because(engine::TEnded cause);
     void Count_Timeout() { outcome_.Counters.Timeouts += 1; }
     // An answer that is not a valid long frame: counted by its fault, and the slave being read
     // (after its first telegram) is cut.

@@ -12,7 +12,7 @@ namespace korvex::wired {
 void TWiredScan::Digit_Step(int32_t level) {
     // A stop is seen only before a selection; it ends the search without the end event.
     if (flags_.FStopScan) {
-        End_Because(engine::TEnded::Stopped);
+        end_.End_Because(engine::TEnded::Stopped);
         Step_Scan = Close;
         return;
     }
@@ -20,7 +20,7 @@ void TWiredScan::Digit_Step(int32_t level) {
     for (int32_t deeper = level + 1; deeper < Digit_Levels; ++deeper) Digits_[deeper] = -1;
     if (Digits_[level] >= 10) {
         if (level == 0) {
-            End_Because(engine::TEnded::Completed);
+            end_.End_Because(engine::TEnded::Completed);
             Type_To_Send_In_Last_Step = Kind_Secondary;
             Enable_Send_In_Last_Step_ = true;
             Step_Scan = Close;

@@ -49,10 +49,6 @@ void TWirelessScan::Start(const TWirelessOptions &options) {
 
 // ---- exchanges ---------------------------------------------------------------------------
 
-void TWirelessScan::End_Because(engine::TEnded cause) {
-    if (end_.Ended == engine::TEnded::Running || end_.Ended == engine::TEnded::None) end_.Ended = cause;
-}
-
 void TWirelessScan::Send_Text(std::string_view cmd, int32_t timeout_ms, int32_t next_state) {
     ++Exchanges_;
     Late_ = false;
@@ -128,7 +124,7 @@ void TWirelessScan::Fail() {
     if (state < Type_Query) {
         // The configuration mode was not confirmed: nothing answered (a socket that could
         // not be bound sends nothing at all), or something else did.
-        End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
+        end_.End_Because(link_.Activation_Failed() ? engine::TEnded::Socket : engine::TEnded::Not_Confirmed);
     } else if (end_.Ended == engine::TEnded::Running) {
         end_.Ended = engine::TEnded::Radio_Setup;
         engine::TFailedExchange &f = end_.Failed;
@@ -236,7 +232,7 @@ bool TWirelessScan::End_Step(int32_t state) {
         }
         case Done:
             link_.Deactivate();
-            End_Because(engine::TEnded::Stopped);
+            end_.End_Because(engine::TEnded::Stopped);
             engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
             finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wireless_Scan_Result);
@@ -255,18 +251,18 @@ void TWirelessScan::Step() {
     std::lock_guard<std::mutex> step_lock(Step_Lock);
     try {
         if (flags_.FAbortScan || flags_.FStopScan) {
-            End_Because(flags_.FAbortScan ? engine::TEnded::Aborted : engine::TEnded::Stopped);
+            end_.End_Because(flags_.FAbortScan ? engine::TEnded::Aborted : engine::TEnded::Stopped);
             Step_Scan = End;
         }
         const int32_t state = Step_Scan;
         if (Gateway_Step(state) || (dialogue_ && dialogue_->Step(*this, state)) || End_Step(state)) return;
         // A state number of no phase: end the scan as after a failure.
-        End_Because(engine::TEnded::Failure);
+        end_.End_Because(engine::TEnded::Failure);
         Fail();
     } catch (...) {
         // A failure inside a step ends the scan through its end phase; inside the end
         // phase itself the scan is closed at once.
-        End_Because(engine::TEnded::Failure);
+        end_.End_Because(engine::TEnded::Failure);
         if (Step_Scan < End) {
             flags_.FResult = 2;
             Step_Scan = End;
@@ -280,7 +276,7 @@ void TWirelessScan::Step() {
 void TWirelessScan::Step_Failed() noexcept {
     if (!flags_.FInScan) return;  // the scan had already ended; a new one may be starting
     flags_.FResult = 2;
-    End_Because(engine::TEnded::Failure);
+    end_.End_Because(engine::TEnded::Failure);
     Close_At_Once();
 }
 
@@ -301,7 +297,7 @@ void TWirelessScan::End_Left_Scan() noexcept {
         // A key handed in meanwhile tests and changes the state under this lock.
         std::lock_guard<std::mutex> step_lock(Step_Lock);
         if (!started_ || finished_) return;
-        End_Because(engine::TEnded::Aborted);
+        end_.End_Because(engine::TEnded::Aborted);
         Wireless_Receive_Message = false;
         engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
         link_.Deactivate();

@@ -136,7 +136,6 @@ public:
 private:
     template <class Judge>
     TVerdict Judge_Answer(Judge judge);
-    void End_Because(engine::TEnded cause);
     bool Gateway_Step(int32_t state);
     bool End_Step(int32_t state);
     void Close_At_Once() noexcept;
