@@ -47,8 +47,41 @@ IFileSystem &System_File_System();
 IFileSystem &File_System();
 void Set_File_System(IFileSystem *file_system);
 
-// Writes the bytes as the whole new content of path, as described above. True when the
-// destination holds exactly these bytes; false when it holds its previous ones.
+// A replacement whose new content is handed in piece by piece, so that no one needs the
+// whole of it in memory: the pieces go to the temporary file as they come, and Commit puts
+// the file in the destination's place. Destroyed without a successful Commit, it removes
+// the temporary and the destination keeps its previous bytes.
+class TFileReplacement {
+public:
+    // Finds the destination's target and creates the temporary beside it; Failed() tells
+    // when that could not be done.
+    explicit TFileReplacement(const std::string &path);
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement &) = delete;
+    TFileReplacement &operator=(const TFileReplacement &) = delete;
+
+    // True once any step has failed: every later call does nothing and Commit gives false.
+    bool Failed() const { return failed_; }
+    // Appends to the new content; false (now and from then on) when it cannot be written.
+    bool Write(std::string_view bytes);
+    // Flushes and syncs the new file and puts it in the destination's place. True when the
+    // destination now holds exactly the bytes written; false when it holds its previous ones.
+    bool Commit();
+
+private:
+    void Abandon() noexcept;
+
+    IFileSystem &fs_;
+    IFileSystem::Handle file_ = nullptr;
+    std::string target_;
+    std::string temporary_;
+    bool failed_ = false;
+    bool done_ = false;
+};
+
+// Writes the bytes as the whole new content of path, as described above, in pieces of
+// File_Write_Chunk. True when the destination holds exactly these bytes; false when it
+// holds its previous ones.
 bool Replace_File_Content(const std::string &path, std::string_view bytes);
 
 // The size of one Write call; the content of a larger file is written in pieces of it.

@@ -53,41 +53,53 @@ int32_t Fun_Field_Code(uint16_t function_fild) {
     }
 }
 
-void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable, int64_t position,
-                         bool check_bcd, TRegisterCounter &counter) {
+void Write_Conf_Variable(IXmlOut &out, const TVariable_MBus &var, bool enable, int64_t position, bool check_bcd,
+                         TRegisterCounter &counter) {
     constexpr uint16_t Plain_Text_Type = 21;  // value type code of the plain-text VIF
     const TDataSize size = Data_Size(var.dimension, var.nbyte);
 
-    XmlElement v = doc.Add_Element(nodo, "Variabile");
-    doc.Set_Attribute(v, "Enable", enable ? "1" : "0");
-    doc.Set_Attribute(v, "Position", Dec(position));
-    doc.Set_Attribute(v, "Desc", Xml_Text(var.Desc_Type_Data) + " " + UST_Label(var));
-    doc.Set_Attribute(v, "Type", Dec(var.type_data));
-    doc.Set_Attribute(v, "VIF_ASCII", var.type_data == Plain_Text_Type ? Xml_Text(var.VIF_ASCII) : std::string());
-    doc.Set_Attribute(v, "Fun_Field", Dec(Fun_Field_Code(var.function_fild)));
-    doc.Set_Attribute(v, "Length", "0");
-    doc.Set_Attribute(v, "ModReg", Dec(counter.Value()));
+    out.Open("Variabile");
+    out.Attribute("Enable", enable ? "1" : "0");
+    out.Attribute("Position", Dec(position));
+    out.Attribute("Desc", Xml_Text(var.Desc_Type_Data) + " " + UST_Label(var));
+    out.Attribute("Type", Dec(var.type_data));
+    out.Attribute("VIF_ASCII", var.type_data == Plain_Text_Type ? Xml_Text(var.VIF_ASCII) : std::string());
+    out.Attribute("Fun_Field", Dec(Fun_Field_Code(var.function_fild)));
+    // Only a variable-length value gives "Length" its byte count.
+    out.Attribute("Length", size.Dim == Dim_Variable_Length ? Dec(var.nbyte) : std::string("0"));
+    out.Attribute("ModReg", Dec(counter.Value()));
     counter.Advance(size.Registers);
-    // "Length" keeps its place; only a variable-length value gives it its byte count.
-    if (size.Dim == Dim_Variable_Length) doc.Set_Attribute(v, "Length", Dec(var.nbyte));
-    doc.Set_Attribute(v, "Dim", Dec(size.Dim));
-    doc.Set_Attribute(v, "Unit", Dec(var.device));
-    doc.Set_Attribute(v, "StoNumber", Dec(var.storage_number));
-    doc.Set_Attribute(v, "Tariff", Dec(var.tarif));
-    doc.Set_Attribute(v, "VIFE", Dec(var.Type_Data_Vife));
-    doc.Set_Attribute(v, "ModScale", "0");
-    doc.Set_Attribute(v, "BCDtoINT", check_bcd && var.Is_BCD ? "1" : "0");
-    doc.Set_Attribute(v, "SWAP", "0");
+    out.Attribute("Dim", Dec(size.Dim));
+    out.Attribute("Unit", Dec(var.device));
+    out.Attribute("StoNumber", Dec(var.storage_number));
+    out.Attribute("Tariff", Dec(var.tarif));
+    out.Attribute("VIFE", Dec(var.Type_Data_Vife));
+    out.Attribute("ModScale", "0");
+    out.Attribute("BCDtoINT", check_bcd && var.Is_BCD ? "1" : "0");
+    out.Attribute("SWAP", "0");
+    out.Close();
 }
 
 bool Write_Conf_File(const TSaveConfXML &DataIn,
-                     const std::function<void(XmlDocument &, XmlElement, TRegisterCounter &)> &body) noexcept {
+                     const std::function<void(IXmlOut &, TRegisterCounter &)> &nodes) noexcept {
     try {
         TRegisterCounter counter(DataIn.Mod_Start);
+        if (DataIn.Append != 1) {
+            Write_Streamed(DataIn.File_Name, [&](XmlSink &sink) {
+                XmlWriter out(sink);
+                out.Open("M-Bus_Network");
+                nodes(out, counter);
+                out.Close();
+            });
+            return true;
+        }
+        // The file is loaded as a tree and written back with the new nodes streamed in at
+        // the end of its root, so the new part never stands as a tree.
         XmlDocument doc;
-        const XmlElement parent = DataIn.Append == 1 ? doc.Load_File(DataIn.File_Name) : doc.Add_Root("M-Bus_Network");
-        body(doc, parent, counter);
-        doc.Save_File(DataIn.File_Name);
+        const XmlElement root = doc.Load_File(DataIn.File_Name);
+        Write_Streamed(DataIn.File_Name, [&](XmlSink &sink) {
+            doc.Write_Extended(sink, root, [&](IXmlOut &out) { nodes(out, counter); });
+        });
         return true;
     } catch (...) {
         return false;

@@ -8,6 +8,7 @@
 #include "decode/records.h"
 #include "xml/save_conf.h"
 #include "xml/xml_document.h"
+#include "xml/xml_writer.h"
 
 namespace korvex::xml {
 
@@ -34,16 +35,16 @@ struct TRegisterCounter {
     void Advance(int32_t registers) { R += static_cast<uint32_t>(registers); }
 };
 
-// Adds "Variabile" under nodo with its attributes; "ModReg" takes the counter, which then
-// advances by the variable's registers.
-void Write_Conf_Variable(XmlDocument &doc, XmlElement nodo, const TVariable_MBus &var, bool enable, int64_t position,
-                         bool check_bcd, TRegisterCounter &counter);
+// Writes "Variabile" inside the open "Nodo" with its attributes; "ModReg" takes the
+// counter, which then advances by the variable's registers.
+void Write_Conf_Variable(IXmlOut &out, const TVariable_MBus &var, bool enable, int64_t position, bool check_bcd,
+                         TRegisterCounter &counter);
 
-// The frame of both writers: a new document with the root "M-Bus_Network", or with Append
-// 1 the file at File_Name loaded and its root taken as the parent; then body adds the
-// nodes, and the document is saved to File_Name. False when loading or saving fails or
-// anything else goes wrong; nothing escapes.
+// The frame of both writers: a new file with the root "M-Bus_Network", or with Append 1
+// the file at File_Name loaded and its root taken as the parent; nodes writes the nodes
+// into it, and the file is written to File_Name as it is made. False when loading or
+// saving fails or anything else goes wrong (the file then stays as it was); nothing escapes.
 bool Write_Conf_File(const TSaveConfXML &DataIn,
-                     const std::function<void(XmlDocument &, XmlElement, TRegisterCounter &)> &body) noexcept;
+                     const std::function<void(IXmlOut &, TRegisterCounter &)> &nodes) noexcept;
 
 }  // namespace korvex::xml

@@ -12,27 +12,31 @@
 
 namespace korvex::xml {
 
+void Write_Conf_Wired_Nodes(IXmlOut &out, const TWiredSlaveList &list, const TSaveConfXML &conf, bool Check_BCD,
+                            TRegisterCounter &counter) {
+    for (const auto &slave : list.Items) {
+        out.Open("Nodo");
+        out.Attribute("Node_Enable", "1");
+        out.Attribute("ID_Primary", Dec(slave->Primary_Addresss));
+        out.Attribute("ID_Secondary", Xml_Text(slave->Secondary_Addresss));
+        out.Attribute("Node_ID_Type", Dec(conf.Node_ID_Type));
+        out.Attribute("Descrizione", Xml_Text(slave->descManufacture));
+        out.Attribute("Send_SND_NKE", conf.SND_NKE == 1 ? "1" : "0");
+        out.Attribute("Reset_App", conf.Reset_App == 1 ? "1" : "0");
+        out.Attribute("Cut_After", Dec(conf.Cut_After));
+        if (conf.XML_Code_Dev == Gateway_Model_Index_20252) out.Attribute("MBus_Type", "1");
+        int64_t position = 0;
+        for (const auto &var : slave->List_Var) Write_Conf_Variable(out, *var, true, ++position, Check_BCD, counter);
+        out.Close();
+    }
+}
+
 bool Save_XML_Conf_Wired(TWiredSlaveList &list, const TSaveConfXML &DataIn, bool Check_BCD) {
-    // Held for the whole run; a scan appends further slaves only after the file is built.
+    // Held for the whole run; a scan appends further slaves only after the file is written.
     std::lock_guard<std::mutex> guard(list.Lock);
     if (list.Items.empty()) return false;  // the file is neither read nor touched
-    const TSaveConfXML &conf = DataIn;
-    return Write_Conf_File(conf, [&](XmlDocument &doc, XmlElement parent, TRegisterCounter &counter) {
-        for (const auto &slave : list.Items) {
-            const XmlElement nodo = doc.Add_Element(parent, "Nodo");
-            doc.Set_Attribute(nodo, "Node_Enable", "1");
-            doc.Set_Attribute(nodo, "ID_Primary", Dec(slave->Primary_Addresss));
-            doc.Set_Attribute(nodo, "ID_Secondary", Xml_Text(slave->Secondary_Addresss));
-            doc.Set_Attribute(nodo, "Node_ID_Type", Dec(conf.Node_ID_Type));
-            doc.Set_Attribute(nodo, "Descrizione", Xml_Text(slave->descManufacture));
-            doc.Set_Attribute(nodo, "Send_SND_NKE", conf.SND_NKE == 1 ? "1" : "0");
-            doc.Set_Attribute(nodo, "Reset_App", conf.Reset_App == 1 ? "1" : "0");
-            doc.Set_Attribute(nodo, "Cut_After", Dec(conf.Cut_After));
-            if (conf.XML_Code_Dev == Gateway_Model_Index_20252) doc.Set_Attribute(nodo, "MBus_Type", "1");
-            int64_t position = 0;
-            for (const auto &var : slave->List_Var)
-                Write_Conf_Variable(doc, nodo, *var, true, ++position, Check_BCD, counter);
-        }
+    return Write_Conf_File(DataIn, [&](IXmlOut &out, TRegisterCounter &counter) {
+        Write_Conf_Wired_Nodes(out, list, DataIn, Check_BCD, counter);
     });
 }
 

@@ -7,44 +7,46 @@
 
 #include "xml/writers.h"
 #include "xml/scan_variable.h"
-#include "xml/xml_document.h"
 #include "xml/xml_text.h"
+#include "xml/xml_writer.h"
 
 namespace korvex::xml {
 
-namespace {
-
-void Build_Wireless_Scan_Result(XmlDocument &doc, const TWirelessSlaveList &list) {
-    const XmlElement root = doc.Add_Root("SCAN_M-Bus_Wireless");
+void Write_Wireless_Scan_Content(IXmlOut &out, const TWirelessSlaveList &list) {
+    out.Open("SCAN_M-Bus_Wireless");
     for (const auto &slave : list.Items) {
-        const XmlElement node = doc.Add_Element(root, "Node");
-        doc.Set_Attribute(node, "Manufacturer", Xml_Text(slave->ALA_Manu_str));
-        doc.Set_Attribute(node, "Address", Hex8(static_cast<uint32_t>(slave->ALA_Address)));
-        doc.Set_Attribute(node, "Version", Dec(slave->ALA_Version));
-        doc.Set_Attribute(node, "Device_Type", Dec(slave->ALA_DeviceType));
-        doc.Set_Attribute(node, "Cripted", slave->Cripted ? "True" : "False");
-        for (const auto &var : slave->List_Var) Write_Scan_Variable(doc, node, *var);
+        out.Open("Node");
+        out.Attribute("Manufacturer", Xml_Text(slave->ALA_Manu_str));
+        out.Attribute("Address", Hex8(static_cast<uint32_t>(slave->ALA_Address)));
+        out.Attribute("Version", Dec(slave->ALA_Version));
+        out.Attribute("Device_Type", Dec(slave->ALA_DeviceType));
+        out.Attribute("Cripted", slave->Cripted ? "True" : "False");
+        for (const auto &var : slave->List_Var) Write_Scan_Variable(out, *var);
+        out.Close();
     }
+    out.Close();
 }
 
-}  // namespace
-
 void Save_Wireless_XML_File_DLL(TWirelessSlaveList &list, const std::string &path) {
-    // Every telegram needs the lock on the receive thread, and the file of a few thousand
-    // meters takes as long to serialise and write as to build, long enough for the
-    // socket's queue to overflow meanwhile.
-    XmlDocument doc;
+    // Every telegram needs the lock on the receive thread, so the disk must not hold it:
+    // the text is made under the lock into pieces in memory (no more than the file, never
+    // a tree), and the pieces are written after the lock is released.
+    std::vector<std::string> pieces;
     {
         std::lock_guard<std::mutex> guard(list.Lock);
-        Build_Wireless_Scan_Result(doc, list);
+        XmlSink sink(pieces);
+        XmlWriter out(sink);
+        Write_Wireless_Scan_Content(out, list);
+        sink.Finish();
     }
-    doc.Save_File(path);
+    Write_Pieces(path, pieces);
 }
 
 void Write_Wireless_Scan_Result(const TWirelessSlaveList &list, const std::string &path) {
-    XmlDocument doc;
-    Build_Wireless_Scan_Result(doc, list);
-    doc.Save_File(path);
+    Write_Streamed(path, [&](XmlSink &sink) {
+        XmlWriter out(sink);
+        Write_Wireless_Scan_Content(out, list);
+    });
 }
 
 }  // namespace korvex::xml

@@ -4,28 +4,27 @@
 
 namespace korvex::xml {
 
-void Write_Scan_Variable(XmlDocument &doc, XmlElement node, const TVariable_MBus &var) {
+void Write_Scan_Variable(IXmlOut &out, const TVariable_MBus &var) {
     const std::string type = Xml_Text(var.Desc_Type_Data);
     const std::string value = Xml_Text(var.ValueStr);
 
-    XmlElement v = doc.Add_Element(node, "Variable");
-    doc.Set_Attribute(v, "Value", value);
-    doc.Set_Attribute(v, "Type", type);
-    doc.Set_Attribute(v, "UST", UST_Label(var));
-
-    auto child = [&](const char *name, const std::string &text) { doc.Set_Text(doc.Add_Element(v, name), text); };
-    child("Storage_Number", Dec(var.storage_number));
-    child("Tariff", Dec(var.tarif));
-    child("Unit", Dec(var.device));
-    child("Data_Field", Xml_Text(var.DataFieldStr));
-    child("Function_Field", Xml_Text(var.FunctionFieldStr));
-    child("Type", type);
-    child("Value", value);
-    child("DIF", Xml_Text(var.DIF));
-    child("VIF", Dollar_Hex2(var.VIF));
-    child("DIFE", Xml_Text(var.DIFE));
-    child("VIFE", Xml_Text(var.VIFE));
-    child("DATA", "$" + Xml_Text(var.totdati));
+    out.Open("Variable");
+    out.Attribute("Value", value);
+    out.Attribute("Type", type);
+    out.Attribute("UST", UST_Label(var));
+    out.Element("Storage_Number", Dec(var.storage_number));
+    out.Element("Tariff", Dec(var.tarif));
+    out.Element("Unit", Dec(var.device));
+    out.Element("Data_Field", Xml_Text(var.DataFieldStr));
+    out.Element("Function_Field", Xml_Text(var.FunctionFieldStr));
+    out.Element("Type", type);
+    out.Element("Value", value);
+    out.Element("DIF", Xml_Text(var.DIF));
+    out.Element("VIF", Dollar_Hex2(var.VIF));
+    out.Element("DIFE", Xml_Text(var.DIFE));
+    out.Element("VIFE", Xml_Text(var.VIFE));
+    out.Element("DATA", "$" + Xml_Text(var.totdati));
+    out.Close();
 }
 
 }  // namespace korvex::xml

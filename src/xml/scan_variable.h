@@ -3,11 +3,12 @@
 
 #include "decode/records.h"
 #include "decode/ust_label.h"
-#include "xml/xml_document.h"
+#include "xml/xml_writer.h"
 
 namespace korvex::xml {
 
-// Adds "Variable" under node with its three attributes and its twelve children.
-void Write_Scan_Variable(XmlDocument &doc, XmlElement node, const TVariable_MBus &var);
+// Writes "Variable" inside the open element with its three attributes and its twelve
+// children.
+void Write_Scan_Variable(IXmlOut &out, const TVariable_MBus &var);
 
 }  // namespace korvex::xml

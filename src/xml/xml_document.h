@@ -10,12 +10,16 @@
 // a result is stated with each writer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace korvex::xml {
+
+class IXmlOut;
+class XmlSink;
 
 class XmlError : public std::runtime_error {
 public:
@@ -70,10 +74,16 @@ public:
 
     // Writes the document to the file (UTF-8 path), replacing an existing one in one step:
     // a failure leaves the file as it was (platform/file_replace.h). Throws XmlError when
-    // the file cannot be written completely.
+    // the file cannot be written completely. The text is written as it is made, never held
+    // whole in memory.
     void Save_File(const std::string &path) const;
     // The bytes Save_File writes.
     std::string Serialize() const;
+    // Writes the document's text to the sink, and where the content of parent (an element
+    // of this document) ends, before its end tag, what more writes into parent: so a loaded
+    // file is extended without building the new part as a tree. Throws XmlError, and what
+    // more throws.
+    void Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const;
 
 private:
     struct Impl;

@@ -78,7 +78,10 @@ std::string Read_File_To_Extend(const std::string &path) {
 }
 
 void Write_File(const std::string &path, const std::string &bytes) {
-    if (platform::Replace_File_Content(path, bytes)) return;
+    if (!platform::Replace_File_Content(path, bytes)) Throw_Write_Failure(path);
+}
+
+void Throw_Write_Failure(const std::string &path) {
     // Why, where the file system tells it at a glance; the earlier file is left as it was.
     const std::string folder = platform::Directory_Part(path);
     if (!folder.empty() && !platform::Directory_Exists(folder))

@@ -30,5 +30,8 @@ std::string Read_File_To_Extend(const std::string &path);
 // Makes the bytes the file's whole content in one step (platform/file_replace.h): on any
 // failure the file keeps its previous content and XmlError is thrown.
 void Write_File(const std::string &path, const std::string &bytes);
+// The XmlError of a file at path that could not be written: why, where the file system
+// tells it at a glance.
+[[noreturn]] void Throw_Write_Failure(const std::string &path);
 
 }  // namespace korvex::xml

@@ -95,10 +95,13 @@ public:
     bool Sync(Handle file) override { return fsync(fileno(Stream(file))) == 0; }
 
     bool Replace(const std::string &from, const std::string &to) override {
+        // The folder is named before the rename: once the file is in place, nothing may fail
+        // (an allocation failing there would report a replaced file as not replaced).
+        const std::string folder = Folder_Of(to);
         if (rename(from.c_str(), to.c_str()) != 0) return false;
         // The new name on the disk too; the content is already there. A folder that cannot
         // be synced leaves the rename done all the same.
-        const int dir = open(Folder_Of(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             (void)fsync(dir);
             close(dir);

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "xml/xml_document.h"
 #include "xml/xml_document_common.h"
 #include "xml/xml_text.h"
+#include "xml/xml_writer.h"
 
 namespace korvex::xml {
 
@@ -194,14 +196,15 @@ std::string Value_Of(IXMLDOMNode *n) {
 // ---- serializer: the bytes the posix backend writes for the same tree -----------------------
 
 // Writes a node without its children and without an element's end tag. With check set,
-// returns false for what XML cannot carry (a loaded file is refused on that).
-bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_children, bool check) {
+// returns false for what XML cannot carry (a loaded file is refused on that). The start tag
+// of an element that a writer takes over (extended) is left for the writer to end.
+bool Write_Open(XmlSink &out, IXMLDOMNode *n, DOMNodeType type, bool has_children, bool check, bool extended) {
     switch (type) {
         case NODE_ELEMENT: {
             const std::string name = Name_Of(n);
             if (check && !Is_Xml_Name(name)) return false;
-            out += '<';
-            out += name;
+            out.Put('<');
+            out.Put(name);
             Ref<IXMLDOMNamedNodeMap> attributes;
             Check(n->get_attributes(attributes.Put()), "XML: cannot read the document");
             long count = 0;
@@ -213,35 +216,39 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
                 const std::string a_name = Name_Of(a.Get());
                 const std::string a_value = Value_Of(a.Get());
                 if (check && (!Is_Xml_Name(a_name) || !Is_Xml_Chars(a_value))) return false;
-                out += ' ';
-                out += a_name;
-                out += "=\"";
-                Append_Escaped_Attribute(out, a_value);
-                out += '"';
+                out.Put(' ');
+                out.Put(a_name);
+                out.Put("=\"");
+                out.Put_Escaped_Attribute(a_value);
+                out.Put('"');
             }
-            out += has_children ? ">" : "/>";
+            if (extended) {
+                if (has_children) out.Put('>');
+            } else {
+                out.Put(has_children ? ">" : "/>");
+            }
             return true;
         }
         case NODE_TEXT: {
             const std::string v = Value_Of(n);
             if (check && !Is_Xml_Chars(v)) return false;
-            Append_Escaped_Text(out, v);
+            out.Put_Escaped_Text(v);
             return true;
         }
         case NODE_CDATA_SECTION: {
             const std::string v = Value_Of(n);
             if (check && !Is_Xml_Chars(v)) return false;
-            out += "<![CDATA[";
-            out += v;
-            out += "]]>";
+            out.Put("<![CDATA[");
+            out.Put(v);
+            out.Put("]]>");
             return true;
         }
         case NODE_COMMENT: {
             const std::string v = Value_Of(n);
             if (check && !Is_Xml_Comment(v)) return false;
-            out += "<!--";
-            out += v;
-            out += "-->";
+            out.Put("<!--");
+            out.Put(v);
+            out.Put("-->");
             return true;
         }
         case NODE_PROCESSING_INSTRUCTION: {
@@ -249,13 +256,13 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
             if (target == "xml") return true;  // no declaration: the file is UTF-8 without one
             const std::string v = Value_Of(n);
             if (check && (!Is_Xml_Name(target) || !Is_Xml_Chars(v))) return false;
-            out += "<?";
-            out += target;
+            out.Put("<?");
+            out.Put(target);
             if (!v.empty()) {
-                out += ' ';
-                out += v;
+                out.Put(' ');
+                out.Put(v);
             }
-            out += "?>";
+            out.Put("?>");
             return true;
         }
         case NODE_DOCUMENT_TYPE: {
@@ -264,28 +271,62 @@ bool Write_Open(std::string &out, IXMLDOMNode *n, DOMNodeType type, bool has_chi
             const std::string v =
                 SUCCEEDED(n->get_xml(text.Put())) && text.Get() ? Utf8(text.Get()) : "<!DOCTYPE " + Name_Of(n) + ">";
             if (check && !Is_Xml_Chars(v)) return false;
-            out += v;
+            out.Put(v);
             return true;
         }
         default: return true;  // an entity reference writes its expansion, its children
     }
 }
 
+// What a serialization extends: the element (none: a plain serialization) and what writes
+// its further content.
+struct Extension {
+    IXMLDOMNode *element = nullptr;
+    const std::function<void(IXmlOut &)> *more = nullptr;
+};
+
+bool Same_Node(IXMLDOMNode *a, IXMLDOMNode *b) {
+    if (a == nullptr || b == nullptr) return false;
+    // Identity of component objects is that of their IUnknown.
+    Ref<IUnknown> ua;
+    Ref<IUnknown> ub;
+    if (FAILED(a->QueryInterface(IID_IUnknown, ua.Put_Void())) ||
+        FAILED(b->QueryInterface(IID_IUnknown, ub.Put_Void())))
+        return false;
+    return ua.Get() == ub.Get();
+}
+
 // One node and everything under it, depth-first without recursion, so that no document is
 // too deep to write. Returns false only with check set, for a tree XML cannot carry.
-bool Serialize_Subtree(IXMLDOMNode *top, std::string &out, bool check) {
+bool Serialize_Subtree(IXMLDOMNode *top, XmlSink &out, bool check, const Extension &extension, XmlWriter &writer) {
+    auto is_extended = [&](IXMLDOMNode *e) {
+        return extension.more != nullptr && Type_Of(e) == NODE_ELEMENT && Same_Node(e, extension.element);
+    };
+    auto close = [&](IXMLDOMNode *e) {
+        if (is_extended(e)) {
+            (*extension.more)(writer);
+            writer.Close();
+        } else {
+            out.Put("</");
+            out.Put(Name_Of(e));
+            out.Put('>');
+        }
+    };
     Ref<IXMLDOMNode> n = Ref<IXMLDOMNode>::Share(top);
     int depth = 0;
     while (n) {
         const DOMNodeType type = Type_Of(n.Get());
         const bool descends = type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE;
         Ref<IXMLDOMNode> child = descends ? First_Child(n.Get()) : Ref<IXMLDOMNode>();
-        if (!Write_Open(out, n.Get(), type, static_cast<bool>(child), check)) return false;
+        const bool taken_over = is_extended(n.Get());
+        if (!Write_Open(out, n.Get(), type, static_cast<bool>(child), check, taken_over)) return false;
+        if (taken_over) writer.Continue(Name_Of(n.Get()), static_cast<bool>(child));
         if (child) {
             n = std::move(child);
             ++depth;
             continue;
         }
+        if (taken_over) close(n.Get());
         // Close the finished elements up to the next node that has a sibling.
         while (true) {
             if (depth == 0) return true;
@@ -297,11 +338,7 @@ bool Serialize_Subtree(IXMLDOMNode *top, std::string &out, bool check) {
             n = Parent(n.Get());
             --depth;
             if (!n) return true;
-            if (Type_Of(n.Get()) == NODE_ELEMENT) {
-                out += "</";
-                out += Name_Of(n.Get());
-                out += '>';
-            }
+            if (Type_Of(n.Get()) == NODE_ELEMENT) close(n.Get());
         }
     }
     return true;
@@ -309,7 +346,8 @@ bool Serialize_Subtree(IXMLDOMNode *top, std::string &out, bool check) {
 
 // The nodes of the document itself are taken from its list of children: not every MSXML
 // links a document type to the node after it.
-bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
+bool Serialize_Tree(IXMLDOMDocument *doc, XmlSink &out, bool check, const Extension &extension = {}) {
+    XmlWriter writer(out);
     Ref<IXMLDOMNodeList> nodes;
     Check(doc->get_childNodes(nodes.Put()), "XML: cannot read the document");
     long count = 0;
@@ -317,8 +355,9 @@ bool Serialize_Tree(IXMLDOMDocument *doc, std::string &out, bool check) {
     for (long i = 0; i < count; ++i) {
         Ref<IXMLDOMNode> n;
         Check(nodes->get_item(i, n.Put()), "XML: cannot read the document");
-        if (n && !Serialize_Subtree(n.Get(), out, check)) return false;
+        if (n && !Serialize_Subtree(n.Get(), out, check, extension, writer)) return false;
     }
+    out.Finish();
     return true;
 }
 
@@ -440,8 +479,8 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
             Ref<IXMLDOMNode> removed;
             Check(doc->removeChild(first.Get(), removed.Put()), "XML: cannot read the document");
         }
-        std::string ignored;
-        if (!Serialize_Tree(doc, ignored, true)) throw XmlError("XML: the file is not well-formed");
+        XmlSink nowhere;  // run for its checks only
+        if (!Serialize_Tree(doc, nowhere, true)) throw XmlError("XML: the file is not well-formed");
         impl_->handles.push_back(root);
         return XmlElement(root.Get());
     } catch (...) {
@@ -452,14 +491,21 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
 }
 
 std::string XmlDocument::Serialize() const {
-    std::string out;
-    Serialize_Tree(impl_->doc.Get(), out, false);
-    return out;
+    std::string text;
+    XmlSink sink(text);
+    Serialize_Tree(impl_->doc.Get(), sink, false);
+    return text;
 }
 
 void XmlDocument::Save_File(const std::string &path) const {
-    const std::string bytes = Serialize();
-    Write_File(path, bytes);
+    Write_Streamed(path, [&](XmlSink &sink) { Serialize_Tree(impl_->doc.Get(), sink, false); });
+}
+
+void XmlDocument::Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const {
+    Extension extension;
+    extension.element = Element_Of(parent.node_);
+    extension.more = &more;
+    Serialize_Tree(impl_->doc.Get(), sink, false, extension);
 }
 
 }  // namespace korvex::xml

@@ -13,11 +13,14 @@
 #include "xml/xml_document.h"
 #include "xml/xml_document_common.h"
 #include "xml/xml_text.h"
+#include "xml/xml_writer.h"
 
 namespace korvex::xml {
 
 struct XmlDocument::Impl {
     pugi::xml_document doc;
+    // The bytes of a loaded file: parsed in place, the tree's texts point into them.
+    std::string loaded;
 };
 
 namespace {
@@ -36,73 +39,91 @@ std::string Checked_Name(std::string_view name) {
 
 // ---- serializer -----------------------------------------------------------------------------
 
-// Writes a node without its children and without an element's end tag.
-void Write_Open(std::string &out, const pugi::xml_node &n) {
+// Writes a node without its children and without an element's end tag. The start tag of
+// an element that a writer takes over (extended) is left for the writer to end.
+void Write_Open(XmlSink &out, const pugi::xml_node &n, bool extended) {
     switch (n.type()) {
         case pugi::node_element:
-            out += '<';
-            out += n.name();
+            out.Put('<');
+            out.Put(n.name());
             for (const pugi::xml_attribute &a : n.attributes()) {
-                out += ' ';
-                out += a.name();
-                out += "=\"";
-                Append_Escaped_Attribute(out, a.value());
-                out += '"';
+                out.Put(' ');
+                out.Put(a.name());
+                out.Put("=\"");
+                out.Put_Escaped_Attribute(a.value());
+                out.Put('"');
             }
-            out += n.first_child() ? ">" : "/>";
+            if (extended) {
+                if (n.first_child()) out.Put('>');
+            } else {
+                out.Put(n.first_child() ? ">" : "/>");
+            }
             break;
-        case pugi::node_pcdata: Append_Escaped_Text(out, n.value()); break;
+        case pugi::node_pcdata: out.Put_Escaped_Text(n.value()); break;
         case pugi::node_cdata:
-            out += "<![CDATA[";
-            out += n.value();
-            out += "]]>";
+            out.Put("<![CDATA[");
+            out.Put(n.value());
+            out.Put("]]>");
             break;
         case pugi::node_comment:
-            out += "<!--";
-            out += n.value();
-            out += "-->";
+            out.Put("<!--");
+            out.Put(n.value());
+            out.Put("-->");
             break;
         case pugi::node_pi:
-            out += "<?";
-            out += n.name();
+            out.Put("<?");
+            out.Put(n.name());
             if (*n.value()) {
-                out += ' ';
-                out += n.value();
+                out.Put(' ');
+                out.Put(n.value());
             }
-            out += "?>";
+            out.Put("?>");
             break;
         case pugi::node_doctype:
-            out += "<!DOCTYPE ";
-            out += n.value();
-            out += '>';
+            out.Put("<!DOCTYPE ");
+            out.Put(n.value());
+            out.Put('>');
             break;
         default: break;  // no declarations: the file is UTF-8 without one
     }
 }
 
-// Depth-first without recursion, so that no document is too deep to write.
-std::string Serialize_Tree(const pugi::xml_document &doc) {
-    std::string out;
+// Depth-first without recursion, so that no document is too deep to write. With more, the
+// element extended gets what more writes at the end of its content.
+void Serialize_Tree(const pugi::xml_document &doc, XmlSink &out, pugi::xml_node extended,
+                    const std::function<void(IXmlOut &)> *more) {
+    XmlWriter writer(out);
+    auto close = [&](const pugi::xml_node &e) {
+        if (more != nullptr && e == extended) {
+            (*more)(writer);
+            writer.Close();
+        } else {
+            out.Put("</");
+            out.Put(e.name());
+            out.Put('>');
+        }
+    };
     pugi::xml_node n = doc.first_child();
     while (n) {
-        Write_Open(out, n);
+        const bool taken_over = more != nullptr && n == extended;
+        Write_Open(out, n, taken_over);
+        if (taken_over) writer.Continue(n.name(), static_cast<bool>(n.first_child()));
         if (n.type() == pugi::node_element && n.first_child()) {
             n = n.first_child();
             continue;
         }
+        if (taken_over) close(n);
         while (n && !n.next_sibling()) {
             n = n.parent();
             if (!n || n.type() == pugi::node_document) {
                 n = pugi::xml_node();
                 break;
             }
-            out += "</";
-            out += n.name();
-            out += '>';
+            close(n);
         }
         if (n) n = n.next_sibling();
     }
-    return out;
+    out.Finish();
 }
 
 // ---- well-formedness of a loaded file -------------------------------------------------------
@@ -182,18 +203,15 @@ pugi::xml_node Check_Loaded(pugi::xml_document &doc) {
     return root;
 }
 
-// Read here rather than by the parser, which sizes its buffer from the file position of
-// the end and so asks for an absurd amount of memory when the path names a directory.
-std::string Read_Whole_File(const std::string &path) {
-    return Read_File_To_Extend(path);
-}
-
 }  // namespace
 
 XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
 XmlDocument::~XmlDocument() = default;
 
-void XmlDocument::Clear() { impl_->doc.reset(); }
+void XmlDocument::Clear() {
+    impl_->doc.reset();
+    std::string().swap(impl_->loaded);
+}
 
 XmlElement XmlDocument::Add_Root(std::string_view name) {
     if (impl_->doc.document_element()) throw XmlError("XML: the document has a root already");
@@ -234,8 +252,14 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
     // comments, processing instructions and the document type are kept in their place.
     constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
                                  pugi::parse_doctype | pugi::parse_fragment;
-    const std::string bytes = Read_Whole_File(path);
-    const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    // Read here rather than by the parser, which sizes its buffer from the file position of
+    // the end and so asks for an absurd amount of memory when the path names a directory.
+    // Parsed in place, so that the file's bytes are not held twice.
+    impl_->loaded.clear();
+    impl_->loaded.shrink_to_fit();
+    impl_->loaded = Read_File_To_Extend(path);
+    std::string &bytes = impl_->loaded;
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(bytes.data(), bytes.size(), options, pugi::encoding_auto);
     if (!result) {
         doc.reset();
         throw XmlError("XML: the file is not well-formed");
@@ -248,11 +272,19 @@ XmlElement XmlDocument::Load_File(const std::string &path) {
     return XmlElement(root.internal_object());
 }
 
-std::string XmlDocument::Serialize() const { return Serialize_Tree(impl_->doc); }
+std::string XmlDocument::Serialize() const {
+    std::string text;
+    XmlSink sink(text);
+    Serialize_Tree(impl_->doc, sink, pugi::xml_node(), nullptr);
+    return text;
+}
 
 void XmlDocument::Save_File(const std::string &path) const {
-    const std::string bytes = Serialize();
-    Write_File(path, bytes);
+    Write_Streamed(path, [&](XmlSink &sink) { Serialize_Tree(impl_->doc, sink, pugi::xml_node(), nullptr); });
+}
+
+void XmlDocument::Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const {
+    Serialize_Tree(impl_->doc, sink, Element_Of(parent.node_), &more);
 }
 
 }  // namespace korvex::xml
