@@ -3,7 +3,9 @@
 // options. Checked on every input:
 //   - a refused append leaves the file byte for byte as it was;
 //   - an accepted one writes a file that loads again and holds the appended nodes;
-//   - nothing else is left in the folder (no temporary file).
+//   - nothing else is left in the folder (no temporary file);
+//   - a file taken as in the form the library writes (extended without its tree) is one
+//     that the tree reads back to its very bytes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "decode/slave_lists.h"
 #include "xml/save_conf.h"
 #include "xml/writers.h"
+#include "xml/written_form.h"
 #include "xml/xml_document.h"
 
 namespace {
@@ -87,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(original.data(), static_cast<std::streamsize>(original.size()));
+    }
+
+    if (korvex::xml::Find_Root_End(original)) {
+        korvex::xml::XmlDocument tree;
+        try {
+            tree.Load_Text(original);
+        } catch (const korvex::xml::XmlError &) {
+            std::abort();  // taken for the written form, yet not well-formed
+        }
+        if (tree.Serialize() != original) std::abort();  // the tree would have written other bytes
     }
 
     korvex::TSaveConfXML conf;

@@ -178,7 +178,8 @@ KORVEX_API int32_t KORVEX_CALL Save_Slaves_Wireless_XML(const char16_t *File_Nam
 /* 1 written; 2 Device_Code is not 20252; 3 the file's folder cannot be made; 4 not written:
  * no engine, no meter, the file to append to missing, unreadable, not a regular file or
  * larger than 64 MB (as for Save_XML_Configuration), saving failed (on Windows also when the
- * calling thread has not initialised COM), or an internal failure. */
+ * calling thread has not initialised COM and the file appended to is not one in the form the
+ * library writes, which only a DOM reads), or an internal failure. */
 KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Code, int32_t Reserved,
                                                                int32_t Check_BCD, const char16_t *File_Name,
                                                                int32_t Mod_Start, uint8_t Append);

@@ -219,6 +219,23 @@ void Measure(const char *what, const std::string &path, const std::function<bool
     std::fflush(stdout);
 }
 
+constexpr size_t Largest_File_To_Extend = 64u * 1024 * 1024;
+
+void Prepend(const std::string &path, const std::string &text) {
+    std::string bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 korvex::TSaveConfXML Conf(const std::string &path, int append) {
     korvex::TSaveConfXML c;
     c.Append = append;
@@ -249,8 +266,19 @@ void Run_Kind(const std::string &folder, const char *kind, const Bytes &records,
         const std::string conf = folder + "/wireless_conf_" + kind + ".xml";
         Measure("wireless configuration", conf,
                 [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 0), true); });
-        Measure("wireless configuration, appended to itself", conf,
-                [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 1), true); });
+        if (File_Size(conf) > Largest_File_To_Extend) {
+            std::printf("%-44s refused: a file to extend is at most 64 MB\n", "wireless configuration, appended");
+        } else {
+            Measure("wireless configuration, appended to itself", conf,
+                    [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 1), true); });
+            // The same file with a processing instruction in front: not in the form the
+            // library writes, so it is read as a tree.
+            const std::string foreign = folder + "/wireless_conf_foreign_" + kind + ".xml";
+            korvex::xml::Save_XML_Conf_Wireless(list, Conf(foreign, 0), true);
+            Prepend(foreign, "<?other-tool written-by=\"hand\"?>\n");
+            Measure("wireless configuration, appended, as a tree", foreign,
+                    [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(foreign, 1), true); });
+        }
     }
     {
         korvex::TWiredSlaveList list;

@@ -1,7 +1,9 @@
 #include "xml/config_variable.h"
 
 #include "decode/ust_label.h"
+#include "xml/xml_document_common.h"
 #include "xml/xml_text.h"
+#include "xml/written_form.h"
 
 namespace korvex::xml {
 
@@ -93,13 +95,27 @@ bool Write_Conf_File(const TSaveConfXML &DataIn,
             });
             return true;
         }
-        // The file is loaded as a tree and written back with the new nodes streamed in at
-        // the end of its root, so the new part never stands as a tree.
+        std::string file = Read_File_To_Extend(DataIn.File_Name);
+        // A file in the form the library writes (every file it wrote itself) takes the new
+        // nodes straight in before its root's end: only its bytes are held meanwhile.
+        if (const std::optional<TRootEnd> end = Find_Root_End(file)) {
+            const std::string_view bytes(file);
+            Write_Streamed(DataIn.File_Name, [&](XmlSink &sink) {
+                Put_Kept(sink, bytes, 0, end->Content_End, *end);
+                XmlWriter out(sink);
+                out.Continue(end->Root_Name, end->Has_Content);
+                nodes(out, counter);
+                out.Close();
+                Put_Kept(sink, bytes, end->After_Root, bytes.size(), *end);
+            });
+            return true;
+        }
+        // Any other file is loaded as a tree and written back with the new nodes streamed in
+        // at the end of its root, so the new part never stands as a tree.
         XmlDocument doc;
-        const XmlElement root = doc.Load_File(DataIn.File_Name);
-        Write_Streamed(DataIn.File_Name, [&](XmlSink &sink) {
-            doc.Write_Extended(sink, root, [&](IXmlOut &out) { nodes(out, counter); });
-        });
+        doc.Load_Text(std::move(file));
+        Write_Streamed(DataIn.File_Name,
+                       [&](XmlSink &sink) { doc.Write_Extended(sink, [&](IXmlOut &out) { nodes(out, counter); }); });
         return true;
     } catch (...) {
         return false;

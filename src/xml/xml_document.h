@@ -71,6 +71,8 @@ public:
     // would take (characters XML cannot carry, a repeated attribute, several roots, text
     // outside the root); the document is then empty.
     XmlElement Load_File(const std::string &path);
+    // The same for the bytes of a file already read.
+    XmlElement Load_Text(std::string bytes);
 
     // Writes the document to the file (UTF-8 path), replacing an existing one in one step:
     // a failure leaves the file as it was (platform/file_replace.h). Throws XmlError when
@@ -79,11 +81,11 @@ public:
     void Save_File(const std::string &path) const;
     // The bytes Save_File writes.
     std::string Serialize() const;
-    // Writes the document's text to the sink, and where the content of parent (an element
-    // of this document) ends, before its end tag, what more writes into parent: so a loaded
-    // file is extended without building the new part as a tree. Throws XmlError, and what
-    // more throws.
-    void Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const;
+    // Writes the document's text to the sink, and where the content of the root element
+    // ends, before its end tag, what more writes into it: so a loaded file is extended
+    // without building the new part as a tree. Throws XmlError, also for a document without
+    // a root, and what more throws.
+    void Write_Extended(XmlSink &sink, const std::function<void(IXmlOut &)> &more) const;
 
 private:
     struct Impl;

@@ -46,6 +46,13 @@ void XmlSink::Drain() {
     }
 }
 
+void XmlSink::Put_Long(std::string_view s) {
+    for (size_t at = 0; at < s.size(); at += Piece_Size) {
+        out_->append(s.substr(at, Piece_Size));
+        Drain_If_Full();
+    }
+}
+
 void XmlSink::Finish() {
     if (out_ == &buffer_) Drain();
 }

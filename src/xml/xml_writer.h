@@ -32,6 +32,7 @@ public:
     XmlSink &operator=(const XmlSink &) = delete;
 
     void Put(std::string_view s) {
+        if (s.size() > Piece_Size && out_ == &buffer_) return Put_Long(s);
         out_->append(s);
         Drain_If_Full();
     }
@@ -46,6 +47,7 @@ private:
         if (out_->size() >= Piece_Size && out_ == &buffer_) Drain();
     }
     void Drain();
+    void Put_Long(std::string_view s);  // a piece at a time, never the whole in the buffer
 
     static constexpr size_t Piece_Size = 64 * 1024;
     std::string buffer_;

@@ -195,6 +195,60 @@ static inline u16text path_in(const u16text *dir, const char *file) {
     return t;
 }
 
+// Opens the file at a UTF-16 path ("wb" or "rb").
+static inline FILE *open_u16(const u16text *path, const char *mode) {
+#if defined(_WIN32)
+    wchar_t wide_mode[4] = {0};
+    for (int i = 0; i < 3 && mode[i]; ++i) wide_mode[i] = (wchar_t)mode[i];
+    return _wfopen((const wchar_t *)path->c, wide_mode);
+#else
+    char utf8[TEXT_MAX * 3];
+    size_t n = 0;
+    for (const char16_t *s = path->c; *s && n + 4 < sizeof utf8; ++s) {
+        uint32_t cp = *s;
+        if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t)(s[1] - 0xDC00);
+            ++s;
+        }
+        if (cp < 0x80) {
+            utf8[n++] = (char)cp;
+        } else if (cp < 0x800) {
+            utf8[n++] = (char)(0xC0 | cp >> 6);
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            utf8[n++] = (char)(0xE0 | cp >> 12);
+            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        } else {
+            utf8[n++] = (char)(0xF0 | cp >> 18);
+            utf8[n++] = (char)(0x80 | ((cp >> 12) & 0x3F));
+            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
+            utf8[n++] = (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    utf8[n] = 0;
+    return fopen(utf8, mode);
+#endif
+}
+
+static inline void write_text_file(const u16text *path, const char *text) {
+    FILE *f = open_u16(path, "wb");
+    if (f) {
+        fputs(text, f);
+        fclose(f);
+    }
+}
+
+// True when the file's first bytes are the text.
+static inline int text_file_begins(const u16text *path, const char *text) {
+    FILE *f = open_u16(path, "rb");
+    if (!f) return 0;
+    int same = 1;
+    for (const char *t = text; *t && same; ++t) same = fgetc(f) == (unsigned char)*t;
+    fclose(f);
+    return same;
+}
+
 static inline int file_exists(const u16text *path) {
 #if defined(_WIN32)
     return GetFileAttributesW((const wchar_t *)path->c) != INVALID_FILE_ATTRIBUTES;

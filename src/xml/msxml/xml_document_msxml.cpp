@@ -278,29 +278,19 @@ bool Write_Open(XmlSink &out, IXMLDOMNode *n, DOMNodeType type, bool has_childre
     }
 }
 
-// What a serialization extends: the element (none: a plain serialization) and what writes
-// its further content.
+// What writes further content at the end of the root element (none: a plain serialization).
+// The root is known by its place, at the top of the document: wrappers of one node need not
+// be one object.
 struct Extension {
-    IXMLDOMNode *element = nullptr;
     const std::function<void(IXmlOut &)> *more = nullptr;
 };
-
-bool Same_Node(IXMLDOMNode *a, IXMLDOMNode *b) {
-    if (a == nullptr || b == nullptr) return false;
-    // Identity of component objects is that of their IUnknown.
-    Ref<IUnknown> ua;
-    Ref<IUnknown> ub;
-    if (FAILED(a->QueryInterface(IID_IUnknown, ua.Put_Void())) ||
-        FAILED(b->QueryInterface(IID_IUnknown, ub.Put_Void())))
-        return false;
-    return ua.Get() == ub.Get();
-}
 
 // One node and everything under it, depth-first without recursion, so that no document is
 // too deep to write. Returns false only with check set, for a tree XML cannot carry.
 bool Serialize_Subtree(IXMLDOMNode *top, XmlSink &out, bool check, const Extension &extension, XmlWriter &writer) {
+    int depth = 0;
     auto is_extended = [&](IXMLDOMNode *e) {
-        return extension.more != nullptr && Type_Of(e) == NODE_ELEMENT && Same_Node(e, extension.element);
+        return extension.more != nullptr && depth == 0 && Type_Of(e) == NODE_ELEMENT;
     };
     auto close = [&](IXMLDOMNode *e) {
         if (is_extended(e)) {
@@ -313,7 +303,6 @@ bool Serialize_Subtree(IXMLDOMNode *top, XmlSink &out, bool check, const Extensi
         }
     };
     Ref<IXMLDOMNode> n = Ref<IXMLDOMNode>::Share(top);
-    int depth = 0;
     while (n) {
         const DOMNodeType type = Type_Of(n.Get());
         const bool descends = type == NODE_ELEMENT || type == NODE_ENTITY_REFERENCE;
@@ -463,12 +452,16 @@ void XmlDocument::Set_Text(XmlElement element, std::string_view text) {
 }
 
 XmlElement XmlDocument::Load_File(const std::string &path) {
+    Clear();
+    return Load_Text(Read_Whole_File(path));
+}
+
+XmlElement XmlDocument::Load_Text(std::string bytes) {
     // A fresh document: nothing of the old one, not even a half-parsed tree, survives.
     impl_->handles.clear();
     impl_->doc = New_Document();
     try {
         IXMLDOMDocument *doc = impl_->doc.Get();
-        const std::string bytes = Read_Whole_File(path);
         Ref<IXMLDOMElement> root;
         if (!Parse(doc, bytes) || doc->get_documentElement(root.Put()) != S_OK || !root)
             throw XmlError("XML: the file is not well-formed");
@@ -501,9 +494,8 @@ void XmlDocument::Save_File(const std::string &path) const {
     Write_Streamed(path, [&](XmlSink &sink) { Serialize_Tree(impl_->doc.Get(), sink, false); });
 }
 
-void XmlDocument::Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const {
+void XmlDocument::Write_Extended(XmlSink &sink, const std::function<void(IXmlOut &)> &more) const {
     Extension extension;
-    extension.element = Element_Of(parent.node_);
     extension.more = &more;
     Serialize_Tree(impl_->doc.Get(), sink, false, extension);
 }

@@ -246,27 +246,30 @@ void XmlDocument::Set_Text(XmlElement element, std::string_view text) {
 }
 
 XmlElement XmlDocument::Load_File(const std::string &path) {
+    // Read here rather than by the parser, which sizes its buffer from the file position of
+    // the end and so asks for an absurd amount of memory when the path names a directory.
+    Clear();
+    return Load_Text(Read_File_To_Extend(path));
+}
+
+XmlElement XmlDocument::Load_Text(std::string bytes) {
     pugi::xml_document &doc = impl_->doc;
     doc.reset();
     // Whitespace-only text is content too (a value of blanks must survive an append);
     // comments, processing instructions and the document type are kept in their place.
     constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments | pugi::parse_pi |
                                  pugi::parse_doctype | pugi::parse_fragment;
-    // Read here rather than by the parser, which sizes its buffer from the file position of
-    // the end and so asks for an absurd amount of memory when the path names a directory.
     // Parsed in place, so that the file's bytes are not held twice.
-    impl_->loaded.clear();
-    impl_->loaded.shrink_to_fit();
-    impl_->loaded = Read_File_To_Extend(path);
-    std::string &bytes = impl_->loaded;
-    const pugi::xml_parse_result result = doc.load_buffer_inplace(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    impl_->loaded = std::move(bytes);
+    std::string &text = impl_->loaded;
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto);
     if (!result) {
-        doc.reset();
+        Clear();
         throw XmlError("XML: the file is not well-formed");
     }
     pugi::xml_node root = Check_Loaded(doc);
     if (!root) {
-        doc.reset();
+        Clear();
         throw XmlError("XML: the file is not well-formed");
     }
     return XmlElement(root.internal_object());
@@ -283,8 +286,10 @@ void XmlDocument::Save_File(const std::string &path) const {
     Write_Streamed(path, [&](XmlSink &sink) { Serialize_Tree(impl_->doc, sink, pugi::xml_node(), nullptr); });
 }
 
-void XmlDocument::Write_Extended(XmlSink &sink, XmlElement parent, const std::function<void(IXmlOut &)> &more) const {
-    Serialize_Tree(impl_->doc, sink, Element_Of(parent.node_), &more);
+void XmlDocument::Write_Extended(XmlSink &sink, const std::function<void(IXmlOut &)> &more) const {
+    const pugi::xml_node root = impl_->doc.document_element();
+    if (!root) throw XmlError("XML: the document has no root");
+    Serialize_Tree(impl_->doc, sink, root, &more);
 }
 
 }  // namespace korvex::xml

@@ -4,14 +4,18 @@
 // require the same bytes; likewise for a loaded file extended by new nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/fake_environment.h"
 #include "xml/save_conf.h"
+#include "xml/written_form.h"
 #include "xml/writers.h"
 #include "xml/xml_document.h"
 #include "xml/xml_document_common.h"
+#include "xml/xml_text.h"
 #include "xml/xml_writer.h"
 #include "xml_test_support.h"
 
@@ -230,16 +234,16 @@ TEST(StreamingWriter, AnExtendedFileIsTheExtendedTreesBytes) {
         const std::string expected = tree.Serialize();
 
         XmlDocument loaded;
-        const XmlElement root = loaded.Load_File(path);
+        loaded.Load_File(path);
         std::string text;
         XmlSink sink(text);
-        loaded.Write_Extended(sink, root, nodes);
+        loaded.Write_Extended(sink, nodes);
         EXPECT_EQ(text, expected);
 
         // With nothing added, the file as the tree writes it back.
         std::string unchanged;
         XmlSink same(unchanged);
-        loaded.Write_Extended(same, root, [](IXmlOut &) {});
+        loaded.Write_Extended(same, [](IXmlOut &) {});
         EXPECT_EQ(unchanged, loaded.Serialize());
     }
 }
@@ -258,6 +262,193 @@ TEST(StreamingWriter, RefusesWhatTheTreeRefuses) {
     out.Close();
     EXPECT_THROW(out.Close(), XmlError);
     EXPECT_THROW(out.Text("x"), XmlError) << "outside the root";
+}
+
+// ---- extending a file in the form the library writes, without its tree -------------------------
+
+namespace written_form {
+
+// A random tree written by the streaming writer: ASCII names, texts and attribute values
+// of every Latin-1 byte, comments before and after the root.
+std::string Random_File(std::mt19937 &rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto name = [&] {
+        static const std::string first = "ABCXYZabcxyz_";
+        static const std::string more = "ABCabc_-.0189";
+        std::string n(1, first[static_cast<size_t>(pick(0, static_cast<int>(first.size()) - 1))]);
+        for (int k = pick(0, 6); k > 0; --k) n += more[static_cast<size_t>(pick(0, static_cast<int>(more.size()) - 1))];
+        return n;
+    };
+    auto text = [&] {
+        std::string s(static_cast<size_t>(pick(0, 8)), '\0');
+        for (char &c : s) c = static_cast<char>(pick(0, 255));
+        return xml::Xml_Text(Text(s));
+    };
+    std::string file;
+    XmlSink sink(file);
+    static const char *const prologs[] = {"", "", "", "<!-- before -->", "\xEF\xBB\xBF",
+                                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", "\n<!--a-->\t"};
+    sink.Put(prologs[pick(0, 6)]);
+    XmlWriter out(sink);
+    auto open = [&] {
+        out.Open(name());
+        std::vector<std::string> names;
+        for (int a = pick(0, 3); a > 0; --a) {
+            std::string n = name();
+            if (std::find(names.begin(), names.end(), n) != names.end()) continue;
+            names.push_back(n);
+            out.Attribute(n, text());
+        }
+    };
+    int depth = 0;
+    open();
+    for (int steps = pick(0, 40); steps > 0; --steps) {
+        switch (pick(0, 3)) {
+            case 0:
+            case 1:
+                open();
+                ++depth;
+                break;
+            case 2: out.Text(text()); break;
+            default:
+                if (depth > 0) {
+                    out.Close();
+                    --depth;
+                }
+                break;
+        }
+    }
+    while (depth-- >= 0) out.Close();
+    static const char *const ends[] = {"", "", "<!--after-->", "\n", "\n<!--x-->\n"};
+    sink.Put(ends[pick(0, 4)]);
+    sink.Finish();
+    return file;
+}
+
+std::string Round_Trip(const std::string &file) {
+    XmlDocument doc;
+    doc.Load_Text(file);
+    return doc.Serialize();
+}
+
+// The file's bytes as the written form keeps them.
+std::string Kept(const std::string &file, const xml::TRootEnd &end) {
+    std::string kept;
+    XmlSink sink(kept);
+    xml::Put_Kept(sink, file, 0, file.size(), end);
+    return kept;
+}
+
+}  // namespace written_form
+
+TEST(WrittenForm, EveryFileTheWriterMakesIsRecognisedAndAnyRecognisedFileReadsBackToItsBytes) {
+    std::mt19937 rng(2026);
+    size_t recognised_mutants = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string file = written_form::Random_File(rng);
+        SCOPED_TRACE(file);
+        const auto end = xml::Find_Root_End(file);
+        ASSERT_TRUE(end) << "written by the library, so in its form";
+        EXPECT_EQ(written_form::Round_Trip(file), written_form::Kept(file, *end));
+        // One byte changed anywhere: recognised only if the tree gives those bytes back.
+        for (int m = 0; m < 20; ++m) {
+            std::string mutant = file;
+            const size_t at = std::uniform_int_distribution<size_t>(0, mutant.size() - 1)(rng);
+            static const std::string bytes = "<>&;\"'/ =!-?\t\r\nA_#x\x80\xC3";
+            mutant[at] = bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng)];
+            const auto mutant_end = xml::Find_Root_End(mutant);
+            if (!mutant_end) continue;
+            ++recognised_mutants;
+            std::string back;
+            try {
+                back = written_form::Round_Trip(mutant);
+            } catch (const XmlError &) {
+                ADD_FAILURE() << "recognised but not well-formed: " << mutant;
+                continue;
+            }
+            EXPECT_EQ(back, written_form::Kept(mutant, *mutant_end));
+        }
+    }
+    EXPECT_GT(recognised_mutants, 100u) << "mutants that stay in the form were tried";
+}
+
+TEST(WrittenForm, FilesOutsideTheFormGoTheTreesWayAndAllGiveTheSameFile) {
+    struct Case {
+        const char *file;
+        bool in_form;
+    };
+    const std::vector<Case> cases = {
+        {"<M-Bus_Network/>", true},
+        {"<M-Bus_Network><Nodo a=\"&amp;&lt;&gt;&quot;&#9;&#10;&#13;\">x &amp; y &gt; &#13;</Nodo></M-Bus_Network>",
+         true},
+        {"<!--c--><M-Bus_Network><!--in--></M-Bus_Network><!--after-->", true},
+        {"<r a=\"\xC3\xA9\"/>", true},
+        {"<r>\n  <a/>\n</r>", true},  // indented by hand: the blanks are text, kept as they stand
+        {"<?xml version=\"1.0\"?><r/>", true},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<r/>\n", true},
+        {"\xEF\xBB\xBF<r/>", true},
+        {"<r/>\n", true},
+        {" <!--c-->\n<r/>", true},
+        {"<?xml version='1.0'?><r/>", false},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", false},
+        {"<?xml version=\"1.1\"?><r/>", false},
+        {"<?xml  version=\"1.0\"?><r/>", false},
+        {"<?xml version=\"1.0\" ?><r/>", false},
+        {"<r/><?xml version=\"1.0\"?>", false},
+        {"<r></r>", false},
+        {"<r a='1'/>", false},
+        {"<r  a=\"1\"/>", false},
+        {"<r a=\"1\" />", false},
+        {"<r a = \"1\"/>", false},
+        {"<r a=\"x>y\"/>", false},
+        {"<r a=\"x\ty\"/>", false},
+        {"<r>&apos;</r>", false},
+        {"<r>&#65;</r>", false},
+        {"<r>a>b</r>", false},
+        {"<r>a\rb</r>", false},
+        {"<r><![CDATA[x]]></r>", false},
+        {"<r><?pi x?></r>", false},
+        {"<!DOCTYPE r><r/>", false},
+        {"<r></r >", false},
+        {"<ns:r/>", false},
+        {"<\xC3\xA9/>", false},
+        {"<r a=\"1\" a=\"2\"/>", false},  // refused by the tree too
+        {"<r><a></r>", false},
+        {"<r/><s/>", false},
+        {"<r>\x01</r>", false},
+        {"<r>\xFF</r>", false},
+        {"<r><!-- a -- b --></r>", false},
+        {"", false},
+    };
+    testing::FakeEngine fake;
+    RandomLists random(9);
+    random.Fill(fake.lists.Wired, 2);
+    ScratchDir dir;
+    const std::string path = dir.Path("conf.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(xml::Find_Root_End(c.file).has_value(), c.in_form);
+        // What the tree would write for it, if anything.
+        std::string expected;
+        bool loads = true;
+        try {
+            XmlDocument doc;
+            doc.Load_Text(c.file);
+            XmlSink sink(expected);
+            doc.Write_Extended(sink, [&](IXmlOut &out) {
+                xml::TRegisterCounter counter(1);
+                xml::Write_Conf_Wired_Nodes(out, fake.lists.Wired, Conf(Gateway_Model_Index_20252, 1), true, counter);
+            });
+        } catch (const XmlError &) {
+            loads = false;
+        }
+        xml_test::Write_File(path, c.file);
+        TSaveConfXML conf = Conf(Gateway_Model_Index_20252, 1);
+        conf.Append = 1;
+        conf.File_Name = path;
+        EXPECT_EQ(xml::Save_XML_Conf_Wired(fake.lists.Wired, conf, true), loads);
+        EXPECT_EQ(Read_File(path), loads ? expected : std::string(c.file));
+    }
 }
 
 }  // namespace
