@@ -403,10 +403,10 @@ static void wireless_reception(const u16text *dir, const u16text *ip, uint16_t p
         for (int b = 33; b < 40; ++b) CHECK_EQ(bytes[b], 0xAB);
     }
 
-    /* A file to append to that only a DOM reads (its declaration goes, its blank text
-       before the root too): the library cannot take it as one it wrote itself. */
+    /* A file to append to that only a DOM reads (a processing instruction, which stays;
+       the blank text before the root goes): not one in the form the library writes. */
     u16text foreign = path_in(dir, "foreign_conf.xml");
-    write_text_file(&foreign, "<?xml version=\"1.0\"?>\n<M-Bus_Network/>");
+    write_text_file(&foreign, "<?other-tool x?>\n<M-Bus_Network/>");
 #if defined(_WIN32)
     /* This export leaves COM to the host's thread: without it no DOM can be made, so
        that append fails, while a new file (written as it is made) needs none. */
@@ -416,7 +416,7 @@ static void wireless_reception(const u16text *dir, const u16text *ip, uint16_t p
     CHECK(SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)));
 #endif
     CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 0, foreign.c, 1, 1), 1);
-    CHECK(text_file_begins(&foreign, "<M-Bus_Network><Nodo "));
+    CHECK(text_file_begins(&foreign, "<?other-tool x?><M-Bus_Network><Nodo "));
     CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 1, conf_file.c, 1, 0), 1);
     CHECK_EQ(p_Save_XML_Configuration_Wireless(20252, 0, 0, conf_file.c, 50, 1), 1);
 #if defined(_WIN32)
