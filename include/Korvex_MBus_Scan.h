@@ -145,9 +145,16 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration(int32_t Device_Code, int32
    being updated; Num_MBus_Wireless_Device then returns this number. It is several times
    the meters one gateway can hear even in the densest building or on a drive-by reading,
    and it bounds what a transmitter sending ever new identities can make the library hold
-   and write: for meters of a few records about 20 MB and a file of 10 MB, written in a
-   quarter of a second; at worst, every telegram as long as the L-field allows, about
-   500 MB and 250 MB. */
+   and write: for meters of twelve records about 20 MB, a scan result file of 40 MB and a
+   configuration file of 30 MB, each written in about a third of a second; at worst, every
+   telegram as long as the L-field allows (121 records each), about 150 MB, 330 MB and
+   250 MB, written in 1 to 3 seconds.
+   Saving takes little memory beside the list: the files are written as they are made,
+   with 64 KB in hand. Save_Slaves_Wireless_XML holds the file's text, its size, until it
+   is written (it writes after releasing the list, so that reception goes on). An append
+   holds the file appended to; one not in the form the library writes (a file edited by
+   hand or made by another program) is read as a document, which takes several times its
+   size (4 times with pugixml on Linux, 16 times with MSXML as measured under wine). */
 #define KORVEX_MAX_WIRELESS_METERS 10000
 
 /* 1 started; 2 no engine, or an internal failure; 3 a wired or wireless scan runs, or the

@@ -9,14 +9,15 @@
 // For each save: the size of the file, the time, and the extra memory at the peak of the
 // save over what the process held before it, as a multiple of the file's size:
 //   - heap: every operator new and (on posix) every allocation of the XML library, counted
-//     here to the byte;
+//     here to the byte (the records' own pool is not among them, and takes nothing during a
+//     save);
 //   - process: the process's own figure (posix: resident set, its high-water mark reset
 //     before the save; Windows: private bytes against their peak), which also sees what a
 //     component of the system allocates (MSXML on Windows).
 //
 // The same source builds natively and as a 32-bit Windows program (scripts/bench-save runs
 // both, the Windows one under wine). Not part of a test run.
-//   save_memory [folder for the files] [--meters N] [--kind 12|longest|both]
+//   save_memory [folder for the files] [--meters N] [--kind 12|longest|both] [--case N]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +34,9 @@
 #include <psapi.h>
 #include <objbase.h>
 #else
-#include <fstream>
 #include <pugixml.hpp>
 #endif
+#include <fstream>
 
 #include "decode/decoder.h"
 #include "decode/slave_lists.h"
@@ -91,18 +92,22 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- the process's own figure -------------------------------------------------------------
 
+// The resident set and its high-water mark: natively from the kernel's status file, its
+// mark reset before each save; on Windows (and under wine, where private bytes are not
+// kept) the working set and its peak, which cannot be reset: there each save is measured in
+// a process of its own (--case), after only what it needs.
 #if defined(_WIN32)
 size_t Process_Now() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&c), sizeof c);
-    return c.PrivateUsage;
+    PROCESS_MEMORY_COUNTERS c{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c.WorkingSetSize;
 }
 size_t Process_Peak() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&c), sizeof c);
-    return c.PeakPagefileUsage;
+    PROCESS_MEMORY_COUNTERS c{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c);
+    return c.PeakWorkingSetSize;
 }
-void Reset_Process_Peak() {}  // cannot be reset: the peak before the save shows as a floor
+void Reset_Process_Peak() {}
 #else
 size_t Status_Field(const char *name) {
     std::ifstream in("/proc/self/status");
@@ -200,7 +205,18 @@ size_t File_Size(const std::string &path) {
     return ec ? 0 : static_cast<size_t>(n);
 }
 
-void Measure(const char *what, const std::string &path, const std::function<bool()> &save) {
+// With --case N only the Nth save of the run is measured; of the others only those run
+// that make a file a later one reads.
+int Only_Case = -1;
+int Case_Number = 0;
+
+void Measure(const char *what, const std::string &path, const std::function<bool()> &save,
+             bool makes_input = false) {
+    const int number = Case_Number++;
+    if (Only_Case >= 0 && number != Only_Case) {
+        if (makes_input) save();
+        return;
+    }
     const size_t heap_before = Heap_Now;
     Heap_Peak = Heap_Now;
     const size_t process_before = Process_Now();
@@ -221,19 +237,21 @@ void Measure(const char *what, const std::string &path, const std::function<bool
 
 constexpr size_t Largest_File_To_Extend = 64u * 1024 * 1024;
 
+// Through a second file, a piece at a time, so that the copy raises no peak.
 void Prepend(const std::string &path, const std::string &text) {
-    std::string bytes;
-    if (FILE *f = std::fopen(path.c_str(), "rb")) {
-        char buffer[1 << 16];
+    const std::string copy = path + ".copy";
+    FILE *in = std::fopen(path.c_str(), "rb");
+    FILE *out = std::fopen(copy.c_str(), "wb");
+    if (in && out) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        static char buffer[1 << 16];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
     }
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    std::filesystem::remove(std::filesystem::u8path(path));
+    std::filesystem::rename(std::filesystem::u8path(copy), std::filesystem::u8path(path));
 }
 
 korvex::TSaveConfXML Conf(const std::string &path, int append) {
@@ -247,13 +265,15 @@ korvex::TSaveConfXML Conf(const std::string &path, int append) {
 }
 
 void Run_Kind(const std::string &folder, const char *kind, const Bytes &records, size_t meters) {
-    std::printf("-- %s: %zu meters, %zu bytes of records each\n", kind, meters, records.size());
+    if (Only_Case <= 0) std::printf("-- %s: %zu meters, %zu bytes of records each\n", kind, meters, records.size());
     {
         korvex::TWirelessSlaveList list;
-        const size_t before = Heap_Now;
+        const size_t before = Process_Now();
         Fill_Wireless(list, records, meters);
-        std::printf("%-44s list %.1f MB on the heap, %zu variables per meter\n", "wireless list",
-                    (Heap_Now - before) / (1024.0 * 1024.0), list.Items.empty() ? 0 : list.Items[0]->List_Var.size());
+        if (Only_Case <= 0)
+            std::printf("%-44s list %.1f MB (process), %zu variables per meter\n", "wireless list",
+                    (Process_Now() - before) / (1024.0 * 1024.0),
+                    list.Items.empty() ? 0 : list.Items[0]->List_Var.size());
         const std::string scan = folder + "/wireless_scan_" + kind + ".xml";
         Measure("wireless scan result (on demand)", scan, [&] {
             try {
@@ -264,18 +284,23 @@ void Run_Kind(const std::string &folder, const char *kind, const Bytes &records,
             }
         });
         const std::string conf = folder + "/wireless_conf_" + kind + ".xml";
-        Measure("wireless configuration", conf,
-                [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 0), true); });
+        Measure(
+            "wireless configuration", conf,
+            [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 0), true); }, true);
         if (File_Size(conf) > Largest_File_To_Extend) {
-            std::printf("%-44s refused: a file to extend is at most 64 MB\n", "wireless configuration, appended");
+            if (Only_Case < 0)
+                std::printf("%-44s refused: a file to extend is at most 64 MB\n", "wireless configuration, appended");
+            Case_Number += 2;
         } else {
             Measure("wireless configuration, appended to itself", conf,
                     [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(conf, 1), true); });
             // The same file with a processing instruction in front: not in the form the
             // library writes, so it is read as a tree.
             const std::string foreign = folder + "/wireless_conf_foreign_" + kind + ".xml";
-            korvex::xml::Save_XML_Conf_Wireless(list, Conf(foreign, 0), true);
-            Prepend(foreign, "<?other-tool written-by=\"hand\"?>\n");
+            if (Only_Case < 0 || Only_Case == Case_Number) {
+                korvex::xml::Save_XML_Conf_Wireless(list, Conf(foreign, 0), true);
+                Prepend(foreign, "<?other-tool written-by=\"hand\"?>\n");
+            }
             Measure("wireless configuration, appended, as a tree", foreign,
                     [&] { return korvex::xml::Save_XML_Conf_Wireless(list, Conf(foreign, 1), true); });
         }
@@ -304,6 +329,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--meters" && i + 1 < argc) meters = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--case" && i + 1 < argc) Only_Case = std::atoi(argv[++i]);
         else if (a == "--kind" && i + 1 < argc) kind = argv[++i];
         else folder = a;
     }
