@@ -82,7 +82,7 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
         return true;
     };
     r.dif = block[p];
-    const uint8_t data_field = r.dif & 0x0F;
+    const uint8_t field = r.dif & 0x0F;
 
     if (!Is_Special_Dif(r.dif)) {
         for (uint8_t previous = r.dif; previous & 0x80;) {
@@ -106,8 +106,8 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
         }
     }
 
-    int length = Data_Field_Coding(data_field).bytes;
-    if (data_field == 13) {
+    int length = Data_Field_Coding(field).bytes;
+    if (field == data_field::Variable_Length) {
         if (!next(r.lvar)) return false;
         const TLvarCoding coding = Lvar_Coding(r.lvar);
         length = coding.bytes;
@@ -120,9 +120,150 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
     return true;
 }
 
-}  // namespace
 
-namespace {
+// ---- the steps of one record ------------------------------------------------------------------
+//
+// A record's texts share one store that only ever grows while the record is decoded, so the
+// steps below write them in slot order (text_slot in records.h), each after the texts of the
+// steps before it: data field (DataFieldStr, the decode stamp, DIF, descdim, sterror), DIFE
+// chain, VIF class (VIF_ASCII), VIFE chain, data bytes (totdati), value information
+// (Desc_Type_Data, ValueStr), function field. Called in another order, a text would be
+// written before one of a lower slot, which the store refuses in a debug build.
+
+// The decode date and time of a block: the first record reads the clock, the others share
+// its stamp (the whole block decodes within microseconds, and the clock costs more than a
+// record).
+class TBlockStamp {
+public:
+    explicit TBlockStamp(const TDecoder &decoder) : decoder_(decoder) {}
+    void Apply(TVariable_MBus &var) {
+        if (stamp_ != nullptr) [[likely]] {
+            var.Text_At<text_slot::datagiorno>().Set_Stamp_Date(stamp_);
+            var.Text_At<text_slot::tempo>().Set_Stamp_Time(stamp_);
+            return;
+        }
+        Stamp_With_Clock(decoder_, var);
+        stamp_ = var.Text_Store().Stamp();
+    }
+
+private:
+    const TDecoder &decoder_;
+    TDecodeStamp *stamp_ = nullptr;
+};
+
+// An idle filler of a radio block (DIF 0x2F): wireless blocks are padded to the cipher's
+// block size, and the list keeps a place-holder entry for each filler byte.
+inline void Take_Filler(TVariable_MBus &filler, const RawRecord &r, const TDataFieldCoding &coding,
+                        TBlockStamp &stamp) {
+    Set_Coding_Wording(filler.Text_At<text_slot::DataFieldStr>(), coding.first_number);
+    stamp.Apply(filler);
+    filler.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
+    filler.Real_Wireless_Var = false;
+    filler.errata = false;
+}
+
+// DataFieldStr, the stamp, DIF, descdim and sterror: the data field and its length.
+inline void Take_Data_Field(TVariable_MBus &var, const RawRecord &r, uint8_t field, const TDataFieldCoding &coding,
+                            TBlockStamp &stamp) {
+    var.Is_BCD = coding.bcd;
+    if (field == data_field::Variable_Length)
+        var.DataFieldStr = Lvar_First_Wording(r.lvar);
+    else
+        Set_Coding_Wording(var.Text_At<text_slot::DataFieldStr>(), coding.first_number);
+    stamp.Apply(var);
+    var.Real_Wireless_Var = true;
+    var.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
+
+    var.dimension = field;
+    if (field == data_field::Variable_Length) {
+        var.descdim = Lvar_Second_Wording(r.lvar);
+        var.nbyte = r.data_length;
+        if (r.lvar_reserved) {
+            var.errata = true;
+            var.sterror.Set_Fixed(Not_Analysable);
+        }
+    } else {
+        Set_Coding_Wording(var.Text_At<text_slot::descdim>(), coding.second_number);
+        var.nbyte = coding.bytes;
+    }
+}
+
+// DIFE: the function field, storage number, tariff and subunit; the last DIFE holds the
+// most significant part.
+inline void Take_Dife_Chain(TVariable_MBus &var, const RawRecord &r) {
+    var.function_fild = (r.dif >> 4) & 3;
+    uint64_t storage = 0, tariff = 0, subunit = 0;
+    for (int k = r.dife_count - 1; k >= 0; --k) {
+        storage = storage << 4 | (r.dife[k] & 0x0F);
+        tariff = tariff << 2 | ((r.dife[k] >> 4) & 3);
+        subunit = subunit << 1 | ((r.dife[k] >> 6) & 1);
+    }
+    var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
+    var.tarif = static_cast<uint16_t>(tariff);
+    var.device = static_cast<uint16_t>(subunit);
+    Set_Chain_Text(var.Text_At<text_slot::DIFE>(), r.dife, r.dife_count);
+    var.numdife = r.dife_count;
+}
+
+// VIF_ASCII: the VIF, its class and the code that selects its value information.
+inline void Take_Vif_Class(TVariable_MBus &var, const RawRecord &r) {
+    var.VIF = r.vif;
+    if ((r.vif & 0x7F) == 0x7C) {
+        var.casovif = vif_class::Plain_Text;
+        char *unit = var.VIF_ASCII.Prepare(static_cast<size_t>(r.unit_length));
+        for (int k = 0; k < r.unit_length; ++k) unit[k] = static_cast<char>(r.unit[r.unit_length - 1 - k]);
+    } else if (r.vif == 0xFB) {
+        var.casovif = vif_class::Extension_FB;
+        var.vifvalue = r.vife[0];  // the chain has at least this one byte: 0xFB has bit 7
+    } else if (r.vif == 0xFD) {
+        var.casovif = vif_class::Extension_FD;
+        var.vifvalue = r.vife[0];
+    } else if ((r.vif & 0x7F) == 0x7F) {
+        var.casovif = vif_class::Manufacturer;
+    } else if ((r.vif & 0x7F) <= 0x7A) {
+        var.casovif = vif_class::Primary;
+        var.vifvalue = r.vif;
+    }  // 0x7B and 0x7D: extension codes sent without extension byte, nothing to note
+}
+
+// VIFE.
+inline void Take_Vife_Chain(TVariable_MBus &var, const RawRecord &r) {
+    if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
+    Set_Chain_Text(var.Text_At<text_slot::VIFE>(), r.vife, r.vife_count);
+    var.numvife = r.vife_count;
+}
+
+// totdati: the record's bytes, zero after its own, which also give the two numbers of its
+// first eight. readable: the bytes of the block from the record's data on.
+inline void Take_Data_Bytes(TVariable_MBus &var, TRecordBytes &record, const RawRecord &r, size_t readable) {
+    record.Load_From_Block(r.data, static_cast<size_t>(r.data_length), readable, r.vife);
+    var.Text_At<text_slot::totdati>().Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length),
+                                                     sizeof record.Data);
+    const uint8_t *number = record.Data;
+    var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
+                                      uint32_t{number[3]} << 24);
+    var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
+                                      uint32_t{number[7]} << 24);
+}
+
+// Desc_Type_Data and ValueStr, then FunctionFieldStr.
+inline void Take_Value(const TDecoder &decoder, TVariable_MBus &var, const TRecordBytes &record, const RawRecord &r,
+                       uint8_t field) {
+    decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, field,
+                              field == data_field::Variable_Length ? r.lvar : 0, var.nbyte, var);
+    var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Wordings[var.function_fild & 3]);
+}
+
+// What a special DIF (data field 15) means for the block.
+enum class TSpecial { Go_On, End, More_Telegrams, Filler };
+inline TSpecial Special_Dif(uint8_t dif, TMBusType type) {
+    // 0x0F / 0x1F: manufacturer-specific data up to the end; 0x1F also announces a further
+    // telegram. 0x3F..0x7F are reserved and end the block as well.
+    if (dif == 0x0F || (dif >= 0x3F && dif <= 0x7F)) return TSpecial::End;
+    if (dif == 0x1F) return TSpecial::More_Telegrams;
+    if (dif == 0x2F && type == mtWireless) return TSpecial::Filler;
+    return TSpecial::Go_On;  // 0x2F on the bus, and 0x8F..0xFF: nothing to keep
+}
 
 // Decode_Data_Block, or with Refill Refill_Data_Block up to removing what is left over:
 // reused counts the list's variables filled again (and those added after them). One
@@ -151,24 +292,8 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         if (Refill) ++reused;
     };
 
-    // The whole block decodes within microseconds, so its records share one decode date and
-    // time; reading the clock per record would cost more than the record. The first record
-    // gets the decoder's stamp, the others the same one.
-    bool stamped = false;
-    TDecodeStamp *block_stamp = nullptr;
-    auto stamp = [&](TVariable_MBus &var) {
-        if (stamped) [[likely]] {
-            var.Text_At<text_slot::datagiorno>().Set_Stamp_Date(block_stamp);
-            var.Text_At<text_slot::tempo>().Set_Stamp_Time(block_stamp);
-            return;
-        }
-        Stamp_With_Clock(decoder, var);
-        block_stamp = var.Text_Store().Stamp();
-        stamped = true;
-    };
-
-    // The bytes of the record being decoded, for the value decoder: this call's own.
-    TRecordBytes record;
+    TBlockStamp stamp(decoder);
+    TRecordBytes record;  // the bytes of the record being decoded, for the value decoder
 
     // A record needs at least two bytes (DIF and VIF), which bounds the records to expect. A
     // refilled list keeps the room it had; it grows only for a longer block.
@@ -178,109 +303,35 @@ bool Decode_Records(const TDecoder &decoder, TVariableList &list, int32_t last_i
         RawRecord r;
         if (!Split_Record(data, last_index, p, r)) return true;
         p = r.last;
-        const uint8_t data_field = r.dif & 0x0F;
-        const TDataFieldCoding &coding = Data_Field_Coding(data_field);
+        const uint8_t field = r.dif & 0x0F;
+        const TDataFieldCoding &coding = Data_Field_Coding(field);
 
-        if (data_field == 15) {
-            // 0x0F / 0x1F: manufacturer-specific data up to the end; 0x1F also announces
-            // a further telegram.
-            if (r.dif == 0x0F) return true;
-            if (r.dif == 0x1F) return false;
-            if (r.dif >= 0x3F && r.dif <= 0x7F) return true;
-            if (r.dif == 0x2F && decoder.MBusType == mtWireless) {
-                // Idle filler: wireless blocks are padded to the cipher's block size, and the
-                // list keeps a place-holder entry for each filler byte.
-                std::unique_ptr<TVariable_MBus> owned;
-                TVariable_MBus &filler = variable(owned);
-                Set_Coding_Wording(filler.Text_At<text_slot::DataFieldStr>(), coding.first_number);
-                stamp(filler);
-                filler.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
-                filler.Real_Wireless_Var = false;
-                filler.errata = false;
-                keep(owned);
+        if (field == data_field::Special_Functions) {
+            switch (Special_Dif(r.dif, decoder.MBusType)) {
+                case TSpecial::End: return true;
+                case TSpecial::More_Telegrams: return false;
+                case TSpecial::Filler: {
+                    std::unique_ptr<TVariable_MBus> owned;
+                    Take_Filler(variable(owned), r, coding, stamp);
+                    keep(owned);
+                    break;
+                }
+                case TSpecial::Go_On: break;
             }
-            continue;  // 0x2F, and 0x8F..0xFF: nothing to keep, go on after the bytes read
+            continue;
         }
-        if (data_field == 8) return true;  // selection for readout: not data
+        if (field == data_field::Selection_For_Readout) return true;  // not data
         if (r.vif == 0x7E || r.vif == 0xFE) return true;
 
         std::unique_ptr<TVariable_MBus> owned;
         TVariable_MBus &var = variable(owned);
-        var.Is_BCD = coding.bcd;
-        if (data_field == 13)
-            var.DataFieldStr = Lvar_First_Wording(r.lvar);
-        else
-            Set_Coding_Wording(var.Text_At<text_slot::DataFieldStr>(), coding.first_number);
-        stamp(var);
-        var.Real_Wireless_Var = true;
-        var.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
-
-        var.dimension = data_field;
-        if (data_field == 13) {
-            var.descdim = Lvar_Second_Wording(r.lvar);
-            var.nbyte = r.data_length;
-            if (r.lvar_reserved) {
-                var.errata = true;
-                var.sterror.Set_Fixed(Not_Analysable);
-            }
-        } else {
-            Set_Coding_Wording(var.Text_At<text_slot::descdim>(), coding.second_number);
-            var.nbyte = coding.bytes;
-        }
-
-        // Storage number, tariff and subunit: the last DIFE holds the most significant part.
-        var.function_fild = (r.dif >> 4) & 3;
-        uint64_t storage = 0, tariff = 0, subunit = 0;
-        for (int k = r.dife_count - 1; k >= 0; --k) {
-            storage = storage << 4 | (r.dife[k] & 0x0F);
-            tariff = tariff << 2 | ((r.dife[k] >> 4) & 3);
-            subunit = subunit << 1 | ((r.dife[k] >> 6) & 1);
-        }
-        var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
-        var.tarif = static_cast<uint16_t>(tariff);
-        var.device = static_cast<uint16_t>(subunit);
-        Set_Chain_Text(var.Text_At<text_slot::DIFE>(), r.dife, r.dife_count);
-        var.numdife = r.dife_count;
-
-        var.VIF = r.vif;
-        if ((r.vif & 0x7F) == 0x7C) {
-            var.casovif = 101;
-            char *unit = var.VIF_ASCII.Prepare(static_cast<size_t>(r.unit_length));
-            for (int k = 0; k < r.unit_length; ++k) unit[k] = static_cast<char>(r.unit[r.unit_length - 1 - k]);
-        } else if (r.vif == 0xFB) {
-            var.casovif = 2;
-            var.vifvalue = r.vife[0];  // the chain has at least this one byte: 0xFB has bit 7
-        } else if (r.vif == 0xFD) {
-            var.casovif = 1;
-            var.vifvalue = r.vife[0];
-        } else if ((r.vif & 0x7F) == 0x7F) {
-            var.casovif = 100;
-        } else if ((r.vif & 0x7F) <= 0x7A) {
-            var.casovif = 0;
-            var.vifvalue = r.vif;
-        }  // 0x7B and 0x7D: extension codes sent without extension byte, nothing to note
-
-        if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
-        Set_Chain_Text(var.Text_At<text_slot::VIFE>(), r.vife, r.vife_count);
-        var.numvife = r.vife_count;
-
-        // The record's bytes, zero after its own, give the two numbers of its first eight.
-        record.Load_From_Block(r.data, static_cast<size_t>(r.data_length),
-                               static_cast<size_t>(data + last_index + 1 - r.data), r.vife);
-        var.Text_At<text_slot::totdati>().Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length),
-                                                         sizeof record.Data);
-        const uint8_t *number = record.Data;
-        var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
-                                          uint32_t{number[3]} << 24);
-        var.dato_B = static_cast<int32_t>(uint32_t{number[4]} | uint32_t{number[5]} << 8 | uint32_t{number[6]} << 16 |
-                                          uint32_t{number[7]} << 24);
-
+        Take_Data_Field(var, r, field, coding, stamp);
+        Take_Dife_Chain(var, r);
+        Take_Vif_Class(var, r);
+        Take_Vife_Chain(var, r);
+        Take_Data_Bytes(var, record, r, static_cast<size_t>(data + last_index + 1 - r.data));
         keep(owned);
-
-        decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, data_field,
-                                  data_field == 13 ? r.lvar : 0, var.nbyte, var);
-
-        var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Wordings[var.function_fild & 3]);
+        Take_Value(decoder, var, record, r, field);
     }
     return true;
 }
@@ -294,12 +345,13 @@ bool Block_Ends_Inside_Record(const uint8_t *data, int32_t last_index) {
         RawRecord r;
         if (!Split_Record(data, last_index, p, r)) return true;
         p = r.last;
-        const uint8_t data_field = r.dif & 0x0F;
-        if (data_field == 15) {
-            if (r.dif == 0x0F || r.dif == 0x1F || (r.dif >= 0x3F && r.dif <= 0x7F)) return false;
+        const uint8_t field = r.dif & 0x0F;
+        if (field == data_field::Special_Functions) {
+            const TSpecial special = Special_Dif(r.dif, mtWired);  // a filler goes on, as on the bus
+            if (special == TSpecial::End || special == TSpecial::More_Telegrams) return false;
             continue;
         }
-        if (data_field == 8 || r.vif == 0x7E || r.vif == 0xFE) return false;
+        if (field == data_field::Selection_For_Readout || r.vif == 0x7E || r.vif == 0xFE) return false;
     }
     return false;
 }

@@ -40,13 +40,33 @@ struct TVariable_MBus_Numbers {
     uint16_t type_data = 0;          // value type code of the VIF, 65535 for none
     uint16_t scale = 0;              // never filled
     uint8_t dimension = 0;           // data field: low nibble of the DIF
-    uint8_t casovif = 0;             // VIF class: 0 primary, 1 0xFD, 2 0xFB, 100 manufacturer, 101 plain text
+    uint8_t casovif = 0;             // VIF class (vif_class below)
     uint8_t VIF = 0;                 // the VIF byte
     bool errata = false;             // the data cannot be interpreted
     bool Enable = true;              // selected for the gateway configuration file
     bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
     bool Is_BCD = false;             // fixed-length BCD data field (9..12, 14)
 };
+
+// The VIF class of a record (casovif): which table its VIF is read in.
+namespace vif_class {
+enum : uint8_t {
+    Primary = 0,         // VIF 0x00..0x7A (and with bit 7): the primary table
+    Extension_FD = 1,    // VIF 0xFD: the first extension table, selected by the first VIFE
+    Extension_FB = 2,    // VIF 0xFB: the second extension table, selected by the first VIFE
+    Manufacturer = 100,  // VIF 0x7F / 0xFF: manufacturer-specific
+    Plain_Text = 101,    // VIF 0x7C / 0xFC: the unit follows as text
+};
+}  // namespace vif_class
+
+// Data field codes (low nibble of the DIF) that the parser treats apart from the numbers.
+namespace data_field {
+enum : uint8_t {
+    Selection_For_Readout = 8,  // a request, not data: ends the block
+    Variable_Length = 13,       // the length and kind follow in an LVAR byte
+    Special_Functions = 15,     // DIF 0x0F, 0x1F, 0x2F, ...: manufacturer data, more telegrams, filler
+};
+}  // namespace data_field
 
 // The slots of a record's texts, in the order of the fields.
 namespace text_slot {
