@@ -123,6 +123,8 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 
 // ---- the steps of one record ------------------------------------------------------------------
 //
+// Each step is inlined into the loop: as calls they would cost more per record than several
+// of them do.
 // A record's texts share one store that only ever grows while the record is decoded, so the
 // steps below write them in slot order (text_slot in records.h), each after the texts of the
 // steps before it: data field (DataFieldStr, the decode stamp, DIF, descdim, sterror), DIFE
@@ -136,7 +138,7 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 class TBlockStamp {
 public:
     explicit TBlockStamp(const TDecoder &decoder) : decoder_(decoder) {}
-    void Apply(TVariable_MBus &var) {
+    [[gnu::always_inline]] void Apply(TVariable_MBus &var) {
         if (stamp_ != nullptr) [[likely]] {
             var.Text_At<text_slot::datagiorno>().Set_Stamp_Date(stamp_);
             var.Text_At<text_slot::tempo>().Set_Stamp_Time(stamp_);
@@ -153,7 +155,7 @@ private:
 
 // An idle filler of a radio block (DIF 0x2F): wireless blocks are padded to the cipher's
 // block size, and the list keeps a place-holder entry for each filler byte.
-inline void Take_Filler(TVariable_MBus &filler, const RawRecord &r, const TDataFieldCoding &coding,
+[[gnu::always_inline]] inline void Take_Filler(TVariable_MBus &filler, const RawRecord &r, const TDataFieldCoding &coding,
                         TBlockStamp &stamp) {
     Set_Coding_Wording(filler.Text_At<text_slot::DataFieldStr>(), coding.first_number);
     stamp.Apply(filler);
@@ -163,7 +165,7 @@ inline void Take_Filler(TVariable_MBus &filler, const RawRecord &r, const TDataF
 }
 
 // DataFieldStr, the stamp, DIF, descdim and sterror: the data field and its length.
-inline void Take_Data_Field(TVariable_MBus &var, const RawRecord &r, uint8_t field, const TDataFieldCoding &coding,
+[[gnu::always_inline]] inline void Take_Data_Field(TVariable_MBus &var, const RawRecord &r, uint8_t field, const TDataFieldCoding &coding,
                             TBlockStamp &stamp) {
     var.Is_BCD = coding.bcd;
     if (field == data_field::Variable_Length)
@@ -190,7 +192,7 @@ inline void Take_Data_Field(TVariable_MBus &var, const RawRecord &r, uint8_t fie
 
 // DIFE: the function field, storage number, tariff and subunit; the last DIFE holds the
 // most significant part.
-inline void Take_Dife_Chain(TVariable_MBus &var, const RawRecord &r) {
+[[gnu::always_inline]] inline void Take_Dife_Chain(TVariable_MBus &var, const RawRecord &r) {
     var.function_fild = (r.dif >> 4) & 3;
     uint64_t storage = 0, tariff = 0, subunit = 0;
     for (int k = r.dife_count - 1; k >= 0; --k) {
@@ -206,7 +208,7 @@ inline void Take_Dife_Chain(TVariable_MBus &var, const RawRecord &r) {
 }
 
 // VIF_ASCII: the VIF, its class and the code that selects its value information.
-inline void Take_Vif_Class(TVariable_MBus &var, const RawRecord &r) {
+[[gnu::always_inline]] inline void Take_Vif_Class(TVariable_MBus &var, const RawRecord &r) {
     var.VIF = r.vif;
     if ((r.vif & 0x7F) == 0x7C) {
         var.casovif = vif_class::Plain_Text;
@@ -227,7 +229,7 @@ inline void Take_Vif_Class(TVariable_MBus &var, const RawRecord &r) {
 }
 
 // VIFE.
-inline void Take_Vife_Chain(TVariable_MBus &var, const RawRecord &r) {
+[[gnu::always_inline]] inline void Take_Vife_Chain(TVariable_MBus &var, const RawRecord &r) {
     if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
     Set_Chain_Text(var.Text_At<text_slot::VIFE>(), r.vife, r.vife_count);
     var.numvife = r.vife_count;
@@ -235,7 +237,7 @@ inline void Take_Vife_Chain(TVariable_MBus &var, const RawRecord &r) {
 
 // totdati: the record's bytes, zero after its own, which also give the two numbers of its
 // first eight. readable: the bytes of the block from the record's data on.
-inline void Take_Data_Bytes(TVariable_MBus &var, TRecordBytes &record, const RawRecord &r, size_t readable) {
+[[gnu::always_inline]] inline void Take_Data_Bytes(TVariable_MBus &var, TRecordBytes &record, const RawRecord &r, size_t readable) {
     record.Load_From_Block(r.data, static_cast<size_t>(r.data_length), readable, r.vife);
     var.Text_At<text_slot::totdati>().Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length),
                                                      sizeof record.Data);
@@ -247,7 +249,7 @@ inline void Take_Data_Bytes(TVariable_MBus &var, TRecordBytes &record, const Raw
 }
 
 // Desc_Type_Data and ValueStr, then FunctionFieldStr.
-inline void Take_Value(const TDecoder &decoder, TVariable_MBus &var, const TRecordBytes &record, const RawRecord &r,
+[[gnu::always_inline]] inline void Take_Value(const TDecoder &decoder, TVariable_MBus &var, const TRecordBytes &record, const RawRecord &r,
                        uint8_t field) {
     decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, field,
                               field == data_field::Variable_Length ? r.lvar : 0, var.nbyte, var);
@@ -256,7 +258,7 @@ inline void Take_Value(const TDecoder &decoder, TVariable_MBus &var, const TReco
 
 // What a special DIF (data field 15) means for the block.
 enum class TSpecial { Go_On, End, More_Telegrams, Filler };
-inline TSpecial Special_Dif(uint8_t dif, TMBusType type) {
+[[gnu::always_inline]] inline TSpecial Special_Dif(uint8_t dif, TMBusType type) {
     // 0x0F / 0x1F: manufacturer-specific data up to the end; 0x1F also announces a further
     // telegram. 0x3F..0x7F are reserved and end the block as well.
     if (dif == 0x0F || (dif >= 0x3F && dif <= 0x7F)) return TSpecial::End;
