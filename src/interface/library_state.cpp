@@ -1,5 +1,7 @@
 #include "interface/library_state.h"
 
+#include "interface/host_arguments.h"
+
 #include "engine/scan_machine.h"
 #include "platform/platform.h"
 
@@ -100,6 +102,23 @@ int32_t TLibraryState::DeInit() {
     Clear_Wired_List();
     Clear_Wireless_List();
     return 1;
+}
+
+std::shared_ptr<TMBusScanDecode> Engine_For_Start(TLibraryState &lib, int32_t &refusal) {
+    auto engine = lib.Engine();
+    if (!engine) {
+        refusal = 2;
+    } else if (engine->In_Scan()) {
+        refusal = 3;
+        engine.reset();
+    }
+    return engine;
+}
+
+void Use_Result_File(TLibraryState &lib, TMBusScanDecode &engine, const std::string &path) {
+    Prepare_Directory(path);
+    std::lock_guard lock(lib.Save_Path_Lock);
+    engine.Set_SaveXMLFile(path);
 }
 
 }  // namespace korvex::iface

@@ -78,6 +78,13 @@ private:
 
 TLibraryState &Library();
 
+// The engine a scan may start on, for a caller holding Start_Lock: none, with the start's
+// code in refusal (2 no engine, 3 a scan runs), before any folder is made or list cleared.
+std::shared_ptr<TMBusScanDecode> Engine_For_Start(TLibraryState &lib, int32_t &refusal);
+// A start's result file: its folder made (one that cannot be made is reported by the
+// writer at the end of the scan) and its path handed to the engine.
+void Use_Result_File(TLibraryState &lib, TMBusScanDecode &engine, const std::string &path);
+
 // Runs an export's body so that nothing thrown inside crosses to the host.
 template <typename Result, typename Body>
 Result Guarded(Result on_failure, Body &&body) noexcept {
@@ -86,6 +93,20 @@ Result Guarded(Result on_failure, Body &&body) noexcept {
     } catch (...) {
         return on_failure;
     }
+}
+
+// The frame of both scan starts: guarded, under Start_Lock, 2 without an engine and 3
+// while a scan runs; else start(lib, engine) does the kind's part and gives the code.
+template <typename Start>
+int32_t Guarded_Start(Start &&start) noexcept {
+    return Guarded<int32_t>(2, [&]() -> int32_t {
+        TLibraryState &lib = Library();
+        std::lock_guard lock(lib.Start_Lock);
+        int32_t refusal = 0;
+        const auto engine = Engine_For_Start(lib, refusal);
+        if (!engine) return refusal;
+        return start(lib, *engine);
+    });
 }
 
 }  // namespace korvex::iface

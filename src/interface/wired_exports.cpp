@@ -40,23 +40,12 @@ KORVEX_API int32_t KORVEX_CALL DeInit_Scan(void) {
 }
 
 KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
-    return Guarded<int32_t>(2, [&]() -> int32_t {
-        TLibraryState &lib = Library();
-        std::lock_guard start(lib.Start_Lock);
-        const auto engine = lib.Engine();
-        if (!engine) return 2;
-        if (engine->In_Scan()) return 3;  // before any directory is made or the list cleared
-
+    return Guarded_Start([&](TLibraryState &lib, TMBusScanDecode &engine) -> int32_t {
         const TWiredStart s = Wired_Start_From_Host(DataIn);
-        // A folder that cannot be made is reported by the writer at the end of the scan.
-        Prepare_Directory(s.SaveXMLFile);
         lib.Clear_Wired_List();
         lib.Set_Last_Wired({s.ScanT == saPrimaryAddress ? 0 : 1, s.SNDNKE, s.AppReset, s.CutAfter});
         lib.Last_Scan_Wireless = false;
-        {
-            std::lock_guard path(lib.Save_Path_Lock);
-            engine->Set_SaveXMLFile(s.SaveXMLFile);
-        }
+        Use_Result_File(lib, engine, s.SaveXMLFile);
         wired::TWiredOptions options;
         options.ScanType = s.ScanT;
         options.Baudrate = s.Baud;
@@ -67,8 +56,8 @@ KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
         options.Fix_C_Field_Value = s.FixCFieldValue;
         options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
         options.Update_Slave_List = s.Proc_Slave_List;
-        if (!engine->Start_Scan(options, s.IP_COM)) return 3;
-        engine->Wake();
+        if (!engine.Start_Scan(options, s.IP_COM)) return 3;
+        engine.Wake();
         return 1;
     });
 }

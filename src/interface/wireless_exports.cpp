@@ -12,29 +12,19 @@ static_assert(TWirelessSlaveList::Capacity == KORVEX_MAX_WIRELESS_METERS, "the d
 extern "C" {
 
 KORVEX_API int32_t KORVEX_CALL Start_Scan_Wireless(TScanWirelessDataIn DataIn) {
-    return Guarded<int32_t>(2, [&]() -> int32_t {
-        TLibraryState &lib = Library();
-        std::lock_guard start(lib.Start_Lock);
-        const auto engine = lib.Engine();
-        if (!engine) return 2;
-        if (engine->In_Scan()) return 3;
-
+    return Guarded_Start([&](TLibraryState &lib, TMBusScanDecode &engine) -> int32_t {
         const TWirelessStart s = Wireless_Start_From_Host(DataIn);
-        Prepare_Directory(s.SaveXMLFile);
         lib.Clear_Wireless_List();
         lib.Last_Scan_Wireless = true;
-        {
-            std::lock_guard path(lib.Save_Path_Lock);
-            engine->Set_SaveXMLFile(s.SaveXMLFile);
-        }
+        Use_Result_File(lib, engine, s.SaveXMLFile);
         wireless::TWirelessOptions options;
         options.Port_Wireless = s.Port;
         options.wMBusMode = s.wMBus_Mode;
         options.wMBusRadioChannel = s.wMBus_Radio_Channel;
         options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
         options.UpdateListWirelessSlave = s.Proc_Wireless;
-        if (!engine->Start_Scan_Wireless(options, s.IP_COM)) return 3;
-        engine->Wake();
+        if (!engine.Start_Scan_Wireless(options, s.IP_COM)) return 3;
+        engine.Wake();
         return 1;
     });
 }

@@ -88,32 +88,6 @@ private:
 
 bool Ready() { return true; }
 
-bool Resolve(const std::string &host, Ipv4 &out) {
-    if (host.empty()) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo *result = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) return false;
-    bool found = false;
-    for (const addrinfo *entry = result; entry != nullptr && !found; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            out = reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr;
-            found = true;
-        }
-    }
-    freeaddrinfo(result);
-    return found;
-}
-
-std::string Dotted(Ipv4 address) {
-    in_addr a{};
-    a.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &a, text, sizeof text) == nullptr) return {};
-    return text;
-}
-
 // A connect()ed UDP socket sends nothing, but the kernel picks its route and source
 // address, which getsockname tells.
 bool Local_Address_Towards(Ipv4 peer, Ipv4 &local) {
