@@ -114,7 +114,10 @@ bool Fill(TWirelessScan &scan, TPayload payload, std::vector<uint8_t> &out) {
 
 }  // namespace
 
-int8_t TRadioCraftsDialogue::RSSI(uint8_t signal) const { return RadioCrafts_RSSI(signal); }
+// The signal strength from the byte the module appends to each telegram (a signed byte).
+int8_t TRadioCraftsDialogue::RSSI(uint8_t signal) const {
+    return static_cast<int8_t>(static_cast<int8_t>(signal) / 2 + 1);
+}
 
 bool TRadioCraftsDialogue::Assign_Key_Slot(TSlave_wMBus &slave) {
     if (slave.RadioCrafts_Ind_Tab_Decript > 0) return true;

@@ -170,10 +170,6 @@ TRadioJudgement Judge_Telegram(const uint8_t *b, const TTelegramLayout &t, bool 
     return Verdict(j, TRadioVerdict::Unsupported_Security);
 }
 
-int8_t Telit_RSSI(uint8_t s) { return static_cast<int8_t>(static_cast<uint8_t>(254 - s)); }
-
-int8_t RadioCrafts_RSSI(uint8_t s) { return static_cast<int8_t>(static_cast<int8_t>(s) / 2 + 1); }
-
 double Days_Since_1899(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     // Days from the civil date, counted from 1 March of year 0 (proleptic Gregorian).
     auto days_from_civil = [](int64_t y, int64_t m, int64_t d) {

@@ -57,9 +57,6 @@ int32_t Mode5_Length(const uint8_t *b);
 // add (the parser's walk).
 TRadioJudgement Judge_Telegram(const uint8_t *b, const TTelegramLayout &t, bool key_given);
 
-// Signal strength byte to RSSI, per module make.
-int8_t Telit_RSSI(uint8_t s);
-int8_t RadioCrafts_RSSI(uint8_t s);
 
 // Local date and time as days since 30 December 1899, the fraction being the time of day.
 double Days_Since_1899(int year, int month, int day, int hour, int minute, int second, int millisecond);

@@ -64,7 +64,8 @@ int64_t Identity_Register_Value(const TKeyTarget &t, int32_t k) {
 
 }  // namespace
 
-int8_t TTelitDialogue::RSSI(uint8_t signal) const { return Telit_RSSI(signal); }
+// The signal strength from the byte the module appends to each telegram.
+int8_t TTelitDialogue::RSSI(uint8_t signal) const { return static_cast<int8_t>(static_cast<uint8_t>(254 - signal)); }
 
 bool TTelitDialogue::Step(TWirelessScan &scan, int32_t state) {
     if (state == Telit_Receive) return true;  // reception: telegrams are decoded on the receive thread
