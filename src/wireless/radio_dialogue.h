@@ -38,10 +38,21 @@ public:
     virtual bool Assign_Key_Slot(TSlave_wMBus &slave) = 0;
 };
 
-// One row per make: the gateway's answer to the type query, and the dialogue it selects.
+// The state numbers of one make's dialogue, from its first to its last. Each make keeps to
+// a range of its own, apart from the machine's (wireless_scan.h: 0 to 3, and 500 to 503 for
+// the end phase, which the machine steps before it asks the make) and from every other
+// make's: radio_makes.cpp checks that for every row when it is compiled.
+struct TStateRange {
+    int32_t First;
+    int32_t Last;
+};
+
+// One row per make: the gateway's answer to the type query, the dialogue it selects and
+// that dialogue's states.
 struct TRadioMake {
     std::string_view Type_Answer;
     std::unique_ptr<IRadioDialogue> (*Make)();
+    TStateRange States;
 };
 std::span<const TRadioMake> Radio_Makes();
 

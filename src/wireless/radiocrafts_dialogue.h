@@ -27,6 +27,8 @@ enum TRadioCraftsState : int32_t {
     RadioCrafts_Key_Last = 418,
 };
 
+inline constexpr TStateRange RadioCrafts_States{RadioCrafts_Setup, RadioCrafts_Key_Last};
+
 // A Radiocrafts key table has 64 positions; position 0 is never handed out.
 constexpr int32_t RadioCrafts_Table_Positions = 64;
 

@@ -25,6 +25,8 @@ enum TTelitState : int32_t {
     Telit_Key_Enable_Wait = 221,
 };
 
+inline constexpr TStateRange Telit_States{Telit_Setup, Telit_Key_Enable_Wait};
+
 // Modes 15 and 17 leave Telit registers 421, 442 and 454 alone.
 inline bool Telit_Skips_Registers(int32_t mode) { return mode == 15 || mode == 17; }
 
