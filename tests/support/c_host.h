@@ -250,38 +250,9 @@ static inline int text_file_begins(const u16text *path, const char *text) {
 }
 
 static inline int file_exists(const u16text *path) {
-#if defined(_WIN32)
-    return GetFileAttributesW((const wchar_t *)path->c) != INVALID_FILE_ATTRIBUTES;
-#else
-    char utf8[TEXT_MAX * 3];
-    size_t n = 0;
-    for (const char16_t *s = path->c; *s; ++s) {
-        uint32_t cp = *s;
-        if (cp >= 0xD800 && cp < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (uint32_t)(s[1] - 0xDC00);
-            ++s;
-        }
-        if (cp < 0x80) {
-            utf8[n++] = (char)cp;
-        } else if (cp < 0x800) {
-            utf8[n++] = (char)(0xC0 | cp >> 6);
-            utf8[n++] = (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            utf8[n++] = (char)(0xE0 | cp >> 12);
-            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
-            utf8[n++] = (char)(0x80 | (cp & 0x3F));
-        } else {
-            utf8[n++] = (char)(0xF0 | cp >> 18);
-            utf8[n++] = (char)(0x80 | ((cp >> 12) & 0x3F));
-            utf8[n++] = (char)(0x80 | ((cp >> 6) & 0x3F));
-            utf8[n++] = (char)(0x80 | (cp & 0x3F));
-        }
-    }
-    utf8[n] = 0;
-    FILE *f = fopen(utf8, "rb");
+    FILE *f = open_u16(path, "rb");
     if (f) fclose(f);
     return f != NULL;
-#endif
 }
 
 #endif
