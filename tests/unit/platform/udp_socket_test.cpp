@@ -1,15 +1,7 @@
-// The posix UDP socket over loopback. The whole of 127/8 is loopback on Linux, so a peer
-// (standing in for the gateway) can bind an address of its own: 127.0.0.2x is kept for these
-// tests so that they never meet the end-to-end tests' addresses.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The UDP socket core over the system's sockets, on loopback: the same tests for posix and,
+// built by scripts/windows-test and run under wine, for Winsock (tests/support/udp_peer.h).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -17,100 +9,17 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/udp_peer.h"
 
 namespace korvex::platform {
 namespace {
 
-// Waiting for a datagram is bounded only so that a broken socket fails the test instead of
-// hanging it; nothing here measures time.
-constexpr int kPatienceMs = 5000;
-
-struct Endpoint {
-    std::string ip;
-    uint16_t port = 0;
-};
-
-// The gateway's side: a plain socket bound to one loopback address.
-class Peer {
-public:
-    explicit Peer(const std::string &ip, uint16_t port = 0) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_port = htons(port);
-        inet_pton(AF_INET, ip.c_str(), &me.sin_addr);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&me), sizeof me) == 0;
-        socklen_t len = sizeof me;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&me), &len);
-        port_ = ntohs(me.sin_port);
-    }
-    ~Peer() { close(fd_); }
-    bool Bound() const { return bound_; }
-    uint16_t Port() const { return port_; }
-
-    void Send(const Endpoint &to, const std::vector<uint8_t> &bytes) const {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(to.port);
-        inet_pton(AF_INET, to.ip.c_str(), &addr.sin_addr);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    }
-    // One datagram and where it came from; empty sender when none came.
-    std::vector<uint8_t> Receive(Endpoint &from) const {
-        pollfd p{fd_, POLLIN, 0};
-        from = {};
-        if (poll(&p, 1, kPatienceMs) != 1) return {};
-        std::vector<uint8_t> bytes(65536);
-        sockaddr_in addr{};
-        socklen_t len = sizeof addr;
-        const ssize_t n = recvfrom(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&addr), &len);
-        if (n < 0) return {};
-        bytes.resize(static_cast<size_t>(n));
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-        from = {text, ntohs(addr.sin_port)};
-        return bytes;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-    uint16_t port_ = 0;
-};
-
-// A port free on 127.0.0.1 a moment ago.
-uint16_t Free_Port() {
-    Peer probe("127.0.0.1");
-    return probe.Port();
-}
-
-struct Datagram {
-    std::vector<uint8_t> bytes;
-    std::string sender;
-    uint16_t sender_port = 0;
-};
-
-// What the handler saw, handed from the receive thread to the test.
-class Inbox {
-public:
-    ReceiveHandler Handler() {
-        return [this](const uint8_t *data, size_t length, const std::string &sender, uint16_t port) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            got_.push_back({std::vector<uint8_t>(data, data + length), sender, port});
-            arrived_.notify_all();
-        };
-    }
-    std::vector<Datagram> Wait_For(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return got_.size() >= count; });
-        return got_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Datagram> got_;
-};
+using testing::Endpoint;
+using testing::Free_Port;
+using testing::Inbox;
+using testing::kPatienceMs;
+using testing::Peer;
+using testing::Peer_Address;
 
 const std::vector<uint8_t> kHello = {'h', 'e', 'l', 'l', 'o'};
 
@@ -122,7 +31,9 @@ TEST(UdpSocket, RoundTripFromTheLocalAddressTowardsThePeer) {
     };
     static const Case cases[] = {
         {"peer on 127.0.0.1", "127.0.0.1", "127.0.0.1"},
+#if !defined(_WIN32)
         {"peer on another loopback address is reached from 127.0.0.1", "127.0.0.21", "127.0.0.1"},
+#endif
     };
     for (const auto &c : cases) {
         Peer gateway(c.peer_ip);
@@ -146,6 +57,7 @@ TEST(UdpSocket, RoundTripFromTheLocalAddressTowardsThePeer) {
     }
 }
 
+#if !defined(_WIN32)  // peers on addresses of their own
 // The wireless side needs the same port number on both ends: the library on 127.0.0.1:P,
 // a simulated gateway on 127.0.0.22:P, each sending to the other's port P.
 TEST(UdpSocket, PeerBindsItsOwnAddressOnTheSamePort) {
@@ -193,14 +105,17 @@ TEST(UdpSocket, EachDatagramCarriesItsOwnSender) {
     EXPECT_EQ(got[1].bytes, std::vector<uint8_t>{2});
 }
 
+#endif
+
 TEST(UdpSocket, DatagramsArriveOneAtATimeInOrder) {
+    const std::string gateway_ip = Peer_Address("127.0.0.25");
     const uint16_t port = Free_Port();
     Inbox inbox;
     auto socket = Create_Udp_Socket(8192);
     socket->Set_Receive_Handler(inbox.Handler());
     socket->Add_Binding(port);
-    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.25"));
-    Peer gateway("127.0.0.25");
+    ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
+    Peer gateway(gateway_ip);
     constexpr int kCount = 100;
     for (int i = 0; i < kCount; ++i)
         gateway.Send({"127.0.0.1", port}, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)});
@@ -217,7 +132,7 @@ TEST(UdpSocket, DatagramLongerThanTheBufferIsCutToIt) {
     socket->Set_Receive_Handler(inbox.Handler());
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
-    Peer gateway("127.0.0.26");
+    Peer gateway(Peer_Address("127.0.0.26"));
     std::vector<uint8_t> big(9000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
     gateway.Send({"127.0.0.1", port}, big);
@@ -226,6 +141,24 @@ TEST(UdpSocket, DatagramLongerThanTheBufferIsCutToIt) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].bytes, std::vector<uint8_t>(big.begin(), big.begin() + 8192));
     EXPECT_EQ(got[1].bytes, kHello);
+}
+
+// A send to a port nobody listens on makes Winsock report the ICMP answer on the next
+// receive; the socket must go on receiving.
+TEST(UdpSocket, SendToAClosedPortDoesNotStopReception) {
+    const uint16_t port = Free_Port();
+    const uint16_t closed = Free_Port();
+    Inbox inbox;
+    auto socket = Create_Udp_Socket(8192);
+    socket->Set_Receive_Handler(inbox.Handler());
+    socket->Add_Binding(port);
+    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    for (int i = 0; i < 3; ++i) socket->Send_To("127.0.0.1", closed, kHello.data(), kHello.size());
+    Peer gateway("127.0.0.1");
+    gateway.Send({"127.0.0.1", port}, {0x01});
+    const auto got = inbox.Wait_For(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{0x01});
 }
 
 TEST(UdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
@@ -240,7 +173,7 @@ TEST(UdpSocket, HandlerThatThrowsDoesNotEndTheReceiveThread) {
         });
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
-    Peer gateway("127.0.0.27");
+    Peer gateway(Peer_Address("127.0.0.27"));
     gateway.Send({"127.0.0.1", port}, {0xFF});
     ASSERT_EQ(inbox.Wait_For(1).size(), 1u);
     gateway.Send({"127.0.0.1", port}, {0x01});
@@ -265,11 +198,12 @@ TEST(UdpSocket, ActivationFailsWhenAPortIsInUse) {
 }
 
 TEST(UdpSocket, WithoutBindingsOnePortChosenBySystemIsUsed) {
-    Peer gateway("127.0.0.31");
+    const std::string gateway_ip = Peer_Address("127.0.0.31");
+    Peer gateway(gateway_ip);
     auto socket = Create_Udp_Socket(8192);
-    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.31"));
+    ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
     EXPECT_TRUE(socket->Bindings().empty());
-    ASSERT_TRUE(socket->Send_To("127.0.0.31", gateway.Port(), kHello.data(), kHello.size()));
+    ASSERT_TRUE(socket->Send_To(gateway_ip, gateway.Port(), kHello.data(), kHello.size()));
     Endpoint from;
     EXPECT_EQ(gateway.Receive(from), kHello);
     EXPECT_EQ(from.ip, "127.0.0.1");
@@ -286,37 +220,39 @@ TEST(UdpSocket, ActivationFailsWhenThePeerDoesNotResolve) {
 }
 
 TEST(UdpSocket, SendFails) {
-    Peer gateway("127.0.0.28");
+    const std::string gateway_ip = Peer_Address("127.0.0.28");
+    Peer gateway(gateway_ip);
     auto socket = Create_Udp_Socket(8192);
     socket->Add_Binding(0);
-    EXPECT_FALSE(socket->Send_To("127.0.0.28", gateway.Port(), kHello.data(), kHello.size())) << "while inactive";
-    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.28"));
+    EXPECT_FALSE(socket->Send_To(gateway_ip, gateway.Port(), kHello.data(), kHello.size())) << "while inactive";
+    ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
     EXPECT_FALSE(socket->Send_To("gateway..invalid", 10000, kHello.data(), kHello.size()))
         << "host that does not resolve";
-    EXPECT_TRUE(socket->Send_To("127.0.0.28", gateway.Port(), kHello.data(), kHello.size()))
+    EXPECT_TRUE(socket->Send_To(gateway_ip, gateway.Port(), kHello.data(), kHello.size()))
         << "the gateway still works";
 }
 
 // Deactivation ends the thread and frees the ports but keeps the bindings, so the next
 // activation binds the same ports again; the destructor deactivates.
 TEST(UdpSocket, DeactivateAndReactivateKeepTheBindings) {
+    const std::string gateway_ip = Peer_Address("127.0.0.29");
     const uint16_t port = Free_Port();
     Inbox inbox;
     auto socket = Create_Udp_Socket(8192);
     socket->Set_Receive_Handler(inbox.Handler());
     socket->Add_Binding(port);
-    Peer gateway("127.0.0.29");
-    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.29"));
+    Peer gateway(gateway_ip);
+    ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
     EXPECT_TRUE(socket->Active());
-    EXPECT_TRUE(socket->Set_Active(true, "127.0.0.29")) << "activating an active socket changes nothing";
+    EXPECT_TRUE(socket->Set_Active(true, gateway_ip)) << "activating an active socket changes nothing";
 
-    EXPECT_TRUE(socket->Set_Active(false, "127.0.0.29"));
+    EXPECT_TRUE(socket->Set_Active(false, gateway_ip));
     EXPECT_FALSE(socket->Active());
     EXPECT_EQ(socket->Bindings(), std::vector<uint16_t>{port});
-    EXPECT_FALSE(socket->Send_To("127.0.0.29", gateway.Port(), kHello.data(), kHello.size()));
+    EXPECT_FALSE(socket->Send_To(gateway_ip, gateway.Port(), kHello.data(), kHello.size()));
     { EXPECT_TRUE(Peer("127.0.0.1", port).Bound()) << "the port is free while inactive"; }
 
-    ASSERT_TRUE(socket->Set_Active(true, "127.0.0.29"));
+    ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
     gateway.Send({"127.0.0.1", port}, kHello);
     const auto got = inbox.Wait_For(1);
     ASSERT_EQ(got.size(), 1u);
@@ -340,7 +276,7 @@ TEST(UdpSocket, HandlerCannotDeactivateItsOwnSocket) {
     });
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
-    Peer("127.0.0.30").Send({"127.0.0.1", port}, kHello);
+    Peer(Peer_Address("127.0.0.30")).Send({"127.0.0.1", port}, kHello);
     {
         std::unique_lock<std::mutex> lock(mutex);
         done.wait_for(lock, std::chrono::milliseconds(kPatienceMs), [&] { return result >= 0; });
