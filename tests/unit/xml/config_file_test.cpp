@@ -5,7 +5,6 @@
 
 #include <pugixml.hpp>
 
-#include "support/fake_environment.h"
 #include "xml/writers.h"
 #include "xml/save_conf.h"
 #include "xml/xml_text.h"
@@ -109,7 +108,7 @@ const std::string Slave_B_Variables =
     "BCDtoINT=\"0\" SWAP=\"0\"/>";
 
 struct ConfigFile : ::testing::Test {
-    testing::FakeEngine fake;
+    xml_test::Lists fake;
     ScratchDir dir;
     std::string path = dir.Path("conf.xml");
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "support/fake_environment.h"
 #include "xml/writers.h"
 #include "support/file_system_seam.h"
 #include "xml_test_support.h"
@@ -41,7 +40,7 @@ std::unique_ptr<TSlave_wMBus> Meter(uint32_t address) {
 }
 
 TEST(WirelessScanFileOnDemand, ListIsFreeWhileTheFileIsWrittenAndTheFileShowsTheListAsBuilt) {
-    testing::FakeEngine fake;
+    xml_test::Lists fake;
     TWirelessSlaveList &list = fake.lists.Wireless;
     // A file of a few hundred kilobytes.
     for (uint32_t i = 0; i < 1000; ++i) list.Append(Meter(0x30000000u + i));

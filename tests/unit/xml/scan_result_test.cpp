@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "support/fake_environment.h"
 #include "xml/writers.h"
 #include "xml/xml_document.h"
 #include "xml/xml_text.h"
@@ -102,7 +101,7 @@ VarSpec Plain_Text_Var() {
 // ---- wired ------------------------------------------------------------------------------------
 
 struct WiredScanFile : ::testing::Test {
-    testing::FakeEngine fake;
+    xml_test::Lists fake;
     ScratchDir dir;
     std::string path = dir.Path("scan.xml");
     TWiredSlaveList &list = fake.lists.Wired;
@@ -189,7 +188,7 @@ TEST_F(WiredScanFile, UnwritablePathThrowsAndReleasesTheLock) {
 // ---- wireless ---------------------------------------------------------------------------------
 
 struct WirelessScanFile : ::testing::Test {
-    testing::FakeEngine fake;
+    xml_test::Lists fake;
     ScratchDir dir;
     std::string path = dir.Path("wscan.xml");
     TWirelessSlaveList &list = fake.lists.Wireless;

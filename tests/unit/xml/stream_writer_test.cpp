@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_environment.h"
 #include "xml/save_conf.h"
 #include "xml/written_form.h"
 #include "xml/writers.h"
@@ -420,7 +419,7 @@ TEST(WrittenForm, FilesOutsideTheFormGoTheTreesWayAndAllGiveTheSameFile) {
         {"<r><!-- a -- b --></r>", false},
         {"", false},
     };
-    testing::FakeEngine fake;
+    xml_test::Lists fake;
     RandomLists random(9);
     random.Fill(fake.lists.Wired, 2);
     ScratchDir dir;

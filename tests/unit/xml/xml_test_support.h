@@ -13,10 +13,16 @@
 #include <string>
 
 #include "decode/records.h"
+#include "decode/slave_lists.h"
 
 namespace korvex::xml_test {
 
 namespace fs = std::filesystem;
+
+// The two slave lists the writers take, on their own.
+struct Lists {
+    TSlaveLists lists;
+};
 
 // A directory of its own per test (ctest runs tests in parallel), removed afterwards.
 class ScratchDir {
