@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_environment.h"
-#include "unit/engine/wireless_reception.h"
+#include "unit/scanner/wireless_reception.h"
 
 namespace korvex::testing {
 namespace {
