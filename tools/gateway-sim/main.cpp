@@ -1,9 +1,15 @@
 // mbus-gateway-sim: a simulated Ethernet M-Bus gateway on a local address, for pointing any
 // host application at. Runs until interrupted.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -71,6 +77,42 @@ See tools/gateway-sim/README.md for the scenario format.)";
 
 std::mutex g_print;
 
+// The address through which this computer reaches `address`: the one a host here binds for
+// the radio telegrams (what a connected datagram socket is given; nothing is sent).
+std::string Local_Address_Towards(const std::string &address, uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1) return {};
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    std::string text;
+    char buffer[INET_ADDRSTRLEN] = {};
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&local), &size) == 0 &&
+        inet_ntop(AF_INET, &local.sin_addr, buffer, sizeof buffer) != nullptr)
+        text = buffer;
+    close(fd);
+    return text;
+}
+
+// Where a host on this computer receives the radio telegrams, and why that cannot be the
+// simulator's own address: a host binds the radio port on its address towards the gateway.
+std::string Radio_Host_Note(const std::string &address, uint16_t port) {
+    const std::string local = Local_Address_Towards(address, port);
+    if (local.empty())
+        return "A host receives the radio telegrams on port " + std::to_string(port) + " of its own address.";
+    if (local == address)
+        return "Note: a host on this computer cannot receive this gateway's radio telegrams: it binds port " +
+               std::to_string(port) + " on its address towards the gateway, which is " + address +
+               " itself, and this simulator holds that port there. Start the simulator on another loopback address "
+               "(--address 127.0.0.2).";
+    return "A host on this computer receives the radio telegrams on " + local + ":" + std::to_string(port) +
+           " (its address towards " + address + ").";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -80,7 +122,11 @@ int main(int argc, char **argv) {
     int wired_port = 10000, wireless_port = -1, baud = 0, confirm_at = -1, seed = -1, module_fault_at = -1;
     double time_scale = 1.0, drop = -1, corrupt = -1;
     bool fast = false, verbose = false, no_slave = false, bad_framing = false, never_enable = false;
-    app.add_option("--address", address, "Local address to bind (default 127.0.0.2)");
+    app.add_option("--address", address,
+                   "Local address to bind (default 127.0.0.2). For a host on this computer that receives radio "
+                   "telegrams, not 127.0.0.1: such a host (the library) binds the radio port on its own address "
+                   "that leads to the gateway, which is 127.0.0.1 for every loopback gateway address, so on "
+                   "127.0.0.1 both would need the same address and port");
     app.add_option("--scenario", scenario_path, "Scenario JSON file (default: an empty bus, no meters)");
     app.add_option("--wired-port", wired_port, "Port of the wired service")->check(CLI::Range(1, 65535));
     app.add_option("--wireless-port", wireless_port, "Port of the radio service (default: the scenario's)")
@@ -146,6 +192,7 @@ int main(int argc, char **argv) {
             std::cout << ", radio port " << sim.Wireless_Port() << " (" << gwsim::Radio_Make_Name(sc.radio) << ")";
         std::cout << "; " << sc.slaves.size() << " slaves, " << sc.meters.size() << " radio meters. Ctrl-C ends."
                   << std::endl;
+        if (sim.Wireless_Port()) std::cout << Radio_Host_Note(address, sim.Wireless_Port()) << std::endl;
         int sig = 0;
         sigwait(&stop_signals, &sig);
         sim.Stop();

@@ -3,6 +3,7 @@
 #include "console_text.h"
 #include "table_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -46,19 +47,44 @@ Console Console::For(bool json_on_stdout) {
     return Console(stream, !dumb && MBUS_SCAN_ISATTY(MBUS_SCAN_FILENO(stream)) != 0);
 }
 
-Console::Console(std::FILE *stream, bool animated)
-    : stream_(stream), animated_(animated), width_(animated ? Terminal_Width(stream) : 80) {}
+Console::Console(std::FILE *stream, bool animated, Clock_Function now)
+    : stream_(stream),
+      animated_(animated),
+      width_(animated ? Terminal_Width(stream) : 80),
+      now_(std::move(now)),
+      quiet_(now_()) {}
 
 // The live block is not drawn again under the line: what it showed may be what the line
 // has just changed, and the scan's next pass draws it afresh (Live or Clear_Live).
 void Console::Line(const std::string &text) {
     // Lines carry names from the command line and texts from meters and files.
     const std::string safe = Terminal_Safe(text);
+    // On a terminal a long line is wrapped here, between words, rather than by the terminal
+    // in the middle of one; in a file or a pipe every line stays whole.
+    std::vector<std::string> pieces{safe};
+    const size_t columns = Live_Width();
+    if (columns > 0 && Text_Columns(safe) > columns) {
+        const size_t lead = std::min(safe.find_first_not_of(' '), safe.size());
+        pieces = Flow(Words_Of(safe.substr(lead), 0), columns, lead, lead + 2);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     Erase_Live();
-    std::fputs(safe.c_str(), stream_);
-    std::fputc('\n', stream_);
+    for (const std::string &piece : pieces) {
+        std::fputs(piece.c_str(), stream_);
+        std::fputc('\n', stream_);
+    }
     std::fflush(stream_);
+    quiet_.Written(now_());
+}
+
+void Console::Keep_Alive(const std::string &status) {
+    if (animated_) return;
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        due = quiet_.Due(now_());
+    }
+    if (due) Line(status);
 }
 
 void Console::Live(const std::vector<std::string> &lines) {
@@ -90,10 +116,11 @@ void Console::Draw_Live() {
     if (!animated_) return;
     // A line longer than the terminal is wrapped here, between words, and every line drawn
     // is counted: the terminal's own wrapping would spoil the count of lines to go back.
-    const size_t columns = static_cast<size_t>(width_ - 1);
+    const size_t columns = Live_Width();
     drawn_ = 0;
     for (const std::string &line : live_) {
-        // A line that fits keeps its blanks, which align the live table's columns.
+        // A line that fits keeps its blanks, which align the live table's columns (laid out
+        // for Live_Width already).
         const std::string safe = Terminal_Safe(line);
         const std::vector<std::string> pieces =
             Text_Columns(safe) <= columns ? std::vector<std::string>{safe} : Wrap_Text(safe, columns);
@@ -128,19 +155,6 @@ std::string Progress_Bar(double fraction, int width) {
     const int full = static_cast<int>(fraction * width + 0.5);
     return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(width - full), '.') +
            "]";
-}
-
-std::string Fit(const std::string &utf8, size_t columns) {
-    std::string out;
-    size_t n = 0;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80;
-        if (starts && n == columns) break;
-        if (starts) ++n;
-        out += utf8[i];
-    }
-    if (n < columns) out.append(columns - n, ' ');
-    return out;
 }
 
 // ---- Ctrl-C ----------------------------------------------------------------------------

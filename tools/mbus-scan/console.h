@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "quiet_timer.h"
 
 namespace mbus_scan {
 
@@ -17,13 +20,23 @@ public:
     // Progress goes to standard output, or to standard error when standard output carries
     // JSON; it is animated only when that stream is a terminal.
     static Console For(bool json_on_stdout);
-    Console(std::FILE *stream, bool animated);
+    using Clock_Function = std::function<Quiet_Timer::Clock::time_point()>;
+    // `now` is the clock of Keep_Alive (the steady clock; a test gives its own).
+    Console(std::FILE *stream, bool animated, Clock_Function now = Quiet_Timer::Clock::now);
 
     bool Animated() const { return animated_; }
+    // The columns a live line may take: one less than the terminal's, so that the cursor
+    // never wraps; 0 (no limit) for plain output.
+    size_t Live_Width() const { return animated_ && width_ > 1 ? static_cast<size_t>(width_ - 1) : 0; }
 
-    void Line(const std::string &text);                // a line that stays; the live block waits for the next Live
+    // A line that stays; the live block waits for the next Live. On a terminal a line longer
+    // than it is wrapped between words, under its own indentation.
+    void Line(const std::string &text);
     void Live(const std::vector<std::string> &lines);  // replaces the live block; plain output ignores it
     void Clear_Live();                                 // removes the live block
+    // Plain output only: writes `status` as a line when nothing has been written for
+    // Quiet_Timer::kLimit, so that a log shows the scan going on.
+    void Keep_Alive(const std::string &status);
 
 private:
     void Erase_Live();  // caller holds mutex_
@@ -34,6 +47,8 @@ private:
     int width_ = 80;
     std::vector<std::string> live_;
     size_t drawn_ = 0;
+    Clock_Function now_;
+    Quiet_Timer quiet_;
     std::mutex mutex_;
 };
 
@@ -47,8 +62,6 @@ std::string Duration_Text(double seconds);
 std::string Count_Of(size_t count, const std::string &singular, const std::string &plural = "");
 // "[##########..........]" of `width` cells between the brackets.
 std::string Progress_Bar(double fraction, int width);
-// Pads or cuts UTF-8 text to `columns` characters.
-std::string Fit(const std::string &utf8, size_t columns);
 
 // Counts Ctrl-C (SIGINT) and SIGTERM while it lives; the scan loops poll the count, so that
 // nothing but an atomic store happens in the signal handler.

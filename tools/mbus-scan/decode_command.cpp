@@ -17,6 +17,9 @@
 #include "frame_hex_reader.h"
 #include "json_schema.h"
 #include "library_host.h"
+#include "option_checks.h"
+#include "renderings.h"
+#include "table_layout.h"
 #include "variable_output.h"
 
 namespace mbus_scan {
@@ -53,8 +56,8 @@ Wired_Slave_Row Slave_Row(const Byte_List &frame, const TSlave_MBus &slave, bool
     Wired_Slave_Row row;
     row.primary = slave.Primary_Addresss;
     // The identification number as the exports give it: the four BCD bytes after the CI.
-    row.secondary =
-        Id_Text(uint32_t{frame[7]} | uint32_t{frame[8]} << 8 | uint32_t{frame[9]} << 16 | uint32_t{frame[10]} << 24);
+    row.secondary = Address_Text(uint32_t{frame[7]} | uint32_t{frame[8]} << 8 | uint32_t{frame[9]} << 16 |
+                                 uint32_t{frame[10]} << 24);
     row.manufacturer = Latin1_To_Utf8(slave.descManufacture);
     row.manufacturer_code = slave.Manufacture;
     row.version = slave.Version;
@@ -79,20 +82,21 @@ Json Frame_Json(const LoadedFrame &frame, const Wired_Slave_Row &row, bool all) 
 
 // ---- readable table ------------------------------------------------------------------------
 
-void Print_Frame_Table(std::ostream &out, const LoadedFrame &frame, const TSlave_MBus &slave,
-                       const Wired_Slave_Row &row, const Table_Options &options) {
+void Print_Frame_Table(std::ostream &out, const LoadedFrame &frame, const Wired_Slave_Row &row,
+                       const Table_Options &options) {
     char status[8];
     std::snprintf(status, sizeof status, "0x%02X", static_cast<unsigned>(row.status));
     const size_t shown = Shown_Variables(row.variables, options.all).size();
-    out << "== " << Frame_Name(frame) << '\n'
-        << "Primary address    " << row.primary << '\n'
-        << "Secondary address  " << Printable_Utf8(Latin1_To_Utf8(slave.Secondary_Addresss)) << '\n'
-        << "Manufacturer       " << Printable_Utf8(row.manufacturer) << " (" << row.manufacturer_code << ")\n"
-        << "Version            " << row.version << '\n'
-        << "Medium             " << row.medium << ' ' << Printable_Utf8(Latin1_To_Utf8(slave.descmedium)) << '\n'
-        << "Status             " << status << '\n'
-        << "Complete           " << (row.complete == 1 ? "yes" : "no (more records follow)") << '\n'
-        << "Variables          " << shown << '\n';
+    for (const std::string &line : Wrap_Text("== " + Frame_Name(frame), options.width)) out << line << '\n';
+    const size_t width = options.width;
+    Print_Field(out, "Primary address", std::to_string(row.primary), width);
+    Print_Field(out, "Secondary address", row.secondary, width);
+    Print_Field(out, "Manufacturer", Manufacturer_Label(row.manufacturer, row.manufacturer_code), width);
+    Print_Field(out, "Version", std::to_string(row.version), width);
+    Print_Field(out, "Medium", Medium_Label(row.medium), width);
+    Print_Field(out, "Status", status, width);
+    Print_Field(out, "Complete", row.complete == 1 ? "yes" : "no (more records follow)", width);
+    Print_Field(out, "Variables", std::to_string(shown), width);
     Print_Variable_Table(out, row.variables, false, options);
 }
 
@@ -164,7 +168,7 @@ int Run_Decode(const DecodeOptions &options) {
             std::cout << Json_Text(Frame_Json(frame, row, options.all), -1) << '\n';
         } else {
             if (&frame != &frames.front()) std::cout << '\n';
-            Print_Frame_Table(std::cout, frame, slave, row, table);
+            Print_Frame_Table(std::cout, frame, row, table);
             any_table = any_table || !row.variables.empty();
         }
     }
@@ -189,22 +193,24 @@ Command Add_Decode_Command(CLI::App &parent) {
                     "with 0x, or separated by colons or commas; a file may hold several frames, one per "
                     "line or back to back, and lines starting with # are skipped.")
         ->required();
-    app->add_flag("--json", options->json, "One JSON object per frame and line instead of the table.");
+    app->add_flag("-j,--json", options->json, "One JSON object per frame and line instead of the table.");
     app->add_flag("--all", options->all, "Also list the 0x2F filler records.");
     app->add_option("--repeat", options->repeat, "Decode the frames N times and print frames/s and records/s only.")
-        ->check(CLI::PositiveNumber);
+        ->type_name("N")
+        ->check(Whole_Number(1, 1000000, "a repeat count"));
     // Radio telegrams go to the wireless telegram decoder (decode_wireless.cpp).
     CLI::Option *wireless = app->add_flag("--wireless", radio->enabled,
                                           "Radio telegrams: L-field first, CRC blocks removed, L + 1 bytes each.");
-    app->add_option("--key", *key_options,
+    app->add_option("-k,--key", *key_options,
                     "With --wireless: the AES-128 key (32 hex digits, blanks allowed) of every "
                     "telegram, or METER=KEY for the meter with that identification number. "
                     "Give it once per meter. Keys are never printed.")
         ->type_name("KEY|METER=KEY")
         ->allow_extra_args(false)
         ->needs(wireless);
+    // A keys file that cannot be read is an unusable keys file (exit status 4), as for wireless.
     app->add_option("--keys", *keys_file, "With --wireless: file of keys, one meter a line: METER KEY (or METER=KEY).")
-        ->check(CLI::ExistingFile)
+        ->type_name("FILE")
         ->needs(wireless);
     wireless->excludes("--repeat");
     app->footer(std::string(kTableLegend) + "\n" + kExitStatusHelp);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "console_text.h"
 #include "decode/diagnosis.h"
 #include "wireless/telegram_decoder.h"
@@ -28,6 +29,8 @@
 #include "frame_hex_reader.h"
 #include "json_schema.h"
 #include "library_host.h"
+#include "renderings.h"
+#include "table_layout.h"
 #include "variable_output.h"
 #include "wireless/aes/el_aes.h"
 
@@ -114,13 +117,13 @@ std::string Source_Name(const Telegram_Source &source) {
 // has no signal strength.
 Wireless_Meter_Row Meter_Row(const TSlave_wMBus &s) {
     Wireless_Meter_Row row;
-    row.identification = Id_Text(static_cast<uint32_t>(s.ALA_Address));
+    row.identification = Address_Text(static_cast<uint32_t>(s.ALA_Address));
     row.manufacturer = Latin1_To_Utf8(s.ALA_Manu_str);
     row.manufacturer_code = s.ALA_Manufacturer;
     row.version = s.ALA_Version;
     row.device_type = s.ALA_DeviceType;
     row.message_type = s.Message_Type;
-    row.link_identification = Id_Text(static_cast<uint32_t>(s.LLA_Address));
+    row.link_identification = Address_Text(static_cast<uint32_t>(s.LLA_Address));
     row.link_manufacturer = Latin1_To_Utf8(s.LLA_Manu_str);
     row.link_manufacturer_code = s.LLA_Manufacturer;
     row.link_version = s.LLA_Version;
@@ -147,27 +150,26 @@ Json Record_Json(const Telegram_Source &source, const Wireless_Meter_Row &row, b
 
 void Print_Record_Table(std::ostream &out, const Telegram_Source &source, const Wireless_Meter_Row &m,
                         const Table_Options &options) {
-    auto line = [&](const char *name, const std::string &value) {
-        std::string label = name;
-        label.resize(19, ' ');
-        out << label << Printable_Utf8(value) << '\n';
-    };
+    const size_t width = options.width;
     char c_field[8];
     std::snprintf(c_field, sizeof c_field, "0x%02X", static_cast<unsigned>(m.message_type) & 0xFFu);
     const std::vector<Variable_Row> shown = Shown_Variables(m.variables, options.all);
-    out << "== " << Source_Name(source) << '\n';
-    line("Meter", m.identification);
-    line("Manufacturer", m.manufacturer + " (" + std::to_string(m.manufacturer_code) + ")");
-    line("Version", std::to_string(m.version));
-    line("Medium", Medium_Label(m.device_type));
-    line("Sent by", m.link_identification + ", " + m.link_manufacturer + " (" +
-                        std::to_string(m.link_manufacturer_code) + "), version " + std::to_string(m.link_version) +
-                        ", " + Medium_Label(m.link_device_type));
-    line("Message type", c_field);
-    line("Encrypted", m.encrypted ? "yes" : "no");
-    line("Diagnosis",
-         m.diagnosis_text + (m.diagnosis_code == "no_key" ? "; " + Key_Option_Hint(m.identification) : std::string()));
-    line("Variables", std::to_string(shown.size()));
+    for (const std::string &line : Wrap_Text("== " + Source_Name(source), width)) out << line << '\n';
+    Print_Field(out, "Meter", m.identification, width);
+    Print_Field(out, "Manufacturer", Manufacturer_Label(m.manufacturer, m.manufacturer_code), width);
+    Print_Field(out, "Version", std::to_string(m.version), width);
+    Print_Field(out, "Medium", Medium_Label(m.device_type), width);
+    Print_Field(out, "Sent by",
+                m.link_identification + ", " + Manufacturer_Label(m.link_manufacturer, m.link_manufacturer_code) +
+                    ", version " + std::to_string(m.link_version) + ", " + Medium_Label(m.link_device_type),
+                width);
+    Print_Field(out, "Message type", c_field, width);
+    Print_Field(out, "Encrypted", m.encrypted ? "yes" : "no", width);
+    Print_Field(
+        out, "Diagnosis",
+        m.diagnosis_text + (m.diagnosis_code == "no_key" ? "; " + Key_Option_Hint(m.identification) : std::string()),
+        width);
+    Print_Field(out, "Variables", std::to_string(shown.size()), width);
     Print_Variable_Table(out, m.variables, true, options);
 }
 
@@ -188,6 +190,23 @@ const std::string *Key_For(const Key_Map &keys, const TSlave_wMBus &s, std::stri
 }
 
 enum class Outcome { Decoded, Dropped, Not_Decrypted };
+
+// What is wrong with a telegram's length, or "" when its L-field and its bytes agree. The
+// L-field counts the bytes after itself; the shortest telegram the decoder takes has the
+// C-field, the manufacturer, the address, the version, the device type and the CI after it.
+std::string Telegram_Length_Problem(const Bytes &telegram, bool several) {
+    constexpr unsigned kShortest = 10;
+    const unsigned l_field = telegram[0];
+    if (l_field == 0)
+        return "its L-field is 0, so it announces no C-field, address or CI after it (a telegram's L-field is at "
+               "least " +
+               std::to_string(kShortest) + ")";
+    if (telegram.size() == size_t{l_field} + 1) return {};
+    const size_t after = telegram.size() - 1;
+    return "its L-field " + std::to_string(l_field) + " announces " + Count_Of(l_field, "byte") +
+           " after itself, but only " + Count_Of(after, "byte") + (after == 1 ? " follows" : " follow") +
+           (several ? " before the end of the file" : " in the file");
+}
 
 // Decodes one telegram into a fresh list and prints its record; `used` gets the meter
 // whose key was used.
@@ -268,10 +287,9 @@ int Run_Decode_Wireless(const WirelessDecodeOptions &options) {
         for (size_t i = 0; i < telegrams.size(); ++i) {
             const Telegram_Source source{file, i + 1, telegrams.size()};
             const Bytes &telegram = telegrams[i];
-            if (telegram.size() != size_t{telegram[0]} + 1 || telegram[0] == 0) {
-                std::cerr << "mbus-scan decode: " << Source_Name(source) << ": not a radio telegram: the L-field "
-                          << int{telegram[0]} << " asks for " << telegram[0] + 1 << " bytes, "
-                          << (telegrams.size() > 1 ? "there are " : "the file holds ") << telegram.size() << '\n';
+            const std::string wrong = Telegram_Length_Problem(telegram, telegrams.size() > 1);
+            if (!wrong.empty()) {
+                std::cerr << "mbus-scan decode: " << Source_Name(source) << ": not a radio telegram: " << wrong << '\n';
                 failed = true;
                 continue;
             }

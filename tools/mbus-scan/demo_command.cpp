@@ -12,6 +12,7 @@
 #include "gateway_sim/gateway_sim.h"
 #include "console_text.h"
 #include "library_host.h"
+#include "option_checks.h"
 #include "scan_commands.h"
 #include "installation_report.h"
 #include "scan_run.h"
@@ -268,6 +269,13 @@ void Demo_Run::Run_Wireless() {
 
 // The installation report of both scans, from what the run found (with the gateway and the
 // signal strength, which the scan result files do not keep).
+// How mbus-scan judged the run (a Ctrl-C makes it "stopped"), for the report's banner.
+void Apply_Run(Report_Scan &scan, const Run_Report &run) {
+    scan.result = run.result;
+    scan.result_text = run.message;
+    scan.exit_status = run.exit_status;
+}
+
 void Demo_Run::Write_Report() {
     std::vector<Report_Scan> scans;
     Report_Scan wired;
@@ -277,6 +285,7 @@ void Demo_Run::Write_Report() {
     wired.gateway = address_ + " (simulated)";
     wired.slaves = wired_outcome_.slaves;
     Apply_Outcome(wired, wired_outcome_.report.outcome);
+    Apply_Run(wired, wired_outcome_.report);
     scans.push_back(std::move(wired));
     if (wireless_not_run_.empty()) {
         Report_Scan wireless;
@@ -287,6 +296,7 @@ void Demo_Run::Write_Report() {
         wireless.rssi_known = true;
         wireless.meters = wireless_outcome_.meters;
         Apply_Outcome(wireless, wireless_outcome_.report.outcome);
+        Apply_Run(wireless, wireless_outcome_.report);
         scans.push_back(std::move(wireless));
     }
     const std::string path = (out_dir_ / "report.html").string();
@@ -348,7 +358,7 @@ void Demo_Run::Print_Summary(double seconds) const {
     std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
               << "Against a real gateway:\n"
               << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
-              << "  mbus-scan wireless --gateway HOST --port P --mode 1 --channel N --key METER=KEY --duration 60\n";
+              << "  mbus-scan wireless --gateway HOST --port P --mode T1 --channel N --key METER=KEY --duration 60\n";
     std::cout.flush();
 }
 
@@ -378,7 +388,8 @@ Command Add_Demo_Command(CLI::App &parent) {
     app->add_option("-a,--address", options->address,
                     "Loopback address for the simulated gateway (default: the first free one from 127.0.0.2)");
     app->add_option("-p,--port", options->port, "UDP port of the simulated radio service (default: the scenario's)")
-        ->check(CLI::Range(1, 65535));
+        ->type_name("PORT")
+        ->check(Whole_Number(1, 65535, "a UDP port"));
     app->add_option("--scenario", options->scenario,
                     "Installation to simulate (default: tools/gateway-sim/scenarios/demo.json)");
     app->add_option("-o,--out-dir", options->out_dir, "Folder for the files")->capture_default_str();
@@ -386,7 +397,8 @@ Command Add_Demo_Command(CLI::App &parent) {
                     "Longest wireless reception in seconds; it ends earlier once every meter has been heard and "
                     "every encrypted one decoded")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->type_name("SECONDS")
+        ->check(Seconds(false));
     Add_Output_Options(*app, options->output);
     return Command{app, [options] { return Run_Demo(*options); }};
 }

@@ -84,10 +84,20 @@ std::string Gateway_Address_Problem(const std::string &gateway, uint16_t local_p
     if (bind(listener.fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         const int error = errno;
         const std::string where = "the local UDP port " + std::to_string(local_port) + " on " + Dotted(local.sin_addr);
-        if (error == EADDRINUSE)
+        if (error == EADDRINUSE) {
+            // The library binds the port on the address that leads to the gateway. For a
+            // gateway at an address of this computer that is the gateway's own address (127.0.0.1
+            // leads to itself), where a gateway simulated there holds the port already.
+            if (local.sin_addr.s_addr == address.s_addr)
+                return where + " is already in use, most likely by the gateway itself: " + gateway +
+                       " is an address of this computer, and the library receives the telegrams on that same "
+                       "address, at the port number given with --port, where a gateway simulated there listens "
+                       "already. Run the simulated gateway on another loopback address (mbus-gateway-sim "
+                       "--address 127.0.0.2) and give that one with --gateway";
             return where +
                    " is already in use (another program, or another mbus-scan, receives on it); the "
                    "telegrams come back to the port number given with --port, so it must be free here";
+        }
         if (error == EACCES) return where + " needs administrator rights (ports below 1024)";
         return where + " cannot be used: " + std::strerror(error);
     }

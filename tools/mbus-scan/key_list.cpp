@@ -1,5 +1,6 @@
 #include "key_list.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "console_text.h"
@@ -32,8 +33,16 @@ void Add_Key_Option(Key_Map &keys, const std::string &option, bool bare_allowed)
 }
 
 void Read_Keys_File(Key_Map &keys, const std::string &path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        throw Host_Error(kExitBadKey, "cannot read the keys file " + Terminal_Safe(path) + ": there is no such file");
+    if (std::filesystem::is_directory(status))
+        throw Host_Error(kExitBadKey, "cannot read the keys file " + Terminal_Safe(path) + ": it is a folder");
     std::ifstream in(path);
-    if (!in) throw Host_Error(kExitBadKey, "cannot read the keys file " + Terminal_Safe(path));
+    if (!in)
+        throw Host_Error(kExitBadKey, "cannot read the keys file " + Terminal_Safe(path) +
+                                          ": it cannot be opened (no read permission?)");
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

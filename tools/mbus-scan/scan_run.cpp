@@ -29,6 +29,13 @@ struct Com_Apartment {
 };
 #endif
 
+// A status line for plain output: without the progress bar that leads it on a terminal.
+std::string Without_Bar(const std::string &status) {
+    if (status.empty() || status[0] != '[') return status;
+    const size_t end = status.find("] ");
+    return end == std::string::npos ? status : status.substr(end + 2);
+}
+
 std::unique_ptr<Temp_Folder> Temp_For(const std::string &out) {
     return out.empty() ? std::make_unique<Temp_Folder>() : nullptr;
 }
@@ -73,7 +80,9 @@ void Scan_Run::Execute() {
             Interrupted(presses);
         }
         if (!Keep_Going()) break;
-        console_.Live(Live_Status());
+        const std::vector<std::string> live = Live_Status();
+        console_.Live(live);
+        if (!live.empty()) console_.Keep_Alive("  " + Without_Bar(live.back()));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     console_.Clear_Live();

@@ -9,60 +9,17 @@
 
 #include "console.h"
 #include "console_text.h"
+#include "renderings.h"
 #include "table_layout.h"
 
 namespace mbus_scan {
 
 namespace {
 
-struct Medium_Entry {
-    int code;
-    const char *name;
-};
-
-// EN 13757-3 medium codes (byte 14 of a wired answer, the device type of a radio meter).
-constexpr Medium_Entry kMedia[] = {
-    {0x00, "other"},
-    {0x01, "oil"},
-    {0x02, "electricity"},
-    {0x03, "gas"},
-    {0x04, "heat (outlet)"},
-    {0x05, "steam"},
-    {0x06, "warm water"},
-    {0x07, "water"},
-    {0x08, "heat cost allocator"},
-    {0x09, "compressed air"},
-    {0x0A, "cooling (outlet)"},
-    {0x0B, "cooling (inlet)"},
-    {0x0C, "heat (inlet)"},
-    {0x0D, "heat / cooling"},
-    {0x0E, "bus / system component"},
-    {0x0F, "unknown medium"},
-    {0x15, "hot water"},
-    {0x16, "cold water"},
-    {0x17, "hot / cold water"},
-    {0x18, "pressure"},
-    {0x19, "A/D converter"},
-    {0x1A, "smoke detector"},
-    {0x1B, "room sensor"},
-    {0x1C, "gas detector"},
-    {0x20, "breaker (electricity)"},
-    {0x21, "valve (gas or water)"},
-    {0x25, "customer unit (display)"},
-    {0x28, "waste water"},
-    {0x29, "garbage"},
-    {0x2A, "carbon dioxide"},
-    {0x31, "communication controller"},
-    {0x32, "repeater (unidirectional)"},
-    {0x33, "repeater (bidirectional)"},
-    {0x36, "radio converter (system side)"},
-    {0x37, "radio converter (meter side)"},
-};
-
-// A table cell: the text cut or padded to one column less than the width, then a blank.
-std::string Cell(const std::string &text, size_t width) { return Fit(text, width - 1) + ' '; }
-
-std::string Child_Text(const pugi::xml_node &node, const char *name) { return node.child(name).text().get(); }
+// The texts of the file as the meter sent them (renderings.h: From_File_Text).
+std::string Child_Text(const pugi::xml_node &node, const char *name) {
+    return From_File_Text(node.child(name).text().get());
+}
 
 int64_t Child_Number(const pugi::xml_node &node, const char *name) {
     return std::strtoll(node.child(name).text().get(), nullptr, 10);
@@ -71,8 +28,8 @@ int64_t Child_Number(const pugi::xml_node &node, const char *name) {
 Variable_Row Read_Variable(const pugi::xml_node &v, int number) {
     Variable_Row row;
     row.number = number;
-    row.description = v.attribute("Type").value();
-    row.value = v.attribute("Value").value();
+    row.description = From_File_Text(v.attribute("Type").value());
+    row.value = From_File_Text(v.attribute("Value").value());
     row.ust = v.attribute("UST").value();
     row.storage = Child_Number(v, "Storage_Number");
     row.tariff = Child_Number(v, "Tariff");
@@ -95,9 +52,16 @@ void Print_Variables(std::ostream &out, const std::vector<Variable_Row> &all_var
     }
     std::vector<std::vector<std::string>> rows;
     for (const Variable_Row &v : variables)
-        rows.push_back({Printable_Utf8(v.description.empty() ? "-" : v.description), Printable_Utf8(v.ust),
-                        Printable_Utf8(v.value)});
-    Print_Table(out, {{"Description", true}, {"U/S/T", false}, {"Value", true}}, rows, options.width, 4);
+        rows.push_back({Cell_Text(v.description.empty() ? "-" : v.description), Cell_Text(v.ust), Value_Cell(v.value)});
+    // Where the columns do not fit: the description, then its U/S/T and value kept whole.
+    const auto block = [&](std::ostream &o, size_t r, size_t width, size_t indent) {
+        std::vector<Flow_Piece> pieces = Words_Of(rows[r][0], 0);
+        pieces.push_back({rows[r][1], 2});
+        pieces.push_back({rows[r][2], 2});
+        for (const std::string &line : Flow(pieces, width, indent, indent + 2)) o << line << '\n';
+    };
+    // A value is never broken: where it does not fit beside its description, the rows become blocks.
+    Print_Table(out, {{"Description", true}, {"U/S/T", false}, {"Value", false}}, rows, options.width, 4, block);
 }
 
 }  // namespace
@@ -129,19 +93,6 @@ bool Read_Scan_File(const std::string &path, const std::string &root_name, std::
         nodes.push_back(std::move(node));
     }
     return true;
-}
-
-std::string Medium_Name(int code) {
-    for (const Medium_Entry &m : kMedia)
-        if (m.code == code) return m.name;
-    return {};
-}
-
-std::string Medium_Label(int code) {
-    const std::string name = Medium_Name(code);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", code & 0xFF);
-    return name.empty() ? std::string("medium ") + hex : name + " (" + hex + ")";
 }
 
 std::string Date_Time_Text(double days) {
@@ -200,15 +151,15 @@ void Print_Wired_Table(std::ostream &out, const std::vector<Wired_Slave_Row> &sl
         std::string head = "Slave " + std::to_string(i + 1) + ": primary address " + std::to_string(s.primary) +
                            ", secondary address " + s.secondary;
         if (s.in_file)
-            head += ", " + s.manufacturer + " (" + std::to_string(s.manufacturer_code) + "), version " +
+            head += ", " + Manufacturer_Label(s.manufacturer, s.manufacturer_code) + ", version " +
                     std::to_string(s.version) + ", " + Medium_Label(s.medium);
         out << '\n';
-        for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
+        for (const std::string &line : Wrap_Text(Cell_Text(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
         // A read-out that the library cut is told with its cause; a complete one is the rule.
         if (!s.diagnosis_code.empty() && s.diagnosis_code != "complete")
             for (const std::string &line :
-                 Wrap_Text(Printable_Utf8(s.diagnosis_text), options.width > 4 ? options.width - 4 : 0))
+                 Wrap_Text(Cell_Text(s.diagnosis_text), options.width > 4 ? options.width - 4 : 0))
                 out << "    " << line << '\n';
         if (s.in_file)
             Print_Variables(out, s.variables, options);
@@ -261,22 +212,34 @@ void Print_Meter_State(std::ostream &out, const Wireless_Meter_Row &m, const Tab
         text = m.diagnosis_text;
     if (m.diagnosis_code == "no_key" && options.key_hint) text += "; " + Key_Option_Hint(m.identification);
     if (text.empty()) return;
-    for (const std::string &line : Wrap_Text(Printable_Utf8(text), options.width > 4 ? options.width - 4 : 0))
+    for (const std::string &line : Wrap_Text(Cell_Text(text), options.width > 4 ? options.width - 4 : 0))
         out << "    " << line << '\n';
+}
+
+// The columns and the cells of the meter tables, the live one and the final one.
+const std::vector<Table_Column> &Meter_Columns() {
+    static const std::vector<Table_Column> columns = {{"Meter"}, {"Man."}, {"Type", true},
+                                                      {"RSSI"},  {"Tel."}, {"State", true}};
+    return columns;
+}
+
+std::vector<std::string> Meter_Cells(const Wireless_Meter_Row &m, const std::string &state) {
+    return {Cell_Text(m.identification),
+            Cell_Text(m.manufacturer),
+            Cell_Text(Medium_Label(m.device_type)),
+            m.has_rssi ? std::to_string(m.rssi) + " dBm" : std::string("-"),
+            std::to_string(m.telegrams),
+            Cell_Text(state)};
 }
 
 }  // namespace
 
-std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters) {
-    // Narrow enough for an 80-column terminal.
-    std::vector<std::string> rows;
-    rows.push_back("  " + Cell("Meter", 10) + Cell("Man.", 5) + Cell("Type", 27) + Cell("RSSI", 9) + Cell("Tel.", 6) +
-                   "State");
-    for (const Wireless_Meter_Row &m : meters)
-        rows.push_back("  " + Cell(m.identification, 10) + Cell(m.manufacturer, 5) +
-                       Cell(Medium_Label(m.device_type), 27) + Cell(std::to_string(m.rssi) + " dBm", 9) +
-                       Cell(std::to_string(m.telegrams), 6) + State_Cell(m, 0, false));
-    return rows;
+std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters, size_t width) {
+    // The same layout as the final table: columns as wide as their texts, narrowed and
+    // wrapped to the terminal, or one block per meter where even that does not fit.
+    std::vector<std::vector<std::string>> rows;
+    for (const Wireless_Meter_Row &m : meters) rows.push_back(Meter_Cells(m, State_Cell(m, 0, false)));
+    return Table_Lines(Meter_Columns(), rows, width, 2);
 }
 
 void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Row> &meters, bool with_variables,
@@ -288,11 +251,8 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
     out << meters.size() << (meters.size() == 1 ? " meter" : " meters") << " heard:\n";
     std::vector<std::vector<std::string>> rows;
     for (const Wireless_Meter_Row &m : meters)
-        rows.push_back({Printable_Utf8(m.identification), Printable_Utf8(m.manufacturer), Medium_Label(m.device_type),
-                        std::to_string(m.rssi) + " dBm", std::to_string(m.telegrams),
-                        State_Cell(m, Shown_Variables(m.variables, options.all).size())});
-    Print_Table(out, {{"Meter"}, {"Man."}, {"Type", true}, {"RSSI"}, {"Tel."}, {"State", true}}, rows, options.width,
-                2);
+        rows.push_back(Meter_Cells(m, State_Cell(m, Shown_Variables(m.variables, options.all).size())));
+    Print_Table(out, Meter_Columns(), rows, options.width, 2);
     if (!with_variables) return;
     for (const Wireless_Meter_Row &m : meters) {
         std::string head = "Meter " + m.identification + " (" + m.manufacturer + ", version " +
@@ -300,7 +260,7 @@ void Print_Wireless_Table(std::ostream &out, const std::vector<Wireless_Meter_Ro
         if (m.Link_Differs()) head += ", sent by " + m.link_identification + " (" + m.link_manufacturer + ")";
         if (!m.last_heard.empty()) head += ", last heard " + m.last_heard;
         out << '\n';
-        for (const std::string &line : Wrap_Text(Printable_Utf8(head), options.width > 2 ? options.width - 2 : 0))
+        for (const std::string &line : Wrap_Text(Cell_Text(head), options.width > 2 ? options.width - 2 : 0))
             out << "  " << line << '\n';
         Print_Meter_State(out, m, options);
         if (!m.encrypted) Print_Variables(out, m.variables, options);

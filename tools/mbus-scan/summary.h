@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "renderings.h"
+
 namespace mbus_scan {
 
 // One variable: a "Variable" element of a scan result file, or a record decoded by the
@@ -115,10 +117,7 @@ extern const char *const kTableLegend;
 // The legend after a blank line, wrapped to `width` (0: one line).
 void Print_Legend(std::ostream &out, size_t width);
 
-// EN 13757-3 medium / device type names, for the tables; "" for codes without one.
-std::string Medium_Name(int code);
-// "heat (outlet), 4" style label: the name and the code.
-std::string Medium_Label(int code);
+// The medium names and labels are in renderings.h, with every other rendering the views share.
 // Days since 30 December 1899 (the fraction the time of day) as "2024-05-01 12:00:05".
 std::string Date_Time_Text(double days);
 
@@ -133,8 +132,8 @@ std::string Meter_State_Word(const Wireless_Meter_Row &meter);
 // The options that give a meter its key, for a meter the library found without one.
 std::string Key_Option_Hint(const std::string &identification);
 
-// The short live table of the reception (header first).
-std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters);
+// The live table of the reception (header first), its lines within `width` characters.
+std::vector<std::string> Wireless_Live_Rows(const std::vector<Wireless_Meter_Row> &meters, size_t width);
 
 // The JSON of the rows lives in json_schema.h.
 

@@ -1,8 +1,10 @@
 #include "variable_output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console_text.h"
+#include "renderings.h"
 
 namespace mbus_scan {
 
@@ -51,7 +53,7 @@ std::vector<Table_Column> Variable_Columns(bool radio) {
                                          {"S"},
                                          {"T"},
                                          {"Type", true},
-                                         {"Value", true},
+                                         {"Value"},  // a value is never broken
                                          {"Function", true},
                                          {"Data field", true},
                                          {"DIF"},
@@ -59,21 +61,70 @@ std::vector<Table_Column> Variable_Columns(bool radio) {
                                          {"VIF"},
                                          {"VIFE", true},
                                          {"VIF text", true},
-                                         {"DATA", true},
+                                         {"DATA", false, true},
                                          {"Error", true}};
     if (radio) columns.push_back({"Real"});
     return columns;
 }
 
+namespace {
+
+// The data hex without the "$" of the JSON and the file.
+std::string Data_Hex(const Variable_Row &v) { return v.data.empty() || v.data[0] != '$' ? v.data : v.data.substr(1); }
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// One record where the table does not fit: its number, description and value on the first
+// line, its codes on an indented line under it, each "DIF $84" kept whole.
+void Print_Variable_Block(std::ostream &out, const Variable_Row &v, size_t number_width, size_t width) {
+    const std::string number = std::to_string(v.number);
+    const size_t text_column = number_width + 2;
+    std::vector<Flow_Piece> first = {{number, 0}};
+    for (Flow_Piece &word :
+         Words_Of(Cell_Text(v.description.empty() ? "-" : v.description), text_column - Text_Columns(number)))
+        first.push_back(std::move(word));
+    first.push_back({Value_Cell(v.value), 2});
+    for (const std::string &line : Flow(first, width, 0, text_column)) out << line << '\n';
+
+    std::vector<Flow_Piece> codes;
+    const auto code = [&](const std::string &label, const std::string &text) {
+        const std::string shown = Trimmed(Cell_Text(text));
+        if (!shown.empty()) codes.push_back({label.empty() ? shown : label + " " + shown, 2});
+    };
+    code("", v.ust);
+    code("", v.function_field);
+    code("", v.data_field);
+    code("DIF", v.dif);
+    code("DIFE", v.dife);
+    code("VIF", v.vif);
+    code("VIFE", v.vife);
+    code("VIF text", v.vif_text);
+    code("DATA", Data_Hex(v));
+    code("Error", v.error);
+    if (v.real >= 0) code("Real", v.real == 1 ? "yes" : "no");
+    for (const std::string &line : Flow(codes, width, text_column + 2, text_column + 2)) out << line << '\n';
+}
+
+}  // namespace
+
+void Print_Field(std::ostream &out, const std::string &label, const std::string &value, size_t width) {
+    constexpr size_t kValueColumn = 19;
+    std::string head = label;
+    head.resize(kValueColumn, ' ');
+    std::vector<Flow_Piece> pieces = {{head, 0}};
+    for (Flow_Piece &word : Words_Of(Cell_Text(value), 0)) pieces.push_back(std::move(word));
+    for (const std::string &line : Flow(pieces, width, 0, kValueColumn)) out << line << '\n';
+}
+
 std::vector<std::string> Variable_Cells(const Variable_Row &v) {
-    // The data hex without the "$" of the JSON and the file.
-    const std::string data = v.data.empty() || v.data[0] != '$' ? v.data : v.data.substr(1);
-    std::vector<std::string> cells = {
-        std::to_string(v.number),         std::to_string(v.subunit),     std::to_string(v.storage),
-        std::to_string(v.tariff),         Printable_Utf8(v.description), Printable_Utf8(v.value),
-        Printable_Utf8(v.function_field), Printable_Utf8(v.data_field),  Printable_Utf8(v.dif),
-        Printable_Utf8(v.dife),           Printable_Utf8(v.vif),         Printable_Utf8(v.vife),
-        Printable_Utf8(v.vif_text),       Printable_Utf8(data),          Printable_Utf8(v.error)};
+    std::vector<std::string> cells = {std::to_string(v.number),    std::to_string(v.subunit), std::to_string(v.storage),
+                                      std::to_string(v.tariff),    Cell_Text(v.description),  Value_Cell(v.value),
+                                      Cell_Text(v.function_field), Cell_Text(v.data_field),   Cell_Text(v.dif),
+                                      Cell_Text(v.dife),           Cell_Text(v.vif),          Cell_Text(v.vife),
+                                      Cell_Text(v.vif_text),       Cell_Text(Data_Hex(v)),    Cell_Text(v.error)};
     if (v.real >= 0) cells.push_back(v.real == 1 ? "yes" : "no");
     return cells;
 }
@@ -81,10 +132,19 @@ std::vector<std::string> Variable_Cells(const Variable_Row &v) {
 void Print_Variable_Table(std::ostream &out, const std::vector<Variable_Row> &variables, bool radio,
                           const Table_Options &options) {
     std::vector<std::vector<std::string>> rows;
+    std::vector<const Variable_Row *> shown;
     for (const Variable_Row &v : variables)
-        if (options.all || !v.Filler()) rows.push_back(Variable_Cells(v));
+        if (options.all || !v.Filler()) {
+            rows.push_back(Variable_Cells(v));
+            shown.push_back(&v);
+        }
     if (rows.empty()) return;
-    Print_Table(out, Variable_Columns(radio), rows, options.width);
+    size_t number_width = 1;
+    for (const Variable_Row *v : shown) number_width = std::max(number_width, std::to_string(v->number).size());
+    Print_Table(out, Variable_Columns(radio), rows, options.width, 0,
+                [&](std::ostream &block, size_t row, size_t width, size_t) {
+                    Print_Variable_Block(block, *shown[row], number_width, width);
+                });
 }
 
 }  // namespace mbus_scan

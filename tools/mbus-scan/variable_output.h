@@ -26,7 +26,13 @@ std::vector<Variable_Row> Decoded_Variables(const korvex::TVariableList &list, b
 std::vector<Table_Column> Variable_Columns(bool radio);
 std::vector<std::string> Variable_Cells(const Variable_Row &row);
 
-// Prints the table of the variables shown (all, or all but the fillers).
+// One line of a record's heading, "Medium             Water (0x07)": the label in a column of
+// its own, the value (a meter's text, shown as a table cell) wrapped under itself within
+// `width` (0: no limit).
+void Print_Field(std::ostream &out, const std::string &label, const std::string &value, size_t width);
+
+// Prints the table of the variables shown (all, or all but the fillers); where it does not
+// fit the width, one block per record: number, description and value, then its codes.
 void Print_Variable_Table(std::ostream &out, const std::vector<Variable_Row> &variables, bool radio,
                           const Table_Options &options);
 

@@ -19,6 +19,8 @@
 #include "scan_commands.h"
 #include "installation_report.h"
 #include "scan_run.h"
+#include "option_checks.h"
+#include "renderings.h"
 #include "scans.h"
 
 namespace mbus_scan {
@@ -226,7 +228,7 @@ bool Wired_Run::Poll() {
         ++found_so_far;
         console_.Line(request_.primary ? "  address " + std::to_string(address) + ": slave read (" +
                                              std::to_string(found_so_far) + " found)"
-                                       : "  slave " + Id_Text(static_cast<uint32_t>(address)) + " read (" +
+                                       : "  slave " + Address_Text(static_cast<uint32_t>(address)) + " read (" +
                                              std::to_string(found_so_far) + " so far)");
     }
     if (begin_ && request_.primary)
@@ -263,7 +265,7 @@ std::vector<std::string> Wired_Run::Live_Status() {
                  Primary_Status(polled_, found_, seconds_left_);
     } else {
         status = "secondary search: " + Count_Of(static_cast<size_t>(found_), "slave") + " read";
-        if (found_ > 0) status += ", last " + Id_Text(last_id_);
+        if (found_ > 0) status += ", last " + Address_Text(last_id_);
         status += ", " + Duration_Text(since_begin_);
     }
     if (!extra.empty()) status += ", " + extra;
@@ -335,7 +337,7 @@ void Wired_Run::Collect_Slaves() {
         if (Get_ID_MBus_Wired(i, &primary, &secondary) != 1) break;
         Wired_Slave_Row row;
         row.primary = primary;
-        row.secondary = Id_Text(static_cast<uint32_t>(secondary));
+        row.secondary = Address_Text(static_cast<uint32_t>(secondary));
         if (file_read && static_cast<size_t>(i) < nodes.size()) {
             Wired_Slave_Row from_file = Wired_Row_From_Node(nodes[static_cast<size_t>(i)]);
             from_file.primary = row.primary;
@@ -456,7 +458,8 @@ Command Add_Wired_Command(CLI::App &parent) {
                     "Baud rate of the M-Bus behind the gateway. It sets every time-out of the scan: REQ_UD2 waits "
                     "the time of 3245 bits plus 450 ms")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->type_name("BAUD")
+        ->check(Baud_Rate());
     app->add_flag("--app-reset", r.app_reset,
                   "Send an application reset (SND_UD, CI 0x50) before reading each address; in the secondary "
                   "search, one reset to address 255 before it begins");

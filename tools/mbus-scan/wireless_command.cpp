@@ -5,6 +5,7 @@
 // index in the library's list. How the reception ended comes from Get_Scan_Outcome.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "console_text.h"
+#include "option_checks.h"
+#include "renderings.h"
 #include "diagnostics.h"
 #include "key_list.h"
 #include "library_host.h"
@@ -78,13 +81,13 @@ std::string Meter_Label(const Wireless_Meter_Row &m) {
 
 void Fill_From_Export(Wireless_Meter_Row &row, int32_t index, const TSlaveWirelessID &id) {
     row.index = index;
-    row.identification = Id_Text(static_cast<uint32_t>(id.ALA_Address));
+    row.identification = Address_Text(static_cast<uint32_t>(id.ALA_Address));
     row.manufacturer = Get_Name_Manufacturer(id.ALA_Manufacturer);
     row.manufacturer_code = id.ALA_Manufacturer;
     row.version = id.ALA_Version;
     row.device_type = id.ALA_DeviceType;
     row.message_type = id.Message_Type;
-    row.link_identification = Id_Text(static_cast<uint32_t>(id.LLA_Address));
+    row.link_identification = Address_Text(static_cast<uint32_t>(id.LLA_Address));
     row.link_manufacturer = Get_Name_Manufacturer(id.LLA_Manufacturer);
     row.link_manufacturer_code = id.LLA_Manufacturer;
     row.link_version = id.LLA_Version;
@@ -140,6 +143,9 @@ private:
     std::vector<Wireless_Meter_Row> Rows() const;
     void Judge_End();
     void Collect_Meters();
+    bool Save_Aborted_Result_File(std::vector<Scan_File_Node> &nodes);
+    // The host left the loop (aborted) while the library was still ending the scan.
+    bool Still_Running() const { return aborted_ && end_known_ && end_.Ended == KORVEX_ENDED_RUNNING; }
 
     const Wireless_Request &request_;
     const Wireless_Hooks &hooks_;
@@ -149,6 +155,7 @@ private:
     bool running_ = false;
     bool stop_requested_ = false, stopped_by_user_ = false, duration_over_ = false, aborted_ = false;
     bool waiting_for_setup_ = false;
+    bool end_phase_over_ = false;  // aborted because the end phase took longer than kEndPhaseLimit
     bool list_full_told_ = false;
     Clock::time_point stop_time_, last_insertion_;
 };
@@ -166,7 +173,7 @@ int32_t Wireless_Run::Start() {
     if (started == 1)
         console_.Line(
             "Setting up the radio module of the gateway at " + request_.gateway + " (UDP port " +
-            std::to_string(request_.port) + ", mode selector " + std::to_string(request_.mode) + ", channel " +
+            std::to_string(request_.port) + ", mode " + Radio_Mode_Label(request_.mode) + ", channel " +
             std::to_string(request_.channel) + "), then receiving" +
             (request_.duration > 0 ? " for " + Duration_Text(request_.duration) : std::string(" until Ctrl-C")) + ".");
     return started;
@@ -289,13 +296,23 @@ bool Wireless_Run::Poll() {
     return running_;
 }
 
+// The first Ctrl-C stops the reception; the library then asks the gateway to leave its
+// configuration mode, up to three times with the command time-out each. A second one aborts:
+// the host no longer waits for that, but writes the files with the meters heard. It does not
+// call Abort_Scan_Wireless for it, which the library takes during its end phase as a new
+// request to end and answers by beginning its closing exchanges again; the library's scan
+// is ended when the host lets the library go (DeInit_Scan).
 void Wireless_Run::Interrupted(int) {
     stopped_by_user_ = true;
     if (!stop_requested_) {
-        Request_Stop("Stopping: the library asks the gateway to leave configuration mode, then writes the file.");
+        Request_Stop(
+            "Stopping: the library asks the gateway to leave configuration mode, then writes the file (Ctrl-C "
+            "again aborts).");
     } else if (!aborted_) {
         aborted_ = true;
-        Abort_Scan_Wireless();
+        console_.Line(
+            "Aborting: not waiting for the gateway to confirm leaving configuration mode; the files are written "
+            "with the meters heard until now.");
     }
 }
 
@@ -330,18 +347,16 @@ bool Wireless_Run::Keep_Going() {
         Request_Stop("Every meter has been heard; stopping the reception.");
     if (stop_requested_ && !aborted_ && Clock::now() - stop_time_ > kEndPhaseLimit) {
         aborted_ = true;
-        Abort_Scan_Wireless();
+        end_phase_over_ = true;
+        console_.Line("The library has not ended the reception " +
+                      Duration_Text(static_cast<double>(kEndPhaseLimit.count())) + " after the stop: aborting.");
     }
-    if (stop_requested_ && Clock::now() - stop_time_ > 2 * kEndPhaseLimit) {
-        report_.Fail(kExitScanFailed, "the library did not end the wireless scan after it was stopped");
-        return false;
-    }
-    return true;
+    return !aborted_;
 }
 
 std::vector<std::string> Wireless_Run::Live_Status() {
     std::vector<std::string> live;
-    if (!meters_.empty()) live = Wireless_Live_Rows(Rows());
+    if (!meters_.empty() && console_.Animated()) live = Wireless_Live_Rows(Rows(), console_.Live_Width());
     std::string status = stop_requested_      ? "ending the reception"
                          : waiting_for_setup_ ? "waiting for the set-up to complete"
                          : meters_.empty()    ? "setting up and listening"
@@ -412,10 +427,33 @@ void Wireless_Run::Judge_End() {
     }
 }
 
+// The scan result file of an aborted reception, written now from the library's list
+// (Save_Slaves_Wireless_XML), since the library's own is written only when its scan ends.
+bool Wireless_Run::Save_Aborted_Result_File(std::vector<Scan_File_Node> &nodes) {
+    const int32_t saved = Save_Slaves_Wireless_XML(scan_path16_.c_str());
+    std::string error;
+    if (saved != 1) {
+        report_.Warn(kExitFiles, "the library did not write the scan result file " + scan_path_ +
+                                     " (Save_Slaves_Wireless_XML returned " + std::to_string(saved) +
+                                     "); the meters' variables are not shown");
+        return false;
+    }
+    if (!Read_Scan_File(scan_path_, "SCAN_M-Bus_Wireless", nodes, error)) {
+        report_.Warn(kExitFiles, error);
+        return false;
+    }
+    if (!out_.empty()) report_.files["scan"] = scan_path_;
+    return true;
+}
+
 void Wireless_Run::Collect_Meters() {
     std::vector<Scan_File_Node> nodes;
-    Read_Result_File("SCAN_M-Bus_Wireless", nodes);
-    Judge_Result_File("the meters' variables are not shown");
+    if (Still_Running()) {
+        Save_Aborted_Result_File(nodes);
+    } else {
+        Read_Result_File("SCAN_M-Bus_Wireless", nodes);
+        Judge_Result_File("the meters' variables are not shown");
+    }
     for (size_t i = 0; i < meters_.size(); ++i) {
         const Meter_State &m = meters_[i];
         Wireless_Meter_Row row = m.row;
@@ -437,7 +475,24 @@ void Wireless_Run::Collect_Meters() {
 
 void Wireless_Run::Finish() {
     Poll();  // the telegrams of the last moments
-    Judge_End();
+    if (Still_Running()) {
+        // Aborted by the host: the library is still in its end phase.
+        const std::string files = "the files hold the meters heard until then";
+        if (end_phase_over_)
+            report_.Fail(kExitScanFailed, "the library did not end the reception within " +
+                                              Duration_Text(static_cast<double>(kEndPhaseLimit.count())) +
+                                              " of the stop, so it was aborted; the gateway may still be in "
+                                              "configuration mode (restart it, or receive again to switch it "
+                                              "back); " +
+                                              files);
+        else
+            report_.Stop(kExitInterrupted,
+                         "aborted with Ctrl-C before the gateway confirmed leaving configuration mode: it may still "
+                         "be in configuration mode (restart it, or receive again to switch it back); " +
+                             files);
+    } else {
+        Judge_End();
+    }
     if (end_known_ && end_.Ended != KORVEX_ENDED_NOT_CONFIRMED && end_.Gateway_Restored == KORVEX_RESTORE_CONFIRMED)
         console_.Line("The gateway confirmed leaving configuration mode.");
     Collect_Meters();
@@ -459,6 +514,7 @@ nlohmann::ordered_json Wireless_Json(const Wireless_Request &request, const Wire
     j["gateway"] = request.gateway;
     j["port"] = request.port;
     j["mode"] = request.mode;
+    j["mode_name"] = Radio_Mode_Name(request.mode);
     j["channel"] = request.channel;
     const nlohmann::ordered_json report = Report_Json(outcome.report);
     for (auto it = report.begin(); it != report.end(); ++it) j[it.key()] = it.value();
@@ -479,7 +535,8 @@ struct Wireless_Command_Options {
 
 int Run_Wireless_Command(const Wireless_Command_Options &options) {
     Wireless_Request request = options.request;
-    request.mode = std::stoi(options.mode);  // one of "0" to "4", checked by the option
+    std::string why;
+    request.mode = Parse_Radio_Mode(options.mode, why).value_or(1);  // checked by the option already
     try {
         if (!options.keys_file.empty()) Read_Keys_File(request.keys, options.keys_file);
         for (const std::string &option : options.key_options) Add_Key_Option(request.keys, option, false);
@@ -502,6 +559,37 @@ int Run_Wireless_Command(const Wireless_Command_Options &options) {
     }
 }
 
+// The library writes a wireless configuration file only for gateway model 20252.
+const CLI::Validator Wireless_Model_Only(
+    [](std::string &text) -> std::string {
+        return text == "20252" ? std::string()
+                               : "a wireless configuration file is made only for gateway model 20252 (the library "
+                                 "refuses any other, 20158 included)";
+    },
+    "20252");
+
+// The help of --mode: the names of the module settings, with the selector and the code the
+// library gives each.
+std::string Mode_Help() {
+    std::string text =
+        "Radio mode, by the names of the module settings in the Radiocrafts MBUS user manual (ver. 2.01, table "
+        "Configuration Memory, MBUS_MODE), or by the library's selector 0 to 4. The library turns the selector "
+        "into the radio mode code it sends to the module (a Telit module's register 400, a Radiocrafts module's "
+        "MBUS_MODE byte):";
+    size_t count = 0;
+    const Radio_Mode *modes = Radio_Modes(count);
+    char line[96];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "\n%s or %d: code %d (Radiocrafts 0x%02X)", modes[i].name, modes[i].selector,
+                      modes[i].code, static_cast<unsigned>(modes[i].module_byte));
+        text += line;
+    }
+    text +=
+        "\nNames are taken in any case. C1 alone is not a setting: T1+C1 receives both. No other value is taken, so "
+        "that a typo cannot select code 1, which the library gives any other number";
+    return text;
+}
+
 }  // namespace
 
 Command Add_Wireless_Command(CLI::App &parent) {
@@ -518,40 +606,40 @@ Command Add_Wireless_Command(CLI::App &parent) {
                     "UDP port of the gateway's wireless service. The telegrams come back to the same port number "
                     "here, so it must be free on this computer")
         ->required()
-        ->check(CLI::Range(1, 65535));
-    app->add_option("-m,--mode", options->mode,
-                    "Radio mode selector, 0 to 4. The library turns it into the radio mode code it sends to the "
-                    "module (Telit register 400, Radiocrafts mode setting):\n"
-                    "1 gives radio mode code 5 (Radiocrafts 0x01); 2 gives 15 (0x11); 3 gives 17 (0x10); 4 gives "
-                    "11 (0x0A); 0 gives code 1 (0x03), the code the library gives any value but 1 to 4. No other "
-                    "value is taken, so that a typo cannot select code 1")
-        ->required()
-        ->check(CLI::IsMember({"0", "1", "2", "3", "4"}));
+        ->type_name("PORT")
+        ->check(Whole_Number(1, 65535, "a UDP port"));
+    app->add_option("-m,--mode", options->mode, Mode_Help())->required()->type_name("MODE")->check(Radio_Mode_Value());
     app->add_option("-c,--channel", r.channel,
                     "Radio channel, written unchanged to a Telit module's register 420 (a Radiocrafts module does "
                     "not use it)")
-        ->required();
+        ->required()
+        ->type_name("N")
+        ->check(Whole_Number(0, 2147483647, "a radio channel").description(""));
     app->add_option("-k,--key", options->key_options,
                     "METER=KEY: the AES-128 key (32 hex digits) of the meter with identification number METER. "
                     "It is handed in when that meter is first heard, and again while the library reports that it "
                     "has not taken it; a key the library finds wrong is reported.\nKeys are never printed in full")
         ->type_name("METER=HEX")
         ->allow_extra_args(false);
+    // A keys file that cannot be read is an unusable keys file: exit status 4, before the scan.
     app->add_option("--keys", options->keys_file,
                     "File of keys, one meter a line: METER KEY (or METER=KEY); # starts a comment line")
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE");
     app->add_option("-d,--duration", r.duration,
                     "Seconds to receive, counted from the start; 0 receives until Ctrl-C. The module set-up takes "
                     "about 2 s (Telit) or 20 s (Radiocrafts); until a first meter is heard, the reception is not "
                     "ended before 30 s (90 s with --remote-timeout), so that a set-up that never completes is "
                     "told as a failure")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->type_name("SECONDS")
+        ->check(Seconds(true, "0 receives until Ctrl-C"));
     app->add_flag("--remote-timeout", r.remote_timeout,
                   "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
     app->add_option("-o,--out", r.out,
                     "Keep the scan result file (every meter heard with its decoded values) at this path");
     Add_Config_Options(*app, r.config, true);
+    // Refused before the reception rather than by the library once it is over.
+    app->get_option("--model")->check(Wireless_Model_Only);
     Add_Output_Options(*app, options->output);
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
     app->footer(

@@ -6,6 +6,9 @@
 
 #ifdef MBUS_SCAN_PATH
 
+#include <cstdio>
+#include <sstream>
+
 #include "cli_support.h"
 #include "support/taken_port.h"
 
@@ -63,6 +66,58 @@ TEST(CliGatewayCheck, ShortReceptionWhoseSetUpNeverCompletedFails) {
         << r.err;
     EXPECT_EQ(r.out.find("No meter heard"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Reception time is over; stopping"), std::string::npos) << r.out;
+}
+
+// A simulated gateway on 127.0.0.1 holds the radio port there, which is where the library
+// binds it for a gateway at 127.0.0.1: the message names that likely cause and the way out,
+// and the simulator itself says so in its help and when it starts there.
+TEST(CliGatewayCheck, SimulatorOnTheHostsOwnAddressIsNamedAsTheLikelyHolderOfThePort) {
+    gwsim::Scenario s;
+    gwsim::Options o;
+    o.address = "127.0.0.1";
+    o.wired_port = 47485;
+    o.wireless_port = 47484;
+    s.wireless_port = o.wireless_port;
+    gwsim::GatewaySimulator sim(s, o);
+    try {
+        sim.Start();
+    } catch (const std::exception &error) {
+        GTEST_SKIP() << "127.0.0.1:47484 is not free here: " << error.what();
+    }
+    const Run_Result r = Run_Tool(Wireless("127.0.0.1", 47484));
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char *text :
+         {"the local UDP port 47484 on 127.0.0.1 is already in use, most likely by the gateway itself",
+          "another loopback address (mbus-gateway-sim --address 127.0.0.2)"})
+        EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    sim.Stop();
+
+    // The simulator program, next to mbus-scan in the build tree.
+    const fs::path simulator =
+        fs::path(MBUS_SCAN_PATH).parent_path().parent_path() / "gateway-sim" / "mbus-gateway-sim";
+    if (!fs::exists(simulator)) GTEST_SKIP() << "no " << simulator;
+    const auto output_of = [&](const std::string &arguments) {
+        std::string out;
+        const std::string command = "timeout -s INT 2 " + simulator.string() + " " + arguments + " 2>&1";
+        if (std::FILE *pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            pclose(pipe);
+        }
+        std::string flowing;  // as it reads, across the line breaks of the help
+        std::istringstream words(out);
+        for (std::string word; words >> word;) flowing += (flowing.empty() ? "" : " ") + word;
+        return flowing;
+    };
+    const std::string help = output_of("--help");
+    EXPECT_NE(help.find("not 127.0.0.1"), std::string::npos) << help;
+    EXPECT_NE(help.find("binds the radio port on its own address that leads to the gateway"), std::string::npos)
+        << help;
+    const std::string started = output_of("--address 127.0.0.1 --wired-port 47485 --wireless-port 47484");
+    EXPECT_NE(started.find("Note: a host on this computer cannot receive this gateway's radio telegrams"),
+              std::string::npos)
+        << started;
+    EXPECT_NE(started.find("(--address 127.0.0.2)"), std::string::npos) << started;
 }
 
 }  // namespace

@@ -104,6 +104,63 @@ TEST(CliProgress, ReceptionOnATerminalSaysOneMeter) {
     EXPECT_TRUE(heard) << r.raw;
 }
 
+// The live table of a reception at 80 and at 60 columns, with media whose names are long: each
+// screen's table lines fit the terminal and every meter's cells stand under their heads.
+TEST(CliProgress, LiveRadioTableKeepsItsColumnsAtEightyAndSixtyColumns) {
+    gwsim::Scenario s;
+    uint32_t offset = 0;
+    for (const char *corpus :
+         {"iperl_WaterWater_33225544", "hydrocalm4_testm4_05171338", "qcaloric_MyElement2_90919293",
+          "multical21_MyTapWater_76348799", "kamheat_Kamstrup_303_78787878"}) {
+        gwsim::WirelessMeter meter;
+        meter.name = corpus;
+        meter.telegrams = {Wireless_Corpus(corpus).telegram};
+        meter.interval_ms = 400;
+        meter.offset_ms = offset += 50;
+        meter.rssi_dbm = -60 - static_cast<int>(offset / 50);
+        s.meters.push_back(meter);
+    }
+    Gateway gw(s, 183, 47483);
+    for (const unsigned short columns : {80, 60}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        const Terminal_Result r =
+            Run_In_Terminal({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "T1",
+                             "--channel", "1", "--duration", "4"},
+                            {}, columns);
+        EXPECT_EQ(r.status, 0) << r.raw;
+        static const std::regex row("^  [0-9]{8}  .*");
+        static const std::regex rssi("-[0-9]+ dBm");
+        int tables = 0;
+        for (const std::vector<std::string> &screen : Screens(r.raw)) {
+            // The live block: the table's head, its rows, then the status line.
+            size_t status = screen.size(), head = screen.size();
+            for (size_t i = 0; i < screen.size() && status == screen.size(); ++i)
+                if (screen[i].find("(Ctrl-C stops)") != std::string::npos) status = i;
+            for (size_t i = 0; i < status; ++i)
+                if (screen[i].rfind("  Meter  ", 0) == 0) head = i;
+            if (status == screen.size() || head >= status) continue;
+            ++tables;
+            const size_t rssi_column = screen[head].find("RSSI"), state_column = screen[head].find("State");
+            ASSERT_NE(rssi_column, std::string::npos) << screen[head];
+            size_t rows = 0;
+            for (size_t i = head; i < status; ++i) {
+                const std::string &line = screen[i];
+                EXPECT_LE(Columns_Of(line), columns - 1u) << line;
+                if (!std::regex_match(line, row)) continue;
+                ++rows;
+                std::smatch m;
+                ASSERT_TRUE(std::regex_search(line, m, rssi)) << line;
+                // Columns count characters: the medium names are ASCII, like everything before RSSI.
+                EXPECT_EQ(static_cast<size_t>(m.position(0)), rssi_column) << line;
+                EXPECT_GT(line.size(), state_column) << line;
+                EXPECT_NE(line[state_column], ' ') << line;
+            }
+            EXPECT_GE(rows, 1u);
+        }
+        EXPECT_GE(tables, 1) << r.raw;
+    }
+}
+
 }  // namespace
 
 #endif  // MBUS_SCAN_PATH

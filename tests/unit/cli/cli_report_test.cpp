@@ -263,6 +263,24 @@ TEST(CliReport, BannersAndStatesComeFromTheSummariesOutcomeAndDiagnosis) {
          },
          {},
          {"class=\"banner\""}},
+        {"reception stopped with Ctrl-C before its time was up",
+         [](nlohmann::json &, nlohmann::json &wireless) {
+             wireless["result"] = "stopped";
+             wireless["exit_status"] = 130;
+             wireless["message"] = "stopped with Ctrl-C; the files hold the meters heard until then";
+             wireless["outcome"]["ended"] = "stopped";
+         },
+         {"data-banner=\"ended\" data-kind=\"wireless\">The reception (wireless-scan.xml) was cut short: stopped "
+          "with Ctrl-C; the files hold the meters heard until then."},
+         {"data-banner=\"restore\"", "data-banner=\"ended\" data-kind=\"wired\""}},
+        {"reception without a duration, ended with Ctrl-C as usual",
+         [](nlohmann::json &, nlohmann::json &wireless) {
+             wireless["result"] = "stopped";
+             wireless["exit_status"] = 0;
+             wireless["message"] = "";
+         },
+         {},
+         {"class=\"banner\""}},
         {"summaries of an older version",
          [](nlohmann::json &wired, nlohmann::json &wireless) {
              wired.erase("outcome");
@@ -290,6 +308,185 @@ TEST(CliReport, BannersAndStatesComeFromTheSummariesOutcomeAndDiagnosis) {
             EXPECT_LT(html.find("class=\"banner\""), html.find("<h2>Summary</h2>"));
         }
     }
+}
+
+// A corpus frame with one more record: a plain-text unit (VIF 0x7C) and an ASCII string of
+// the meter's, as a meter sends a customer text; `latin1` is the string as the meter sends it.
+Bytes With_Text_Record(Bytes frame, const std::string &unit, const std::string &latin1) {
+    Bytes record = {0x0D, 0x7C, static_cast<uint8_t>(unit.size())};
+    for (auto c = unit.rbegin(); c != unit.rend(); ++c) record.push_back(static_cast<uint8_t>(*c));
+    record.push_back(static_cast<uint8_t>(latin1.size()));
+    for (const char c : latin1) record.push_back(static_cast<uint8_t>(c));
+    frame.insert(frame.end() - 2, record.begin(), record.end());
+    gwsim::Fix_Long_Frame(frame);
+    return frame;
+}
+
+// The cells of each row of a class in the page, in order.
+std::vector<std::vector<std::string>> Rows_Of(const std::string &html, const std::string &row_class) {
+    std::vector<std::vector<std::string>> rows;
+    const std::string open = "<tr class=\"" + row_class + "\"";
+    for (size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+        const size_t end = html.find("</tr>", at);
+        std::vector<std::string> cells;
+        for (size_t td = html.find("<td", at); td != std::string::npos && td < end; td = html.find("<td", td + 1)) {
+            const size_t start = html.find('>', td) + 1;
+            cells.push_back(html.substr(start, html.find("</td>", start) - start));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The overview first, a row per slave and meter with the library's state; the value tables
+// with subunit, storage and tariff in columns of their own and the function only where it is
+// not the instantaneous value, explained once; a meter's text with control bytes as escapes.
+TEST(CliReport, OverviewFirstThenValuesInNamedColumns) {
+    Temp_Dir dir;
+    gwsim::Scenario s;
+    s.no_slave_text_for_empty = true;
+    const std::string text = "Kunde: M\xFCller, \"Haus 3\"\nA\x1B[31m\x85";  // Latin-1, as the meter sends it
+    s.slaves = {Slave("gwf", 1, {With_Text_Record(Wired_Frame("GWF-MTKcoder", 1), "txt", text)}),
+                Slave("sen", 2, {Wired_Frame("SEN_Pollustat", 2, 0x11788)})};
+    int rssi = -61;
+    for (const char *corpus : {"iperl_WaterWater_33225544", "elf_Hetta_01885619"}) {
+        gwsim::WirelessMeter m;
+        m.name = corpus;
+        m.telegrams = {Wireless_Corpus(corpus).telegram};
+        m.interval_ms = 300;
+        m.rssi_dbm = rssi;
+        rssi = -92;
+        s.meters.push_back(m);
+    }
+    Gateway gw(s, 172, 47472);
+    const std::string wired_xml = dir.File("wired-scan.xml"), wireless_xml = dir.File("wireless-scan.xml");
+    const Run_Result w = Run_Tool({"wired", "--gateway", gw.Ip(), "--out", wired_xml, "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    std::ofstream(dir.File("wired.json")) << w.out;
+    const Run_Result r = Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1",
+                                   "--channel", "1", "--duration", "3", "--key",
+                                   "33225544=000102030405060708090A0B0C0D0E0F", "--out", wireless_xml, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(dir.File("wireless.json")) << r.out;
+    const nlohmann::json radio = Json_Of(r);
+    ASSERT_EQ(radio["meters"].size(), 2u);
+
+    const std::string page = dir.File("report.html");
+    const Run_Result made = Run_Tool({"report", dir.File("wired.json"), dir.File("wireless.json"), "-o", page});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string html = Read_File(page);
+
+    // Summary, overview, legend, then the devices.
+    const size_t overview = html.find("<table class=\"overview\">");
+    ASSERT_NE(overview, std::string::npos);
+    EXPECT_LT(html.find("<h2>Summary</h2>"), overview);
+    EXPECT_LT(overview, html.find("<dl class=\"legend\">"));
+    EXPECT_LT(html.find("<dl class=\"legend\">"), html.find("<section class=\"device\""));
+    EXPECT_EQ(Count(html, "<dl class=\"legend\">"), 1u);
+
+    // One overview row per device: identification, manufacturer, medium, primary address,
+    // state, telegrams, last heard, signal, key.
+    const auto rows = Rows_Of(html, "device-row");
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto &row : rows) ASSERT_EQ(row.size(), 9u);
+    // The slaves in the order the search found them.
+    std::map<std::string, std::vector<std::string>> wired_rows;
+    for (size_t i = 0; i < 2; ++i)
+        wired_rows[rows[i][0]] = {rows[i][1], rows[i][3], rows[i][4], rows[i][5], rows[i][6], rows[i][7], rows[i][8]};
+    const std::vector<std::string> dashes(4, "&ndash;");
+    auto wired_row = [&](const char *manufacturer, const char *primary) {
+        std::vector<std::string> row = {manufacturer, primary, "read out"};
+        row.insert(row.end(), dashes.begin(), dashes.end());
+        return row;
+    };
+    EXPECT_EQ(wired_rows, (std::map<std::string, std::vector<std::string>>{{"00182007", wired_row("GWF", "1")},
+                                                                           {"00011788", wired_row("SEN", "2")}}));
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json &m = radio["meters"][i];
+        std::string last_heard = m["last_heard"];
+        last_heard[10] = ' ';
+        const std::vector<std::string> expected = {m["identification"],
+                                                   m["manufacturer"],
+                                                   "&ndash;",
+                                                   i == 0 ? "decoded" : "layout",
+                                                   std::to_string(m["telegrams"].get<int>()),
+                                                   last_heard,
+                                                   std::to_string(m["rssi_dbm"].get<int>()) + " dBm",
+                                                   m["key"]["given"].get<bool>() ? "given" : "not given"};
+        const auto &row = rows[2 + i];
+        EXPECT_EQ((std::vector<std::string>{row[0], row[1], row[3], row[4], row[5], row[6], row[7], row[8]}), expected);
+    }
+    EXPECT_EQ(rows[2][8], "given") << "the key handed in for 33225544";
+    EXPECT_NE(html.find("<td class=\"state-bad wrap\">layout</td>"), std::string::npos);
+
+    // The value tables: named columns; the function only where it is not the instantaneous
+    // value (DIF bits 4 and 5), in the library's words.
+    EXPECT_NE(html.find("<thead><tr><th>Description</th><th>Value</th><th>Subunit</th><th>Storage</th>"
+                        "<th>Tariff</th><th>Function</th></tr></thead>"),
+              std::string::npos);
+    for (const char *gone : {"Unit / storage / tariff", "(U0S0T0)", "Istantaneous value"})
+        EXPECT_EQ(html.find(gone), std::string::npos) << gone;
+    std::vector<std::vector<std::string>> expected_values;
+    size_t not_instantaneous = 0;
+    for (const auto &[file, root] : {std::pair{wired_xml, "SCAN_M-Bus_Wired"}, {wireless_xml, "SCAN_M-Bus_Wireless"}}) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_file(file.c_str()));
+        for (const pugi::xml_node &node : doc.child(root).children("Node")) {
+            if (std::string(node.attribute("Cripted").value()) == "True") continue;
+            for (const pugi::xml_node &v : node.children("Variable")) {
+                const std::string dif = v.child_value("DIF");
+                if (dif == "$2F") continue;
+                const bool instantaneous = (std::stoi(dif.substr(1), nullptr, 16) & 0x30) == 0;
+                not_instantaneous += !instantaneous;
+                expected_values.push_back({v.child_value("Unit"), v.child_value("Storage_Number"),
+                                           v.child_value("Tariff"),
+                                           instantaneous ? "" : v.child_value("Function_Field")});
+            }
+        }
+    }
+    EXPECT_GT(not_instantaneous, 0u) << "the slaves have values other than instantaneous ones";
+    std::vector<std::vector<std::string>> shown_values;
+    for (const auto &row : Rows_Of(html, "value")) {
+        ASSERT_EQ(row.size(), 6u);
+        shown_values.push_back({row[2], row[3], row[4], row[5]});
+    }
+    EXPECT_EQ(shown_values, expected_values);
+
+    // The meter's text: its control bytes as escapes, neither raw nor as control pictures.
+    EXPECT_NE(html.find("<td class=\"num\">Kunde: M\xC3\xBCller, &quot;Haus 3&quot;\\x0AA\\x1B[31m\\x85</td>"),
+              std::string::npos);
+    EXPECT_EQ(html.find('\x1B'), std::string::npos);
+    EXPECT_EQ(html.find("\xE2\x90\x9B"), std::string::npos) << "the control picture of ESC";
+}
+
+// A reception stopped with Ctrl-C before its time was up: the report of its summary says at
+// the top that it was cut short.
+TEST(CliReport, ReceptionStoppedWithCtrlCGetsABanner) {
+    Temp_Dir dir;
+    gwsim::Scenario s;
+    gwsim::WirelessMeter m;
+    m.name = "iperl_WaterWater_33225544";
+    m.telegrams = {Wireless_Corpus(m.name).telegram};
+    m.interval_ms = 300;
+    s.meters.push_back(m);
+    Gateway gw(s, 173, 47473);
+    const Run_Result r =
+        Run_Tool({"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "1", "--channel",
+                  "1", "--duration", "60", "--out", dir.File("wireless-scan.xml"), "--json"},
+                 [](const std::string &out, const std::string &err) {
+                     return (out + err).find("33225544") != std::string::npos;
+                 });
+    ASSERT_EQ(r.status, 130) << r.err;
+    std::ofstream(dir.File("wireless.json")) << r.out;
+    const Run_Result made = Run_Tool({"report", dir.File("wireless.json"), "-o", dir.File("report.html")});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string html = Read_File(dir.File("report.html"));
+    const size_t banner = html.find(
+        "<div class=\"banner\" data-banner=\"ended\" data-kind=\"wireless\">The reception "
+        "(wireless-scan.xml) was cut short: stopped with Ctrl-C");
+    ASSERT_NE(banner, std::string::npos) << html.substr(0, 3000);
+    EXPECT_LT(banner, html.find("<h2>Summary</h2>"));
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ struct Terminal_Result {
     std::string raw;  // everything written to the terminal
 };
 
-// Runs mbus-scan on a terminal of `columns` columns; SIGINT once `interrupt_when` holds for
-// the output so far.
-inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
-                                       const std::function<bool(const std::string &)> &interrupt_when = {},
-                                       unsigned short columns = 100) {
+using Terminal_Trigger = std::function<bool(const std::string &)>;
+
+// Runs mbus-scan on a terminal of `columns` columns; one SIGINT (what Ctrl-C sends) for each
+// of `interrupts`, in their order, the first time it holds for the output so far.
+inline Terminal_Result Run_In_Terminal_Interrupted(const std::vector<std::string> &args,
+                                                   const std::vector<Terminal_Trigger> &interrupts,
+                                                   unsigned short columns = 100) {
     Terminal_Result result;
     winsize size{};
     size.ws_col = columns;
@@ -45,7 +47,7 @@ inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
         setenv("TERM", "xterm", 1);
         Exec_Tool(args);
     }
-    bool interrupted = false;
+    size_t sent = 0;  // interrupts sent so far
     // A bound against a hanging tool, not a measurement.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(110);
     for (;;) {
@@ -58,8 +60,8 @@ inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0) break;  // EIO once the tool has ended and closed the terminal
         result.raw.append(buffer, static_cast<size_t>(n));
-        if (interrupt_when && !interrupted && interrupt_when(result.raw)) {
-            interrupted = true;
+        while (sent < interrupts.size() && interrupts[sent] && interrupts[sent](result.raw)) {
+            ++sent;
             kill(pid, SIGINT);
         }
     }
@@ -68,6 +70,52 @@ inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return result;
+}
+
+// Runs mbus-scan on a terminal of `columns` columns; SIGINT once `interrupt_when` holds for
+// the output so far.
+inline Terminal_Result Run_In_Terminal(const std::vector<std::string> &args,
+                                       const Terminal_Trigger &interrupt_when = {}, unsigned short columns = 100) {
+    return Run_In_Terminal_Interrupted(
+        args, interrupt_when ? std::vector<Terminal_Trigger>{interrupt_when} : std::vector<Terminal_Trigger>{},
+        columns);
+}
+
+// The lines of what was written, without the carriage returns of the terminal.
+inline std::vector<std::string> Terminal_Lines(const std::string &raw) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : raw) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// Characters (terminal columns) of a UTF-8 line.
+inline size_t Columns_Of(const std::string &line) {
+    size_t columns = 0;
+    for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
+// The text with every run of blanks and line breaks as one blank, as it reads.
+inline std::string Flowing_Text(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
 }
 
 // One piece of terminal output between two erasures of the live block: the lines that were

@@ -261,7 +261,7 @@ TEST(CliCommandLine, HelpExplainsTheOptionsInTheLibrarysTerms) {
     EXPECT_EQ(wireless.status, 0);
     wireless.out = Flowing(wireless);
     for (const char *text : {"--port", "--mode", "--channel", "--key", "--keys", "--duration",
-                             "1 gives radio mode code 5", "register 420", "never printed in full"})
+                             "T1 or 1: code 5 (Radiocrafts 0x01)", "register 420", "never printed in full"})
         EXPECT_NE(wireless.out.find(text), std::string::npos) << text;
 }
 

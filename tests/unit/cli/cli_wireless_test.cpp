@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <regex>
 
 #include "cli_support.h"
+#include "cli_terminal.h"
 
 namespace {
 
@@ -184,6 +186,46 @@ TEST(CliWireless, CtrlCEndsAReceptionWithoutDuration) {
     ASSERT_TRUE(doc.load_file(scan.c_str()));
     EXPECT_EQ(Children(doc.child("SCAN_M-Bus_Wireless"), "Node").size(), 1u);
     EXPECT_EQ(gw.Sim().Get_Stats().module_mode, 15);  // selector 2
+}
+
+// On a terminal, with real signals: the first Ctrl-C stops the reception and says that a
+// second one aborts; the second, while the library asks a gateway that never confirms to
+// leave configuration mode (each of its three attempts waits over 10 s with
+// --remote-timeout), aborts at once. The files hold the meter heard, and the library does
+// not begin its closing exchanges again.
+TEST(CliWireless, SecondCtrlCAbortsTheEndOfTheReceptionAndSaysSo) {
+    gwsim::Scenario s;
+    s.meters = {Meter("iperl_WaterWater_33225544", 300, 0)};
+    s.faults.confirm_disable_at = 0;  // never confirms leaving configuration mode
+    std::mutex mutex;
+    int disables = 0;
+    Gateway gw(s, 182, 47482, 0, [&](const std::string &line) {
+        if (line.rfind("radio <- ", 0) == 0 && line.find("Korvex_Disable_Configuration_Mode") != std::string::npos) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++disables;
+        }
+    });
+    Temp_Dir dir;
+    const std::string scan = dir.File("wireless.xml");
+    const Terminal_Result r = Run_In_Terminal_Interrupted(
+        {"wireless", "--gateway", gw.Ip(), "--port", std::to_string(gw.Port()), "--mode", "T1", "--channel", "1",
+         "--remote-timeout", "--out", scan},
+        {[](const std::string &raw) { return raw.find(" heard, RSSI") != std::string::npos; },
+         [](const std::string &raw) { return Flowing_Text(raw).find("(Ctrl-C again aborts)") != std::string::npos; }});
+    EXPECT_EQ(r.status, 130) << r.raw;
+    const std::string text = Flowing_Text(r.raw);
+    for (const char *told :
+         {"Stopping: the library asks the gateway to leave configuration mode, then writes the file (Ctrl-C again "
+          "aborts).",
+          "Aborting: not waiting for the gateway to confirm leaving configuration mode",
+          "1 meter heard:", "aborted with Ctrl-C before the gateway confirmed leaving configuration mode"})
+        EXPECT_NE(text.find(told), std::string::npos) << told << "\n" << r.raw;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(scan.c_str()));
+    EXPECT_EQ(Children(doc.child("SCAN_M-Bus_Wireless"), "Node").size(), 1u);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(disables, 1);
+    EXPECT_LE(disables, 3) << "the closing exchanges began again";
 }
 
 // Nobody answers at that address: the set-up cannot complete.

@@ -253,10 +253,10 @@ TEST_F(DecodeTool, ReadableTableOfAFrame) {
         "== " + file +
         "\n"
         "Primary address    1\n"
-        "Secondary address  182007\n"
+        "Secondary address  00182007\n"
         "Manufacturer       GWF (7910)\n"
         "Version            53\n"
-        "Medium             7 Water\n"
+        "Medium             Water (0x07)\n"
         "Status             0x00\n"
         "Complete           yes\n"
         "Variables          2\n"

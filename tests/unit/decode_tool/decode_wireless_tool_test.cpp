@@ -110,7 +110,7 @@ TEST_F(DecodeWirelessTool, PlainTelegramGivesTheRecordFieldsAndVariables) {
     EXPECT_EQ(r["manufacturer"], "SEN");
     EXPECT_EQ(r["version"], 0x68);
     EXPECT_EQ(r["medium"], 7);
-    EXPECT_EQ(r["medium_name"], "water");
+    EXPECT_EQ(r["medium_name"], "Water");
     EXPECT_EQ(r["rssi_dbm"], nullptr);  // no radio, so no signal strength
     EXPECT_EQ(r["encrypted"], false);
     ASSERT_EQ(r["variables"].size(), 2u);
