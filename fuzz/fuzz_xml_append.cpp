@@ -5,7 +5,8 @@
 //   - an accepted one writes a file that loads again and holds the appended nodes;
 //   - nothing else is left in the folder (no temporary file);
 //   - a file taken as in the form the library writes (extended without its tree) is one
-//     that the tree reads back to its very bytes.
+//     that the tree reads back to its very bytes, less what the form drops (a declaration,
+//     blank text at the top).
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "xml/writers.h"
 #include "xml/written_form.h"
 #include "xml/xml_document.h"
+#include "xml/xml_writer.h"
 
 namespace {
 
@@ -92,14 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         out.write(original.data(), static_cast<std::streamsize>(original.size()));
     }
 
-    if (korvex::xml::Find_Root_End(original)) {
+    if (const auto end = korvex::xml::Find_Root_End(original)) {
         korvex::xml::XmlDocument tree;
         try {
             tree.Load_Text(original);
         } catch (const korvex::xml::XmlError &) {
             std::abort();  // taken for the written form, yet not well-formed
         }
-        if (tree.Serialize() != original) std::abort();  // the tree would have written other bytes
+        // What the form keeps of the file (all but a declaration and blank text at the top).
+        std::string kept;
+        korvex::xml::XmlSink sink(kept);
+        korvex::xml::Put_Kept(sink, original, 0, original.size(), *end);
+        if (tree.Serialize() != kept) std::abort();  // the tree would have written other bytes
     }
 
     korvex::TSaveConfXML conf;
