@@ -147,12 +147,12 @@ TEST(UdpSocket, DatagramLongerThanTheBufferIsCutToIt) {
 // receive; the socket must go on receiving.
 TEST(UdpSocket, SendToAClosedPortDoesNotStopReception) {
     const uint16_t port = Free_Port();
-    const uint16_t closed = Free_Port();
     Inbox inbox;
     auto socket = Create_Udp_Socket(8192);
     socket->Set_Receive_Handler(inbox.Handler());
     socket->Add_Binding(port);
     ASSERT_TRUE(socket->Set_Active(true, "127.0.0.1"));
+    const uint16_t closed = Free_Port();  // chosen while the socket holds its own port
     for (int i = 0; i < 3; ++i) socket->Send_To("127.0.0.1", closed, kHello.data(), kHello.size());
     Peer gateway("127.0.0.1");
     gateway.Send({"127.0.0.1", port}, {0x01});
@@ -236,12 +236,13 @@ TEST(UdpSocket, SendFails) {
 // activation binds the same ports again; the destructor deactivates.
 TEST(UdpSocket, DeactivateAndReactivateKeepTheBindings) {
     const std::string gateway_ip = Peer_Address("127.0.0.29");
+    // The gateway's port first: a port the system hands out next may be the one just freed.
+    Peer gateway(gateway_ip);
     const uint16_t port = Free_Port();
     Inbox inbox;
     auto socket = Create_Udp_Socket(8192);
     socket->Set_Receive_Handler(inbox.Handler());
     socket->Add_Binding(port);
-    Peer gateway(gateway_ip);
     ASSERT_TRUE(socket->Set_Active(true, gateway_ip));
     EXPECT_TRUE(socket->Active());
     EXPECT_TRUE(socket->Set_Active(true, gateway_ip)) << "activating an active socket changes nothing";
