@@ -209,8 +209,9 @@ KORVEX_API int32_t KORVEX_CALL Save_XML_Configuration_Wireless(int32_t Device_Co
  * Like every other export these never throw and never block for longer than a scan result
  * file takes to be written; they may be called from any thread, the callbacks included. */
 
-/* The version of the diagnostic interface, 1 for this header. */
-#define KORVEX_DIAGNOSTICS_VERSION 1
+/* The version of the extension interface (the diagnostics, and from version 2 the transports
+   below), 2 for this header. A version only adds functions, fields and codes. */
+#define KORVEX_DIAGNOSTICS_VERSION 2
 KORVEX_API int32_t KORVEX_CALL Get_Diagnostics_Version(void);
 
 /* ---- the outcome of the last scan of each kind ---- */
@@ -231,6 +232,15 @@ KORVEX_API int32_t KORVEX_CALL Get_Diagnostics_Version(void);
 #define KORVEX_ENDED_SOCKET 7        /* the socket could not be bound (for a reception: the local
                                         port is taken) or activated, so nothing reached the gateway */
 #define KORVEX_ENDED_FAILURE 8       /* an internal failure (out of memory) ended the scan */
+/* Only scans started by Start_Scan_Transport over a serial master or a TCP converter (version 2): */
+#define KORVEX_ENDED_NO_DEVICE 9        /* the serial device does not exist */
+#define KORVEX_ENDED_DEVICE_BUSY 10     /* the serial device is in use by another program */
+#define KORVEX_ENDED_DEVICE_REFUSED 11  /* the serial device cannot be opened or set up (no permission,
+                                           not a serial port, baud rate not supported): Text says which */
+#define KORVEX_ENDED_NOT_CONNECTED 12   /* the TCP converter refused the connection, or did not accept
+                                           it within the connect time-out, or its host does not resolve */
+#define KORVEX_ENDED_CONNECTION_LOST 13 /* the converter closed the connection, or the serial device
+                                           went away, during the scan: the slaves read so far are kept */
 
 /* TScanOutcome.Failed_Phase, with KORVEX_ENDED_RADIO_SETUP. */
 #define KORVEX_PHASE_MODULE_QUERY 1 /* the gateway's answer to the module type query */
@@ -353,6 +363,66 @@ typedef struct TMeterDiagnosis {
  * KORVEX_METER_DIAGNOSIS_SIZE_1. */
 KORVEX_API int32_t KORVEX_CALL Get_Meter_Diagnosis(int32_t Index, TMeterDiagnosis *Diagnosis);
 
+/* ==== Transports: a wired scan through a serial M-Bus master or an M-Bus/TCP converter ====
+ *
+ * Version 2 of the extension interface. Start_Scan reaches the bus through the gateway's UDP
+ * analyzer mode only; Start_Scan_Transport starts the same wired scan (primary or secondary,
+ * every option of TScanDataIn) over one of three transports:
+ *
+ *   the gateway     exactly as Start_Scan(DataIn);
+ *   a serial master a USB or RS-232 M-Bus level converter, the device named by DataIn.IP_COM
+ *                   ("/dev/ttyUSB0", "COM3"), at DataIn.Baud (300 to 38400) with Parity,
+ *                   8 data bits, 1 stop bit, no flow control, opened for this library alone;
+ *   a TCP converter a transparent M-Bus/TCP converter, host DataIn.IP_COM, port Tcp_Port; the
+ *                   bus behind it runs at DataIn.Baud, which sizes the time-outs.
+ *
+ * On a serial master or a TCP converter there is no analyzer mode: the scan begins at once
+ * and ends without the gateway commands (Gateway_Restored stays KORVEX_RESTORE_NOT_TRIED).
+ * The slaves' answers arrive as a byte stream, which the library cuts into frames by the
+ * M-Bus frame rules (E5; 10 .. 16; 68 L L 68 .. 16) and a gap of silence, so that the scan,
+ * the callbacks, the lists, the files and the diagnostics are the same as through a gateway.
+ * Differences a host may see: an address or a selection nobody answers ends in its
+ * time-out (a gateway reports it at once), so Timeouts counts them; several slaves
+ * answering at once give garbled bytes, counted as a collision. Requests_Sent and
+ * Answers_Taken count frames written and frames taken.
+ *
+ * The device is opened, or the connection made, by the scan's first step on the library's
+ * own thread: Start_Scan_Transport returns at once, and a device or converter that cannot be
+ * reached ends the scan with KORVEX_ENDED_NO_DEVICE .. KORVEX_ENDED_NOT_CONNECTED (In_Scan
+ * then returns 0, Get_Scan_Outcome says why). The device is closed, or the connection
+ * ended, when the scan ends. */
+
+#define KORVEX_TRANSPORT_GATEWAY 0 /* the gateway's UDP analyzer mode (as Start_Scan) */
+#define KORVEX_TRANSPORT_SERIAL 1  /* a serial M-Bus master */
+#define KORVEX_TRANSPORT_TCP 2     /* a transparent M-Bus/TCP converter */
+
+/* TScanTransport.Parity, serial only (M-Bus uses even parity). */
+#define KORVEX_PARITY_EVEN 0
+#define KORVEX_PARITY_NONE 1
+#define KORVEX_PARITY_ODD 2
+
+typedef struct TScanTransport {
+    uint32_t Size;           /* in: sizeof(TScanTransport) */
+    int32_t Transport;       /* KORVEX_TRANSPORT_* */
+    int32_t Parity;          /* KORVEX_PARITY_*, serial only */
+    int32_t Keep_Echo;       /* 0 (the default): many level converters send back every byte the
+                                host sends; the echo of each request is recognised and discarded.
+                                1: every byte is taken as received (a master that does not echo
+                                needs nothing: without an echo nothing is discarded) */
+    int32_t Tcp_Port;        /* the converter's TCP port, 1 to 65535, TCP only */
+    int32_t Connect_TimeOut; /* ms the TCP connection may take, 0 for 3000, at most 60000 */
+} TScanTransport;
+#define KORVEX_SCAN_TRANSPORT_SIZE_1 24
+
+/* 1 started (a device that cannot be opened, or a converter that cannot be reached, ends the
+ * scan afterwards, see above); 2 no engine, or an internal failure; 3 a wired or wireless
+ * scan runs, or the engine refused the start; 4 Transport is null, its Size is below
+ * KORVEX_SCAN_TRANSPORT_SIZE_1, or a field is out of its range: an unknown transport or
+ * parity, a baud rate outside 300 to 38400, a TCP port outside 1 to 65535, a connect
+ * time-out outside 0 to 60000, or an empty IP_COM for a serial device or converter. With
+ * KORVEX_TRANSPORT_GATEWAY the result is Start_Scan's. */
+KORVEX_API int32_t KORVEX_CALL Start_Scan_Transport(TScanDataIn DataIn, const TScanTransport *Transport);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -418,5 +488,7 @@ KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, First_Heard) == 32, "First_Heard"
 KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, Last_Heard) == 40, "Last_Heard");
 KORVEX_STATIC_ASSERT(offsetof(TMeterDiagnosis, Text) == 48, "TMeterDiagnosis.Text");
 KORVEX_STATIC_ASSERT(sizeof(TMeterDiagnosis) == KORVEX_METER_DIAGNOSIS_SIZE_1, "TMeterDiagnosis size");
+KORVEX_STATIC_ASSERT(offsetof(TScanTransport, Connect_TimeOut) == 20, "Connect_TimeOut");
+KORVEX_STATIC_ASSERT(sizeof(TScanTransport) == KORVEX_SCAN_TRANSPORT_SIZE_1, "TScanTransport size");
 
 #endif /* KORVEX_MBUS_SCAN_H */

@@ -24,6 +24,9 @@ using TUpdateSlaveList = void(KORVEX_HOST_CALL *)(int32_t Event, int32_t Address
 using TUpdateListWirelessSlave = void(KORVEX_HOST_CALL *)(int32_t Index);
 
 enum TScanType { saPrimaryAddress, saSecondaryAddress };
+// How a wired scan reaches the bus: the gateway's analyzer mode over UDP, or straight
+// through a serial M-Bus master or a transparent TCP converter.
+enum TSelectHard { shEthernet, shSerial, shTcp };
 
 }  // namespace korvex
 

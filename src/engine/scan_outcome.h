@@ -28,6 +28,12 @@ enum class TEnded : int32_t {
     Radio_Setup = 6,    // an exchange of the radio set-up or of a key loading failed
     Socket = 7,         // the socket could not be bound or activated
     Failure = 8,        // an internal failure ended the scan
+    // A serial master or a TCP converter:
+    No_Device = 9,         // the serial device does not exist
+    Device_Busy = 10,      // another program holds the serial device
+    Device_Refused = 11,   // the serial device cannot be opened or set up
+    Not_Connected = 12,    // the converter refused or did not accept the connection in time
+    Connection_Lost = 13,  // the converter closed the connection, or the device went away
 };
 enum class TPhase : int32_t { None = 0, Module_Query = 1, Module_Setup = 2, Key_Loading = 3 };
 enum class TRestore : int32_t { Not_Tried = 0, Confirmed = 1, Not_Confirmed = 2 };
@@ -72,9 +78,14 @@ struct TScanEnd {
     int32_t Records = 0;     // in the list when the scan ended
     // The link's counts (it counts for the scan that connected it last), taken at the end.
     uint32_t Link_Sent = 0, Link_Taken = 0, Link_Refused_Sender = 0, Link_Refused_Length = 0;
-    // The gateway as the host named it and the port talked to, as the start gave them.
+    // The gateway as the host named it and the port talked to, as the start gave them
+    // (a serial device: its name, port 0).
     std::string Gateway;
     uint16_t Port = 0;
+    // Over a serial master or a TCP converter: no gateway to switch back, and the system's
+    // words for a device or connection that failed.
+    bool Direct = false;
+    std::string Link_Detail;
 };
 
 // The last of a scan's end before it is published: the switch-back commands sent (not

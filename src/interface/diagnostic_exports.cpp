@@ -18,6 +18,11 @@ namespace {
 
 static_assert(static_cast<int32_t>(engine::TEnded::Failure) == KORVEX_ENDED_FAILURE);
 static_assert(static_cast<int32_t>(engine::TEnded::Radio_Setup) == KORVEX_ENDED_RADIO_SETUP);
+static_assert(static_cast<int32_t>(engine::TEnded::No_Device) == KORVEX_ENDED_NO_DEVICE);
+static_assert(static_cast<int32_t>(engine::TEnded::Device_Busy) == KORVEX_ENDED_DEVICE_BUSY);
+static_assert(static_cast<int32_t>(engine::TEnded::Device_Refused) == KORVEX_ENDED_DEVICE_REFUSED);
+static_assert(static_cast<int32_t>(engine::TEnded::Not_Connected) == KORVEX_ENDED_NOT_CONNECTED);
+static_assert(static_cast<int32_t>(engine::TEnded::Connection_Lost) == KORVEX_ENDED_CONNECTION_LOST);
 static_assert(static_cast<int32_t>(engine::TPhase::Key_Loading) == KORVEX_PHASE_KEY_LOADING);
 static_assert(static_cast<int32_t>(engine::TRestore::Not_Confirmed) == KORVEX_RESTORE_NOT_CONFIRMED);
 static_assert(static_cast<int32_t>(engine::TFileState::Not_Written) == KORVEX_FILE_NOT_WRITTEN);
@@ -85,6 +90,8 @@ const char *Phase_Words(engine::TPhase phase) {
     return "the radio set-up";
 }
 
+std::string Or(const std::string &text, const char *otherwise) { return text.empty() ? otherwise : text; }
+
 std::string Ended_Text(int32_t kind, const engine::TScanEnd &e) {
     const bool wired = kind == KORVEX_KIND_WIRED;
     const std::string gateway = "the gateway at " + e.Gateway;
@@ -118,6 +125,27 @@ std::string Ended_Text(int32_t kind, const engine::TScanEnd &e) {
                                ": another program uses it, or " + e.Gateway + " has no route";
             break;
         case engine::TEnded::Failure: text = "an internal failure (out of memory) ended the scan"; break;
+        case engine::TEnded::No_Device:
+            text = "the serial device " + e.Gateway + " does not exist: check its name and that the converter is plugged in";
+            break;
+        case engine::TEnded::Device_Busy:
+            text = "the serial device " + e.Gateway + " is in use by another program: close that program";
+            break;
+        case engine::TEnded::Device_Refused:
+            text = "the serial device " + e.Gateway + " cannot be used: " + Or(e.Link_Detail, "it refused the settings");
+            if (e.Link_Detail == "Permission denied") text += " (the user may need to be in the group that owns it)";
+            break;
+        case engine::TEnded::Not_Connected:
+            text = "the converter at " + e.Gateway + ":" + std::to_string(e.Port) +
+                   " did not take the connection: " + Or(e.Link_Detail, "refused") +
+                   "; check its address, port and that it is on";
+            break;
+        case engine::TEnded::Connection_Lost:
+            text = e.Port != 0 ? "the converter at " + e.Gateway + ":" + std::to_string(e.Port) +
+                                     " closed the connection during the scan"
+                               : "the serial device " + e.Gateway + " went away during the scan";
+            text += "; the slaves read until then are kept";
+            break;
     }
     if (e.Restore == engine::TRestore::Not_Confirmed)
         text +=

@@ -1,5 +1,7 @@
 #include "interface/host_arguments.h"
 
+#include <utility>
+
 #include "interface/text_conversion.h"
 #include "platform/platform.h"
 
@@ -42,6 +44,37 @@ TWirelessStart Wireless_Start_From_Host(const TScanWirelessDataIn &in) {
     s.Proc_Wireless = in.Proc_Wireless;
     s.SaveXMLFile = Utf16_To_Utf8(in.SaveXMLFile);
     return s;
+}
+
+bool Stream_Target_From_Host(const TScanTransport &transport, const TWiredStart &start, link::TStreamTarget &out) {
+    if (transport.Size < KORVEX_SCAN_TRANSPORT_SIZE_1) return false;
+    if (start.IP_COM.empty() || start.Baud < Min_Stream_Baud || start.Baud > Max_Stream_Baud) return false;
+    if (transport.Connect_TimeOut < 0 || transport.Connect_TimeOut > Max_Connect_TimeOut_Ms) return false;
+    link::TStreamTarget t;
+    t.Name = start.IP_COM;
+    t.Baud = start.Baud;
+    t.Echo_Cancel = transport.Keep_Echo != 1;
+    t.Connect_TimeOut_Ms =
+        transport.Connect_TimeOut == 0 ? Default_Connect_TimeOut_Ms : static_cast<uint32_t>(transport.Connect_TimeOut);
+    switch (transport.Transport) {
+        case KORVEX_TRANSPORT_SERIAL:
+            t.Kind = link::TStreamTarget::TKind::Serial;
+            switch (transport.Parity) {
+                case KORVEX_PARITY_EVEN: t.Parity = platform::TParity::Even; break;
+                case KORVEX_PARITY_NONE: t.Parity = platform::TParity::None; break;
+                case KORVEX_PARITY_ODD: t.Parity = platform::TParity::Odd; break;
+                default: return false;
+            }
+            break;
+        case KORVEX_TRANSPORT_TCP:
+            if (transport.Tcp_Port < 1 || transport.Tcp_Port > 65535) return false;
+            t.Kind = link::TStreamTarget::TKind::Tcp;
+            t.Port = static_cast<uint16_t>(transport.Tcp_Port);
+            break;
+        default: return false;
+    }
+    out = std::move(t);
+    return true;
 }
 
 bool Prepare_Directory(const std::string &path) {

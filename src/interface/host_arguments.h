@@ -8,6 +8,7 @@
 
 #include "Korvex_MBus_Scan.h"
 #include "engine/scan_machine.h"
+#include "link/gateway_link.h"
 
 namespace korvex::iface {
 
@@ -44,6 +45,15 @@ int32_t Radio_Mode_Code(int32_t selector);
 
 TWiredStart Wired_Start_From_Host(const TScanDataIn &in);
 TWirelessStart Wireless_Start_From_Host(const TScanWirelessDataIn &in);
+
+// The transport record of Start_Scan_Transport, with the start's device or host and baud
+// rate, for a serial master or a TCP converter: false when the record is unusable (too
+// short, a field out of its range, no device or host). Not for the gateway transport.
+bool Stream_Target_From_Host(const TScanTransport &transport, const TWiredStart &start, link::TStreamTarget &out);
+constexpr int32_t Min_Stream_Baud = 300;
+constexpr int32_t Max_Stream_Baud = 38400;
+constexpr uint32_t Default_Connect_TimeOut_Ms = 3000;
+constexpr int32_t Max_Connect_TimeOut_Ms = 60000;
 
 // Creates the folder of a path with its missing parents. True when there is nothing to
 // create (a bare file name) or the folder exists afterwards.

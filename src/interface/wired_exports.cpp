@@ -23,6 +23,31 @@ const TDecoder &Name_Decoder() {
     return decoder;
 }
 
+// Start_Scan, and Start_Scan_Transport over a serial master or a TCP converter (`stream`).
+int32_t Start_Wired(const TScanDataIn &DataIn, const link::TStreamTarget *stream) {
+    return Guarded_Start([&](TLibraryState &lib, TMBusScanDecode &engine) -> int32_t {
+        const TWiredStart s = Wired_Start_From_Host(DataIn);
+        lib.Clear_Wired_List();
+        lib.Set_Last_Wired({s.ScanT == saPrimaryAddress ? 0 : 1, s.SNDNKE, s.AppReset, s.CutAfter});
+        lib.Last_Scan_Wireless = false;
+        Use_Result_File(lib, engine, s.SaveXMLFile);
+        wired::TWiredOptions options;
+        options.ScanType = s.ScanT;
+        if (stream != nullptr) options.Select_Hardware = stream->Kind == link::TStreamTarget::TKind::Tcp ? shTcp : shSerial;
+        options.Baudrate = s.Baud;
+        options.App_Reset = s.AppReset;
+        options.SND_NKE = s.SNDNKE;
+        options.Cut_After = s.CutAfter;
+        options.Fix_C_Field = s.FixCField;
+        options.Fix_C_Field_Value = s.FixCFieldValue;
+        options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
+        options.Update_Slave_List = s.Proc_Slave_List;
+        if (!engine.Start_Scan(options, s.IP_COM, stream)) return 3;
+        engine.Wake();
+        return 1;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -39,26 +64,15 @@ KORVEX_API int32_t KORVEX_CALL DeInit_Scan(void) {
     return Guarded<int32_t>(0, [] { return Library().DeInit(); });
 }
 
-KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) {
-    return Guarded_Start([&](TLibraryState &lib, TMBusScanDecode &engine) -> int32_t {
-        const TWiredStart s = Wired_Start_From_Host(DataIn);
-        lib.Clear_Wired_List();
-        lib.Set_Last_Wired({s.ScanT == saPrimaryAddress ? 0 : 1, s.SNDNKE, s.AppReset, s.CutAfter});
-        lib.Last_Scan_Wireless = false;
-        Use_Result_File(lib, engine, s.SaveXMLFile);
-        wired::TWiredOptions options;
-        options.ScanType = s.ScanT;
-        options.Baudrate = s.Baud;
-        options.App_Reset = s.AppReset;
-        options.SND_NKE = s.SNDNKE;
-        options.Cut_After = s.CutAfter;
-        options.Fix_C_Field = s.FixCField;
-        options.Fix_C_Field_Value = s.FixCFieldValue;
-        options.Add_TimeOut = s.RemoteTimeout ? Remote_TimeOut_Ms : 0;
-        options.Update_Slave_List = s.Proc_Slave_List;
-        if (!engine.Start_Scan(options, s.IP_COM)) return 3;
-        engine.Wake();
-        return 1;
+KORVEX_API int32_t KORVEX_CALL Start_Scan(TScanDataIn DataIn) { return Start_Wired(DataIn, nullptr); }
+
+KORVEX_API int32_t KORVEX_CALL Start_Scan_Transport(TScanDataIn DataIn, const TScanTransport *Transport) {
+    return Guarded<int32_t>(2, [&]() -> int32_t {
+        if (Transport == nullptr || Transport->Size < KORVEX_SCAN_TRANSPORT_SIZE_1) return 4;
+        if (Transport->Transport == KORVEX_TRANSPORT_GATEWAY) return Start_Wired(DataIn, nullptr);
+        link::TStreamTarget target;
+        if (!Stream_Target_From_Host(*Transport, Wired_Start_From_Host(DataIn), target)) return 4;
+        return Start_Wired(DataIn, &target);
     });
 }
 

@@ -6,6 +6,13 @@
 
 namespace korvex::link {
 
+std::unique_ptr<platform::IByteStream> Open_Stream_Target(const TStreamTarget &target, platform::TStreamOpen &result,
+                                                          std::string &detail) {
+    if (target.Kind == TStreamTarget::TKind::Tcp)
+        return platform::Connect_Tcp(target.Name, target.Port, target.Connect_TimeOut_Ms, result, detail);
+    return platform::Open_Serial({target.Name, target.Baud, target.Parity}, result, detail);
+}
+
 TGatewayLink::TGatewayLink(TLinkEnvironment env) : env_(std::move(env)) {}
 
 // The socket's receive thread calls back into this object: it ends before any member it
@@ -23,6 +30,7 @@ bool TGatewayLink::Open() {
 }
 
 void TGatewayLink::Close() {
+    stream_.reset();
     if (!socket_) return;
     try {
         socket_->Set_Active(false, Peer());
@@ -33,6 +41,8 @@ void TGatewayLink::Close() {
 }
 
 void TGatewayLink::Connect_Wired(const std::string &host, uint16_t port) {
+    stream_.reset();
+    stream_mode_ = false;
     IP_Address = host;
     // Resolved once: the sender filter compares every datagram's sender with it, and with
     // the port every wired request goes to.
@@ -46,6 +56,8 @@ void TGatewayLink::Connect_Wired(const std::string &host, uint16_t port) {
 }
 
 void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
+    stream_.reset();
+    stream_mode_ = false;
     IP_Address = host;
     Gateway_IP_ = env_.Resolve ? env_.Resolve(IP_Address) : std::string();
     Gateway_Port = port;  // the dialogues and the telegrams come from the wireless service
@@ -61,8 +73,60 @@ void TGatewayLink::Connect_Wireless(const std::string &host, uint16_t port) {
     Activation_Failed_ = !socket_->Active() && !socket_->Set_Active(true, Peer());
 }
 
+void TGatewayLink::Connect_Stream(const TStreamTarget &target) {
+    stream_.reset();
+    // No datagram counts as an answer meanwhile: the sender filter takes none from port 0.
+    Gateway_Port = 0;
+    if (socket_ && socket_->Active()) socket_->Set_Active(false, Peer());
+    stream_mode_ = true;
+    stream_target_ = target;
+    IP_Address = target.Name;
+    Gateway_IP_.clear();
+    counters_.Reset();
+    Activation_Failed_ = false;
+}
+
+platform::TStreamOpen TGatewayLink::Open_Stream(std::string &detail) {
+    stream_.reset();
+    platform::TStreamOpen result = platform::TStreamOpen::Refused;
+    std::unique_ptr<platform::IByteStream> stream =
+        env_.Open_Stream ? env_.Open_Stream(stream_target_, result, detail) : nullptr;
+    if (!stream || result != platform::TStreamOpen::Ok) {
+        Activation_Failed_ = true;
+        return stream ? platform::TStreamOpen::Refused : result;
+    }
+    const uint32_t allowance =
+        stream_target_.Kind == TStreamTarget::TKind::Tcp ? Tcp_Allowance_Ms : Serial_Allowance_Ms;
+    stream_ = std::make_unique<TStreamPort>(std::move(stream), *env_.Clock,
+                                            Stream_Timing(stream_target_.Baud, allowance), stream_target_.Echo_Cancel,
+                                            [this](const uint8_t *data, size_t length) { Stream_Answer(data, length); });
+    return platform::TStreamOpen::Ok;
+}
+
 void TGatewayLink::Deactivate() {
+    if (stream_mode_) {
+        stream_.reset();
+        return;
+    }
     if (socket_) socket_->Set_Active(false, Peer());
+}
+
+void TGatewayLink::Stream_Answer(const uint8_t *data, size_t length) {
+    try {
+        if (data == nullptr || length == 0) return;
+        trace::Received(IP_Address, stream_target_.Port, data, length);
+        if (length > Ans_Array_Size) {
+            counters_.Refused_Length += 1;
+            return;
+        }
+        std::lock_guard<std::mutex> lock(Ans_Lock);
+        std::memcpy(Ans_Array, data, length);
+        Ans_Len = static_cast<int32_t>(length);
+        Answer_Arrived_ = true;
+        counters_.Taken += 1;
+    } catch (...) {
+        // never ends the reader thread
+    }
 }
 
 void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
@@ -71,7 +135,13 @@ void TGatewayLink::Send(uint16_t port, const uint8_t *data, size_t length) {
     // A failed send (address that does not resolve, socket not active, network down) is
     // not reported: the exchange ends by its time-out like one without an answer.
     const trace::TMask mask = std::exchange(next_mask_, {});
-    if (socket_) {
+    if (stream_mode_) {
+        if (stream_) {
+            trace::Sent(IP_Address, stream_target_.Port, data, length, mask);
+            stream_->Send(data, length);
+            counters_.Sent += 1;
+        }
+    } else if (socket_) {
         trace::Sent(Peer(), port, data, length, mask);
         socket_->Send_To(Peer(), port, data, length);
         counters_.Sent += 1;

@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "link/datagram_trace.h"
+#include "link/frame_assembler.h"
+#include "link/stream_port.h"
+#include "platform/byte_stream.h"
 #include "platform/platform.h"
 
 namespace korvex::link {
@@ -27,11 +30,31 @@ constexpr size_t Ans_Array_Size = 2051;
 // The socket's own receive buffer: a datagram longer than this arrives cut.
 constexpr size_t Receive_Buffer_Size = 8192;
 
+// A wired scan's bus reached without the gateway: a serial M-Bus master or a transparent
+// M-Bus/TCP converter.
+struct TStreamTarget {
+    enum class TKind { Serial, Tcp };
+    TKind Kind = TKind::Serial;
+    std::string Name;   // the serial device, or the converter's host
+    uint16_t Port = 0;  // TCP
+    int32_t Baud = 2400;
+    platform::TParity Parity = platform::TParity::Even;
+    bool Echo_Cancel = true;
+    uint32_t Connect_TimeOut_Ms = 3000;
+};
+
+// Opens the target's byte stream: the device, or the connection.
+std::unique_ptr<platform::IByteStream> Open_Stream_Target(const TStreamTarget &target, platform::TStreamOpen &result,
+                                                          std::string &detail);
+
 // What the link needs from outside; the real ones are the defaults, tests hand in fakes.
 struct TLinkEnvironment {
     platform::IClock *Clock = &platform::System_Clock();
     std::function<std::unique_ptr<platform::IUdpSocket>(size_t)> Make_Socket = platform::Create_Udp_Socket;
     std::function<std::string(const std::string &)> Resolve = platform::Resolve_IPv4;
+    std::function<std::unique_ptr<platform::IByteStream>(const TStreamTarget &, platform::TStreamOpen &,
+                                                         std::string &)>
+        Open_Stream = Open_Stream_Target;
 };
 
 // Takes the gateway's datagrams while it is receiving, on the socket's receive thread and
@@ -75,6 +98,16 @@ public:
     // A wireless scan: the gateway sends its telegrams to the port it is talked to on, so
     // the socket receives on exactly that port.
     void Connect_Wireless(const std::string &host, uint16_t port);
+    // A wired scan over a serial master or a TCP converter: nothing is opened yet (the scan's
+    // first step does it); until the next connect every send goes to the stream and every
+    // answer comes from it. The socket is left inactive meanwhile.
+    void Connect_Stream(const TStreamTarget &target);
+    // Opens the device or makes the connection; `detail` gets the system's words on failure.
+    platform::TStreamOpen Open_Stream(std::string &detail);
+    bool Stream_Mode() const { return stream_mode_; }
+    // The device went away or the converter closed the connection during the scan.
+    bool Stream_Lost() const { return stream_ && stream_->Lost(); }
+    // Ends the socket's activity, or closes the device or connection.
     void Deactivate();
     // True when the last connect could not bind or activate the socket (or there is none):
     // nothing sent reaches the gateway, every exchange runs into its time-out.
@@ -112,6 +145,9 @@ public:
 
     void Set_Telegram_Sink(ITelegramSink *sink) { sink_ = sink; }
 
+    // The stream's reader thread hands in each answer it cut from the bytes.
+    void Stream_Answer(const uint8_t *data, size_t length);
+
     // The socket's receive handler: only the gateway's datagrams count, from the port the
     // link sends to.
     void Receive_Datagram(const uint8_t *data, size_t length, const std::string &sender_ip, uint16_t sender_port);
@@ -140,6 +176,10 @@ private:
 
     std::atomic<bool> Activation_Failed_{false};
     TLinkCounters counters_;
+
+    bool stream_mode_ = false;
+    TStreamTarget stream_target_;
+    std::unique_ptr<TStreamPort> stream_;
 
     trace::TMask next_mask_;
     int32_t TimeOut_Calc_ = 0;

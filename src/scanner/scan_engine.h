@@ -63,8 +63,10 @@ public:
     void Shut_Down();
 
     // ---- scans ----
-    // False while a scan runs.
-    bool Start_Scan(const wired::TWiredOptions &options, const std::string &host);
+    // False while a scan runs. Over a serial master or a TCP converter (options'
+    // Select_Hardware) `stream` says which and how; the host is then its name.
+    bool Start_Scan(const wired::TWiredOptions &options, const std::string &host,
+                    const link::TStreamTarget *stream = nullptr);
     bool Start_Scan_Wireless(const wireless::TWirelessOptions &options, const std::string &host);
     void Stop_Scan() { flags_.FStopScan = true; }
     void Abort_Scan() { flags_.FAbortScan = true; }

@@ -29,7 +29,7 @@ void TWiredScan::End_Left_Scan() noexcept {
     if (!started_ || finished_) return;
     try {
         end_.End_Because(engine::TEnded::Aborted);
-        engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
+        Close_End();
         link_.Deactivate();
         finished_ = true;
         engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
@@ -138,11 +138,44 @@ void TWiredScan::Notify(int32_t event, int32_t address, int32_t found, int32_t k
     }
 }
 
+namespace {
+
+engine::TEnded Ended_By(platform::TStreamOpen failure) {
+    switch (failure) {
+        case platform::TStreamOpen::No_Device: return engine::TEnded::No_Device;
+        case platform::TStreamOpen::Busy: return engine::TEnded::Device_Busy;
+        case platform::TStreamOpen::Not_Connected: return engine::TEnded::Not_Connected;
+        default: return engine::TEnded::Device_Refused;
+    }
+}
+
+}  // namespace
+
+// State 0 over a serial master or a converter: the bus is there once the device is open.
+void TWiredScan::Open_Direct() {
+    end_.Direct = true;
+    std::string detail;
+    const platform::TStreamOpen opened = link_.Open_Stream(detail);
+    if (opened == platform::TStreamOpen::Ok) {
+        ID_Dev_Primary_ = -1;
+        Step_Scan = options_.ScanType == saPrimaryAddress ? Primary_Begin : Secondary_Begin;
+        return;
+    }
+    flags_.FResult = 2;
+    end_.End_Because(Ended_By(opened));
+    end_.Link_Detail = detail;
+    Step_Scan = Close;
+}
+
 bool TWiredScan::Start_Step(TWiredState state) {
     switch (state) {
         case Enable:
             Enable_Send_In_Last_Step_ = false;
             flags_.FResult = 1;
+            if (Direct()) {
+                Open_Direct();
+                return true;
+            }
             Send_Text(Cmd_Enable, Enable_Wait);
             return true;
         case Enable_Wait: {
@@ -165,7 +198,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
         case Close:
             Count_Disable_Analyzer_ = 0;
             flags_.FAbortScan = false;
-            Step_Scan = Disable;
+            Step_Scan = Direct() ? Done : Disable;  // no gateway to switch back
             return true;
         case Disable:
             if (Count_Disable_Analyzer_ >= Disable_Attempts) {
@@ -194,7 +227,7 @@ bool TWiredScan::Closing_Step(TWiredState state) {
                 // the scan ends all the same
             }
             end_.End_Because(engine::TEnded::Completed);
-            engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
+            Close_End();
             finished_ = true;
             engine::Finish_Scan(flags_, list_, result_path_, outcome_, end_, xml::Write_Wired_Scan_Result);
             if (report_end && callback != nullptr) {
@@ -210,10 +243,23 @@ bool TWiredScan::Closing_Step(TWiredState state) {
     }
 }
 
+void TWiredScan::Close_End() {
+    engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
+    if (Direct()) end_.Restore = engine::TRestore::Not_Tried;
+}
+
 void TWiredScan::Step() {
     // An abort drops whatever exchange is in progress: the closing states begin at once.
     if (flags_.FAbortScan) {
         end_.End_Because(engine::TEnded::Aborted);
+        Step_Scan = Close;
+    }
+    // A converter that closed the connection, or a device unplugged, answers nothing more:
+    // the scan ends with what it read, as after a failed exchange.
+    if (Step_Scan < Close && link_.Stream_Lost()) {
+        end_.End_Because(engine::TEnded::Connection_Lost);
+        flags_.FResult = 2;
+        Enable_Send_In_Last_Step_ = false;
         Step_Scan = Close;
     }
     const TWiredState state = Step_Scan;
@@ -239,7 +285,7 @@ void TWiredScan::Step_Failed() noexcept {
             return;
         }
         Step_Scan = Done;
-        engine::Close_End(end_, Count_Disable_Analyzer_, link_.Counters());
+        Close_End();
         finished_ = true;
         engine::Publish_Closed_At_Once(outcome_, end_);
         link_.Deactivate();

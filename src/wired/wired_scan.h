@@ -2,6 +2,10 @@
 // 0 and 1 put the gateway into its analyzer mode, 2 to 10 poll the primary addresses, 100
 // to 125 search the secondary addresses and 200 to 203 switch the gateway back, close the
 // link, write the scan result file and report the end.
+//
+// Over a serial master or a TCP converter there is no analyzer mode: state 0 opens the
+// device or the connection and goes straight to the scan, and the closing states skip the
+// gateway's command.
 #pragma once
 
 #include <array>
@@ -20,7 +24,7 @@ namespace korvex::wired {
 
 // The states keep their numbers, so that a trace reads the same as the state table.
 enum TWiredState : int32_t {
-    Enable = 0,  // the analyzer-mode command
+    Enable = 0,  // the analyzer-mode command (a serial master or converter: opening it)
     Enable_Wait = 1,
     Primary_Begin = 2,  // begin report, broadcast SND_NKE
     Broadcast_Wait = 3,
@@ -75,6 +79,7 @@ constexpr int32_t Kind_Secondary = 2;
 // A scan's parameters as Start_Scan hands them over.
 struct TWiredOptions {
     TScanType ScanType = saPrimaryAddress;
+    TSelectHard Select_Hardware = shEthernet;  // the link was connected accordingly
     int32_t Baudrate = 2400;
     bool App_Reset = false;
     bool SND_NKE = false;
@@ -131,6 +136,8 @@ private:
     // Each part performs the step of its state and returns true, or returns false for a
     // state that is not its own.
     bool Start_Step(TWiredState state);
+    bool Direct() const { return options_.Select_Hardware != shEthernet; }
+    void Open_Direct();
     bool Primary_Step(TWiredState state);
     bool Secondary_Step(TWiredState state);
     bool Closing_Step(TWiredState state);
@@ -144,6 +151,9 @@ private:
     void Notify(int32_t event, int32_t address, int32_t found, int32_t kind);
     uint8_t FCB_Mode() const;
     void Count_Timeout() { outcome_.Counters.Timeouts += 1; }
+    // The scan's end before it is published: the link's counts, and whether the gateway
+    // confirmed the switch back (nothing to switch back over a serial master or converter).
+    void Close_End();
     // An answer that is not a valid long frame: counted by its fault, and the slave being read
     // (after its first telegram) is cut.
     void Refuse_Answer();

@@ -20,7 +20,7 @@ using Diagnostics = LibraryTest;
 
 TEST_F(Diagnostics, VersionAtAnyTime) {
     EXPECT_EQ(Get_Diagnostics_Version(), KORVEX_DIAGNOSTICS_VERSION);
-    EXPECT_EQ(Get_Diagnostics_Version(), 1);
+    EXPECT_EQ(Get_Diagnostics_Version(), 2);
 }
 
 TEST_F(Diagnostics, RefusalsWriteNothing) {
