@@ -1,5 +1,6 @@
 // mbus-gateway-sim: a simulated Ethernet M-Bus gateway on a local address, for pointing any
-// host application at. Runs until interrupted.
+// host application at; or, with --serial / --tcp, the same wired bus behind a level converter
+// (a pseudo-terminal or a transparent TCP port). Runs until interrupted.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "gateway_sim/gateway_sim.h"
+#include "gateway_sim/stream_bus.h"
 
 namespace {
 
@@ -73,6 +77,18 @@ What the simulator does:
   answers 00 FF 13 37; "short" answers only the first byte of the usual answer (a single 00
   where there is none). All but "error" ignore the datagram: the dialogue stays where it was.
   Keys are never printed.
+Serial and TCP bus (--serial, --tcp; one service at a time, the UDP gateway by default):
+  The same slaves on a bare line, as a level converter presents them: --serial opens a
+  pseudo-terminal and prints the device a host opens; --tcp [ADDR:]PORT listens on a
+  loopback address (127.0.0.1 by default; port 0 lets the system choose) and serves one
+  connection at a time. No gateway texts, no analyzer mode: every byte the host writes goes
+  to the bus. Frames are cut from the bytes (10 C A CS 16; 68 L L 68 ... CS 16); other bytes
+  are skipped, and a frame still incomplete after 20 bit times + 20 ms of silence is
+  dropped. An answer starts 33 bit times after the request and its bytes follow at 11 bit
+  times each at --baud, times --time-scale (--fast: at once). Nobody answering leaves the
+  line silent; several slaves acknowledging at once give garbled characters (C0 85 ... for
+  two), several RSP_UD their frames ANDed. --echo sends back every byte the host writes, at
+  once, as many converters do. --drop, --corrupt and --seed apply as on the gateway.
 See tools/gateway-sim/README.md for the scenario format.)";
 
 std::mutex g_print;
@@ -113,45 +129,144 @@ std::string Radio_Host_Note(const std::string &address, uint16_t port) {
            " (its address towards " + address + ").";
 }
 
+// "[ADDR:]PORT" of --tcp, on a loopback address only; nothing for anything else.
+std::optional<std::pair<std::string, uint16_t>> Parse_Tcp_Endpoint(const std::string &text) {
+    const size_t colon = text.rfind(':');
+    std::string address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (address == "localhost") address = "127.0.0.1";
+    in_addr a{};
+    if (inet_pton(AF_INET, address.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127) return std::nullopt;
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long number = std::stoul(port);
+    if (number > 65535) return std::nullopt;
+    return std::make_pair(address, static_cast<uint16_t>(number));
+}
+
+void Print_Line(const std::string &line) {
+    std::lock_guard<std::mutex> lock(g_print);
+    std::cout << line << std::endl;
+}
+
+sigset_t Block_Stop_Signals() {
+    // Blocked before any thread starts, then waited for on the main thread.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    return stop_signals;
+}
+
+// The wired bus on a pseudo-terminal or a TCP port until Ctrl-C.
+int Serve_Stream(const gwsim::Scenario &sc, gwsim::StreamOptions opt) {
+    sigset_t stop_signals = Block_Stop_Signals();
+    gwsim::StreamBusSimulator sim(sc, opt);
+    sim.Start();
+    const std::string where = opt.kind == gwsim::StreamKind::Serial
+                                  ? "serial bus on " + sim.Device()
+                                  : "tcp bus on " + opt.tcp_address + ":" + std::to_string(sim.Tcp_Port());
+    std::cout << where << " at " << sc.baud << " baud" << (opt.echo ? ", echoing" : "") << "; " << sc.slaves.size()
+              << " slaves. Ctrl-C ends." << std::endl;
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    sim.Stop();
+    const gwsim::Stats st = sim.Get_Stats();
+    std::cout << "stopped: " << st.datagrams_handled << " frames handled, " << st.Count(gwsim::Request::ReqUd2)
+              << " REQ_UD2, " << st.Count(gwsim::Sent::RspUd) << " RSP_UD";
+    if (opt.kind == gwsim::StreamKind::Tcp) std::cout << ", " << sim.Connections() << " connections";
+    std::cout << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"Simulated Ethernet M-Bus gateway (wired analyzer mode and radio module)"};
+    CLI::App app{
+        "Simulated Ethernet M-Bus gateway (wired analyzer mode and radio module), or its wired bus on a "
+        "pseudo-terminal or a TCP port"};
     app.footer(kFooter);
     std::string address = "127.0.0.2", scenario_path, radio, module_fault;
     int wired_port = 10000, wireless_port = -1, baud = 0, confirm_at = -1, seed = -1, module_fault_at = -1;
     double time_scale = 1.0, drop = -1, corrupt = -1;
     bool fast = false, verbose = false, no_slave = false, bad_framing = false, never_enable = false;
-    app.add_option("--address", address,
-                   "Local address to bind (default 127.0.0.2). For a host on this computer that receives radio "
-                   "telegrams, not 127.0.0.1: such a host (the library) binds the radio port on its own address "
-                   "that leads to the gateway, which is 127.0.0.1 for every loopback gateway address, so on "
-                   "127.0.0.1 both would need the same address and port");
+    bool serial = false, echo = false;
+    std::string tcp;
+    // The gateway's own options, which mean nothing on a bare bus line.
+    std::vector<CLI::Option *> gateway_only;
+    gateway_only.push_back(
+        app.add_option("--address", address,
+                       "Local address to bind (default 127.0.0.2). For a host on this computer that receives radio "
+                       "telegrams, not 127.0.0.1: such a host (the library) binds the radio port on its own address "
+                       "that leads to the gateway, which is 127.0.0.1 for every loopback gateway address, so on "
+                       "127.0.0.1 both would need the same address and port"));
     app.add_option("--scenario", scenario_path, "Scenario JSON file (default: an empty bus, no meters)");
-    app.add_option("--wired-port", wired_port, "Port of the wired service")->check(CLI::Range(1, 65535));
-    app.add_option("--wireless-port", wireless_port, "Port of the radio service (default: the scenario's)")
-        ->check(CLI::Range(0, 65535));
-    app.add_option("--radio", radio, "Radio module make")->check(CLI::IsMember({"telit", "radiocrafts"}));
-    app.add_option("--baud", baud, "Bus speed for the answer delays (default: the scenario's, 2400)")
+    gateway_only.push_back(
+        app.add_option("--wired-port", wired_port, "Port of the wired service")->check(CLI::Range(1, 65535)));
+    gateway_only.push_back(
+        app.add_option("--wireless-port", wireless_port, "Port of the radio service (default: the scenario's)")
+            ->check(CLI::Range(0, 65535)));
+    gateway_only.push_back(
+        app.add_option("--radio", radio, "Radio module make")->check(CLI::IsMember({"telit", "radiocrafts"})));
+    app.add_option("--baud", baud, "Bus speed for the answer delays and pacing (default: the scenario's, 2400)")
         ->check(CLI::Range(1, 1000000));
+    app.add_flag("--serial", serial, "Serve the wired bus on a pseudo-terminal instead of the UDP gateway");
+    app.add_option("--tcp", tcp,
+                   "Serve the wired bus on TCP [ADDR:]PORT of a loopback address instead of the UDP gateway "
+                   "(ADDR 127.0.0.1 by default; PORT 0: the system chooses)");
+    app.add_flag("--echo", echo, "With --serial or --tcp: send back every byte the host writes, at once");
     app.add_flag("--fast", fast, "Answer at once (time scale 0)");
     app.add_option("--time-scale", time_scale, "Factor on bus timing")->check(CLI::Range(0.0, 1000.0));
-    app.add_flag("--no-slave-text", no_slave, "Answer requests nobody answers with NO_SLAVE");
+    gateway_only.push_back(app.add_flag("--no-slave-text", no_slave, "Answer requests nobody answers with NO_SLAVE"));
     app.add_option("--drop", drop, "Share of bus answers lost (0..1)")->check(CLI::Range(0.0, 1.0));
     app.add_option("--corrupt", corrupt, "Share of RSP_UD answers with a wrong checksum (0..1)")
         ->check(CLI::Range(0.0, 1.0));
     app.add_option("--seed", seed, "Seed of the fault generator")->check(CLI::Range(0, 2147483647));
-    app.add_flag("--bad-framing", bad_framing, "Frame the mode answers CR LF instead of LF CR");
-    app.add_flag("--never-confirm-enable", never_enable, "Ignore the enable commands");
-    app.add_option("--confirm-disable-at", confirm_at, "Answer a disable command from its N-th attempt on; 0 never")
-        ->check(CLI::Range(0, 1000000));
-    app.add_option("--module-fault-at", module_fault_at,
-                   "Make the module misbehave at its N-th datagram since the configuration mode was entered; 0 never")
-        ->check(CLI::Range(0, 1000000));
-    app.add_option("--module-fault", module_fault, "How the module misbehaves there (default error)")
-        ->check(CLI::IsMember({"error", "silence", "garbage", "short"}));
-    app.add_flag("-v,--verbose", verbose, "Print every datagram received and sent");
+    gateway_only.push_back(app.add_flag("--bad-framing", bad_framing, "Frame the mode answers CR LF instead of LF CR"));
+    gateway_only.push_back(app.add_flag("--never-confirm-enable", never_enable, "Ignore the enable commands"));
+    gateway_only.push_back(
+        app.add_option("--confirm-disable-at", confirm_at, "Answer a disable command from its N-th attempt on; 0 never")
+            ->check(CLI::Range(0, 1000000)));
+    gateway_only.push_back(
+        app.add_option("--module-fault-at", module_fault_at,
+                       "Make the module misbehave at its N-th datagram since the configuration mode was entered; 0 "
+                       "never")
+            ->check(CLI::Range(0, 1000000)));
+    gateway_only.push_back(
+        app.add_option("--module-fault", module_fault, "How the module misbehaves there (default error)")
+            ->check(CLI::IsMember({"error", "silence", "garbage", "short"})));
+    app.add_flag("-v,--verbose", verbose, "Print every datagram (or bus frame) received and sent");
     CLI11_PARSE(app, argc, argv);
+
+    // One service at a time: the UDP gateway, the pseudo-terminal or the TCP port.
+    const bool on_tcp = app.count("--tcp") > 0;
+    const char *stream = serial ? "--serial" : on_tcp ? "--tcp" : nullptr;
+    if (serial && on_tcp) {
+        std::cerr << "mbus-gateway-sim: --serial and --tcp are two services; the simulator serves one at a time "
+                     "(the UDP gateway by default, or --serial, or --tcp)."
+                  << std::endl;
+        return 2;
+    }
+    if (echo && !stream) {
+        std::cerr << "mbus-gateway-sim: --echo applies to the bus line only: give it with --serial or --tcp."
+                  << std::endl;
+        return 2;
+    }
+    if (stream)
+        for (const CLI::Option *o : gateway_only)
+            if (o->count() > 0) {
+                std::cerr << "mbus-gateway-sim: " << o->get_name() << " belongs to the UDP gateway; " << stream
+                          << " serves the bare bus instead, one service at a time." << std::endl;
+                return 2;
+            }
+    std::optional<std::pair<std::string, uint16_t>> tcp_endpoint;
+    if (on_tcp && !(tcp_endpoint = Parse_Tcp_Endpoint(tcp))) {
+        std::cerr << "mbus-gateway-sim: --tcp takes [ADDR:]PORT with ADDR a loopback address (127.x.y.z) and PORT "
+                     "0..65535, not \""
+                  << tcp << "\"." << std::endl;
+        return 2;
+    }
 
     try {
         gwsim::Scenario sc = scenario_path.empty() ? gwsim::Scenario{} : gwsim::Scenario::Load_File(scenario_path);
@@ -168,22 +283,26 @@ int main(int argc, char **argv) {
         if (auto kind = gwsim::Parse_Module_Fault(module_fault)) sc.faults.module_fault = *kind;
         if (wireless_port >= 0) sc.wireless_port = static_cast<uint16_t>(wireless_port);
 
+        if (stream) {
+            gwsim::StreamOptions so;
+            so.kind = serial ? gwsim::StreamKind::Serial : gwsim::StreamKind::Tcp;
+            so.echo = echo;
+            so.time_scale = fast ? 0.0 : time_scale;
+            if (tcp_endpoint) {
+                so.tcp_address = tcp_endpoint->first;
+                so.tcp_port = tcp_endpoint->second;
+            }
+            if (verbose) so.log = Print_Line;
+            return Serve_Stream(sc, so);
+        }
+
         gwsim::Options opt;
         opt.address = address;
         opt.wired_port = static_cast<uint16_t>(wired_port);
         opt.time_scale = fast ? 0.0 : time_scale;
-        if (verbose)
-            opt.log = [](const std::string &line) {
-                std::lock_guard<std::mutex> lock(g_print);
-                std::cout << line << std::endl;
-            };
+        if (verbose) opt.log = Print_Line;
 
-        // Block the stop signals before any thread starts, then wait for one here.
-        sigset_t stop_signals;
-        sigemptyset(&stop_signals);
-        sigaddset(&stop_signals, SIGINT);
-        sigaddset(&stop_signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+        sigset_t stop_signals = Block_Stop_Signals();
 
         gwsim::GatewaySimulator sim(sc, opt);
         sim.Start();

@@ -9,8 +9,6 @@ namespace {
 constexpr uint8_t kSelectedAddress = 253;
 constexpr uint8_t kTestAddress = 254;  // every slave answers
 constexpr uint8_t kBroadcast = 255;    // no slave answers
-constexpr int kBitsPerByte = 11;       // start, 8 data, even parity, stop
-constexpr int kReactionBits = 33;
 
 bool Valid_Short(const Bytes &f) { return f.size() == 5 && f[0] == 0x10 && f[4] == 0x16 && f[3] == Checksum(f, 1, 3); }
 
@@ -197,6 +195,7 @@ BusResult WiredBus::Handle(const Bytes &f) {
         r.kind = Request::BadFrame;
     }
     if (r.reply && Draw(faults_.drop_rate)) {
+        r.dropped_kind = r.reply->kind;
         r.reply.reset();
         r.dropped = true;
     }

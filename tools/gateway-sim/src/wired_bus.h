@@ -10,6 +10,11 @@
 
 namespace gwsim {
 
+// Bus timing: every character is 11 bits (start, 8 data, even parity, stop); a slave starts
+// its answer 33 bit times after the request's last bit.
+inline constexpr int kBitsPerByte = 11;
+inline constexpr int kReactionBits = 33;
+
 struct BusReply {
     Bytes bytes;
     Sent kind;
@@ -20,6 +25,7 @@ struct BusResult {
     Request kind = Request::BadFrame;
     std::optional<BusReply> reply;
     bool dropped = false;
+    Sent dropped_kind = Sent::Ack;  // with `dropped`: the kind of answer that was lost
     bool corrupted = false;
 };
 
