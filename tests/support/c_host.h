@@ -102,7 +102,8 @@ static inline void step(const char *what) {
     X(int32_t, Get_Diagnostics_Version, (void))                                                         \
     X(int32_t, Get_Scan_Outcome, (int32_t, TScanOutcome *))                                             \
     X(int32_t, Get_Slave_Diagnosis, (int32_t, TSlaveDiagnosis *))                                       \
-    X(int32_t, Get_Meter_Diagnosis, (int32_t, TMeterDiagnosis *))
+    X(int32_t, Get_Meter_Diagnosis, (int32_t, TMeterDiagnosis *))                                       \
+    X(int32_t, Start_Scan_Transport, (TScanDataIn, const TScanTransport *))
 
 #define DECLARE_POINTER(result, name, args) static result(KORVEX_CALL *p_##name) args;
 KORVEX_EXPORTS(DECLARE_POINTER)
