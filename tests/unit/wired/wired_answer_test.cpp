@@ -10,7 +10,7 @@ namespace {
 // A wired scan started, so that the gateway's datagrams reach the answer buffer.
 struct AnsweringEngine {
     FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
+    TWiredRig &e = *fe.engine;
     AnsweringEngine() { EXPECT_TRUE(e.Start_Scan(Wired_Options({}, nullptr), Gateway)); }
     void Store(const Bytes &frame) {
         fe.socket->Deliver(frame, Gateway);

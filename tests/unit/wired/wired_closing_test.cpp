@@ -142,7 +142,7 @@ TEST_F(Closing, DisableConfirmationAfterTheTimeOutIsRepeated) {
 // An engine whose wired machine stands at `state`, reached by a scan against a bus; a
 // scan before it left the disable counter at three unconfirmed attempts.
 void Drive_To(FakeEngine &fe, wired::TWiredState state) {
-    TMBusScanDecode &e = *fe.engine;
+    TWiredRig &e = *fe.engine;
     const auto silent = [](const Bytes &) { return std::optional<Bytes>(); };
     ASSERT_TRUE(e.Start_Scan(Wired_Options(), Gateway));
     Run_Until(fe, silent, nullptr);
@@ -179,7 +179,7 @@ TEST_F(Closing, AbortFromAnyStateBeginsTheClosingStatesAtOnce) {
                               Digit_Wait_State(4), Selected_Read, Selected_Read_Wait, Disable, Disable_Wait}) {
         SCOPED_TRACE(state);
         FakeEngine fe2;
-        TMBusScanDecode &e2 = *fe2.engine;
+        TWiredRig &e2 = *fe2.engine;
         Drive_To(fe2, state);
         ASSERT_NE(e2.Wired().Count_Disable_Analyzer(), 0);
         e2.Abort_Scan();
@@ -315,7 +315,7 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
     TSlaveLists lists;
     FakeClock clock;
     ThrowingSocket *socket = nullptr;
-    TEngineEnvironment env;
+    link::TLinkEnvironment env;
     env.Clock = &clock;
     env.Make_Socket = [&socket](size_t) {
         auto s = std::make_unique<ThrowingSocket>();
@@ -324,7 +324,7 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
         return std::unique_ptr<platform::IUdpSocket>(std::move(s));
     };
     env.Resolve = [](const std::string &) { return Gateway; };
-    TMBusScanDecode e(lists, env);
+    TWiredRig e(lists.Wired, env);
     e.Setup();
     Reports().clear();
     ASSERT_TRUE(e.Start_Scan(Wired_Options(), Gateway));

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "support/fake_environment.h"
 #include "wired_test_support.h"
 
 namespace korvex::testing {
@@ -98,11 +97,11 @@ protected:
     std::shared_ptr<StreamLine> line = std::make_shared<StreamLine>();
     platform::TStreamOpen open_result = platform::TStreamOpen::Ok;
     link::TStreamTarget opened;
-    std::unique_ptr<TMBusScanDecode> engine;
+    std::unique_ptr<TWiredRig> engine;
 
     void SetUp() override {
         Reports().clear();
-        TEngineEnvironment env;
+        link::TLinkEnvironment env;
         env.Clock = &clock;
         env.Make_Socket = [this](size_t) {
             auto s = std::make_unique<FakeSocket>();
@@ -119,7 +118,7 @@ protected:
             }
             return std::make_unique<FakeStream>(line);
         };
-        engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
+        engine = std::make_unique<TWiredRig>(lists.Wired, std::move(env));
         engine->Setup();
     }
     void TearDown() override { engine.reset(); }

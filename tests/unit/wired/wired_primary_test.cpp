@@ -350,7 +350,7 @@ TEST_F(Primary, StopWhileAnAddressIsReadFinishesItThenReportsTheEnd) {
 
 TEST_F(Primary, CallbackFindsTheListAndTheAnswerBufferUnlocked) {
     static TSlaveLists *lists = nullptr;
-    static TMBusScanDecode *engine = nullptr;
+    static TWiredRig *engine = nullptr;
     static int unlocked = 0;
     lists = &fe.lists;
     engine = &e;

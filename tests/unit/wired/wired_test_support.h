@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_environment.h"
+#include "wired_rig.h"
 #include "wired/request_frames.h"
 #include "wired/wired_scan.h"
 
@@ -130,7 +130,7 @@ inline void Expire(FakeEngine &fe) {
 class WiredScanTest : public ::testing::Test {
 protected:
     FakeEngine fe;
-    TMBusScanDecode &e = *fe.engine;
+    TWiredRig &e = *fe.engine;
 
     void SetUp() override { Reports().clear(); }
 
@@ -282,7 +282,7 @@ private:
 // or as soon as `stop` holds after a step. Returns the number of steps taken.
 template <class Responder>
 int Run_Until(FakeEngine &fe, Responder &&answer, const std::function<bool()> &stop, int max_steps = 100000) {
-    TMBusScanDecode &e = *fe.engine;
+    TWiredRig &e = *fe.engine;
     int steps = 0;
     size_t seen = fe.socket->sent.size();
     while (e.In_Scan() && steps < max_steps) {
