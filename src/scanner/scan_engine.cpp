@@ -63,16 +63,8 @@ bool TMBusScanDecode::Start_Thread() {
 bool TMBusScanDecode::Start_Scan(const wired::TWiredOptions &options, const std::string &host,
                                  const link::TStreamTarget *stream) {
     if (flags_.FInScan) return false;
-    if ((options.Select_Hardware != shEthernet) != (stream != nullptr)) return false;
     link_.Set_Telegram_Sink(nullptr);
-    if (stream != nullptr) {
-        wired_outcome_.Begin(!result_path_.Get().empty(), stream->Name, stream->Port);
-        link_.Connect_Stream(*stream);
-    } else {
-        wired_outcome_.Begin(!result_path_.Get().empty(), host, wired::Wired_Port);
-        link_.Connect_Wired(host, wired::Wired_Port);
-    }
-    wired_.Start(options);
+    if (!wired_.Begin(options, host, stream)) return false;
     loop_.Set_Active(&wired_);
     flags_.FStopScan = false;
     flags_.FAbortScan = false;

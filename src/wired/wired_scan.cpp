@@ -25,6 +25,20 @@ void TWiredScan::Start(const TWiredOptions &options) {
     Step_Scan = Enable;
 }
 
+bool TWiredScan::Begin(const TWiredOptions &options, const std::string &host, const link::TStreamTarget *stream) {
+    if ((options.Select_Hardware != shEthernet) != (stream != nullptr)) return false;
+    const bool file_asked = !result_path_.Get().empty();
+    if (stream != nullptr) {
+        outcome_.Begin(file_asked, stream->Name, stream->Port);
+        link_.Connect_Stream(*stream);
+    } else {
+        outcome_.Begin(file_asked, host, Wired_Port);
+        link_.Connect_Wired(host, Wired_Port);
+    }
+    Start(options);
+    return true;
+}
+
 void TWiredScan::End_Left_Scan() noexcept {
     if (!started_ || finished_) return;
     try {

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,6 +102,10 @@ public:
 
     // Takes the parameters and stands at state 0; the caller then sets FInScan.
     void Start(const TWiredOptions &options);
+    // A scan's whole start before FInScan: the outcome begun, the link connected to the
+    // gateway at `host` or, with `stream` (options' Select_Hardware not the gateway), to the
+    // serial master or converter, then Start. False when the two disagree.
+    bool Begin(const TWiredOptions &options, const std::string &host, const link::TStreamTarget *stream);
     void Step() override;  // Scan_Decode
     void Step_Failed() noexcept override;
     void End_Left_Scan() noexcept override;

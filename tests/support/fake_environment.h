@@ -22,14 +22,7 @@ struct FakeEngine {
     std::unique_ptr<TMBusScanDecode> engine;
 
     explicit FakeEngine(const std::string &gateway_ip = "192.168.1.50") {
-        TEngineEnvironment env;
-        env.Clock = &clock;
-        env.Make_Socket = [this](size_t) {
-            auto s = std::make_unique<FakeSocket>();
-            socket = s.get();
-            return std::unique_ptr<platform::IUdpSocket>(std::move(s));
-        };
-        env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
+        TEngineEnvironment env = Fake_Link_Environment(clock, socket, gateway_ip);
         engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
         engine->Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
                                    [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/gateway_link.h"
 #include "platform/platform.h"
 
 namespace korvex::testing {
@@ -80,5 +81,20 @@ public:
         return 10000;  // the gateway's wired port
     }
 };
+
+// The link's environment on `clock` and a fake socket (kept in `socket` when the link
+// makes it) whose gateway resolves to `gateway_ip`.
+inline link::TLinkEnvironment Fake_Link_Environment(platform::IClock &clock, FakeSocket *&socket,
+                                                   const std::string &gateway_ip) {
+    link::TLinkEnvironment env;
+    env.Clock = &clock;
+    env.Make_Socket = [&socket](size_t) {
+        auto s = std::make_unique<FakeSocket>();
+        socket = s.get();
+        return std::unique_ptr<platform::IUdpSocket>(std::move(s));
+    };
+    env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
+    return env;
+}
 
 }  // namespace korvex::testing

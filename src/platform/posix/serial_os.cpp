@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "platform/byte_stream.h"
+#include "platform/stream_os.h"
+#include "platform/posix/fd_stream.h"
 #include "platform/posix/serial_line.h"
 
 namespace korvex::platform {
@@ -43,37 +45,11 @@ public:
     TSerialStream &operator=(const TSerialStream &) = delete;
 
     long Read(uint8_t *buffer, size_t size, uint32_t timeout_ms) override {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(timeout_ms));
-        if (ready < 0) return errno == EINTR ? 0 : Stream_Lost;
-        if (ready == 0) return 0;
-        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) return Stream_Lost;
-        const ssize_t n = read(fd_, buffer, size);
-        if (n > 0) return static_cast<long>(n);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-        return Stream_Lost;  // 0 bytes on a readable tty: the device is gone (unplugged)
+        return fd_stream::Read(fd_, buffer, size, timeout_ms, [this](uint8_t *b, size_t n) { return read(fd_, b, n); });
     }
-
     bool Write(const uint8_t *data, size_t length) override {
-        size_t done = 0;
-        int waits = 0;
-        while (done < length) {
-            const ssize_t n = write(fd_, data + done, length - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 50) {
-                pollfd p{fd_, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        return true;
+        return fd_stream::Write(fd_, data, length, [this](const uint8_t *d, size_t n) { return write(fd_, d, n); });
     }
-
     void Discard_Input() override { tcflush(fd_, TCIFLUSH); }
 
 private:
@@ -84,13 +60,8 @@ std::string System_Words(int error) { return std::strerror(error); }
 
 }  // namespace
 
-std::unique_ptr<IByteStream> Open_Serial(const TSerialSettings &settings, TStreamOpen &result, std::string &detail) {
-    result = TStreamOpen::Refused;
-    detail.clear();
-    if (!Standard_Baud(settings.Baud)) {
-        detail = "baud rate " + std::to_string(settings.Baud) + " is not a standard rate from 300 to 38400";
-        return nullptr;
-    }
+std::unique_ptr<IByteStream> stream_os::Open_Serial(const TSerialSettings &settings, TStreamOpen &result,
+                                                    std::string &detail) {
     // Non-blocking: a device that waits for carrier never holds the open; reads poll.
     const int fd = open(settings.Device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "platform/byte_stream.h"
+#include "platform/stream_os.h"
+#include "platform/posix/fd_stream.h"
 #include "platform/udp_os.h"
 
 namespace korvex::platform {
@@ -27,36 +29,13 @@ public:
     TTcpStream &operator=(const TTcpStream &) = delete;
 
     long Read(uint8_t *buffer, size_t size, uint32_t timeout_ms) override {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(timeout_ms));
-        if (ready < 0) return errno == EINTR ? 0 : Stream_Lost;
-        if (ready == 0) return 0;
-        const ssize_t n = recv(fd_, buffer, size, 0);
-        if (n > 0) return static_cast<long>(n);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
-        return Stream_Lost;  // closed by the converter, or reset
+        return fd_stream::Read(fd_, buffer, size, timeout_ms,
+                               [this](uint8_t *b, size_t n) { return recv(fd_, b, n, 0); });
     }
-
     bool Write(const uint8_t *data, size_t length) override {
-        size_t done = 0;
-        int waits = 0;
-        while (done < length) {
-            const ssize_t n = send(fd_, data + done, length - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 50) {
-                pollfd p{fd_, POLLOUT, 0};
-                poll(&p, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        return true;
+        return fd_stream::Write(fd_, data, length,
+                                [this](const uint8_t *d, size_t n) { return send(fd_, d, n, MSG_NOSIGNAL); });
     }
-
     void Discard_Input() override {
         uint8_t scrap[512];
         while (recv(fd_, scrap, sizeof scrap, MSG_DONTWAIT) > 0) {
@@ -69,15 +48,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IByteStream> Connect_Tcp(const std::string &host, uint16_t port, uint32_t timeout_ms,
-                                         TStreamOpen &result, std::string &detail) {
-    result = TStreamOpen::Not_Connected;
-    detail.clear();
-    udp_os::Ipv4 address = 0;
-    if (!udp_os::Resolve(host, address)) {
-        detail = "the host name does not resolve";
-        return nullptr;
-    }
+std::unique_ptr<IByteStream> stream_os::Connect_Tcp(udp_os::Ipv4 address, uint16_t port, uint32_t timeout_ms,
+                                                    TStreamOpen &result, std::string &detail) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         detail = std::strerror(errno);

@@ -1,6 +1,7 @@
 // windows: a serial M-Bus master through the Win32 communications functions. The port is
 // opened without sharing, so a second open, by anyone, is refused; its settings are in
 // serial_settings.h.
+#include "platform/stream_os.h"
 #include "platform/windows/serial_settings.h"
 #include "platform/windows/wide_text.h"
 
@@ -57,13 +58,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IByteStream> Open_Serial(const TSerialSettings &settings, TStreamOpen &result, std::string &detail) {
-    result = TStreamOpen::Refused;
-    detail.clear();
-    if (!Standard_Baud(settings.Baud)) {
-        detail = "baud rate " + std::to_string(settings.Baud) + " is not a standard rate from 300 to 38400";
-        return nullptr;
-    }
+std::unique_ptr<IByteStream> stream_os::Open_Serial(const TSerialSettings &settings, TStreamOpen &result,
+                                                    std::string &detail) {
     const std::wstring path = Wide_From_Utf8(serial_win::Device_Path(settings.Device));
     const HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (port == INVALID_HANDLE_VALUE) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "platform/byte_stream.h"
+#include "platform/stream_os.h"
 #include "platform/udp_os.h"
 
 namespace korvex::platform {
@@ -74,15 +75,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<IByteStream> Connect_Tcp(const std::string &host, uint16_t port, uint32_t timeout_ms,
-                                         TStreamOpen &result, std::string &detail) {
-    result = TStreamOpen::Not_Connected;
-    detail.clear();
-    udp_os::Ipv4 address = 0;
-    if (!udp_os::Resolve(host, address)) {
-        detail = "the host name does not resolve";
-        return nullptr;
-    }
+std::unique_ptr<IByteStream> stream_os::Connect_Tcp(udp_os::Ipv4 address, uint16_t port, uint32_t timeout_ms,
+                                                    TStreamOpen &result, std::string &detail) {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         detail = "no socket: error " + std::to_string(WSAGetLastError());

@@ -101,13 +101,7 @@ protected:
 
     void SetUp() override {
         Reports().clear();
-        link::TLinkEnvironment env;
-        env.Clock = &clock;
-        env.Make_Socket = [this](size_t) {
-            auto s = std::make_unique<FakeSocket>();
-            socket = s.get();
-            return std::unique_ptr<platform::IUdpSocket>(std::move(s));
-        };
+        link::TLinkEnvironment env = Fake_Link_Environment(clock, socket, "192.168.1.50");
         env.Open_Stream = [this](const link::TStreamTarget &target, platform::TStreamOpen &result,
                                  std::string &detail) -> std::unique_ptr<platform::IByteStream> {
             opened = target;

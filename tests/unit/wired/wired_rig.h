@@ -43,19 +43,11 @@ public:
         loop_.Set_Active(nullptr);
         return link_.Open();
     }
-    // A start as the library's engine makes it: the outcome begun, the link connected, the
-    // machine at state 0, FInScan last.
+    // A start as the library's engine makes it, FInScan last.
     bool Start_Scan(const wired::TWiredOptions &options, const std::string &host,
                     const link::TStreamTarget *stream = nullptr) {
         if (flags_.FInScan) return false;
-        if (stream != nullptr) {
-            outcome_.Begin(!path_.Get().empty(), stream->Name, stream->Port);
-            link_.Connect_Stream(*stream);
-        } else {
-            outcome_.Begin(!path_.Get().empty(), host, wired::Wired_Port);
-            link_.Connect_Wired(host, wired::Wired_Port);
-        }
-        scan_.Start(options);
+        if (!scan_.Begin(options, host, stream)) return false;
         loop_.Set_Active(&scan_);
         flags_.FStopScan = false;
         flags_.FAbortScan = false;
@@ -94,14 +86,7 @@ struct FakeEngine {
     std::unique_ptr<TWiredRig> engine;
 
     explicit FakeEngine(const std::string &gateway_ip = "192.168.1.50") {
-        link::TLinkEnvironment env;
-        env.Clock = &clock;
-        env.Make_Socket = [this](size_t) {
-            auto s = std::make_unique<FakeSocket>();
-            socket = s.get();
-            return std::unique_ptr<platform::IUdpSocket>(std::move(s));
-        };
-        env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
+        link::TLinkEnvironment env = Fake_Link_Environment(clock, socket, gateway_ip);
         engine = std::make_unique<TWiredRig>(lists.Wired, std::move(env));
         engine->Setup();
     }
