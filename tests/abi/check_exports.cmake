@@ -3,7 +3,7 @@
 # writes it (so the eighteen keep their signatures), and the export lists of both platforms
 # name the same functions.
 #   cmake -DNM=nm -DLIBRARY=lib.so -DHEADER=Korvex_MBus_Scan.h -DLIST=exports.list -DMAP=exports.map
-#         -DDEF=lib.def -P check_exports.cmake
+#         -DDEF=lib.def [-DCHOST=c_host.h] -P check_exports.cmake
 
 # Declarations with their blanks folded, and the names they declare.
 function(normalise text out)
@@ -98,6 +98,20 @@ endforeach()
 list(SORT def_names)
 if(NOT def_names STREQUAL sorted_listed)
   message(FATAL_ERROR "the .def file differs from the list\n def: ${def_names}\n listed: ${sorted_listed}")
+endif()
+# The C hosts load every export by name from their one list.
+if(DEFINED CHOST)
+  file(READ ${CHOST} chost)
+  string(REGEX MATCHALL "X\\([^,]+, *[A-Za-z_]+," chost_entries "${chost}")
+  set(chost_names)
+  foreach(entry ${chost_entries})
+    string(REGEX REPLACE "X\\([^,]+, *([A-Za-z_]+),.*" "\\1" name "${entry}")
+    list(APPEND chost_names ${name})
+  endforeach()
+  list(SORT chost_names)
+  if(NOT chost_names STREQUAL sorted_listed)
+    message(FATAL_ERROR "the C hosts' list (c_host.h) differs from the list\n hosts: ${chost_names}\n listed: ${sorted_listed}")
+  endif()
 endif()
 math(EXPR extensions "${listed_count} - 18")
 message(STATUS "exported: the eighteen, unchanged, and ${extensions} extensions, in the header, .def and exports.map")
