@@ -376,6 +376,12 @@ KORVEX_API int32_t KORVEX_CALL Get_Meter_Diagnosis(int32_t Index, TMeterDiagnosi
  *   a TCP converter a transparent M-Bus/TCP converter, host DataIn.IP_COM, port Tcp_Port; the
  *                   bus behind it runs at DataIn.Baud, which sizes the time-outs.
  *
+ * The time-outs are those of the gateway path, from the baud rate (330 bit times + 450 ms
+ * for an acknowledgement, 3245 bit times + 450 ms for a read-out); DataIn.RemoteTimeout adds
+ * 10000 ms to each, for a converter far away over a slow network. An answer ends where the
+ * line stays silent for 11 bit times plus 20 ms (serial: a USB converter hands its bytes on
+ * in packets) or plus 100 ms (TCP).
+ *
  * On a serial master or a TCP converter there is no analyzer mode: the scan begins at once
  * and ends without the gateway commands (Gateway_Restored stays KORVEX_RESTORE_NOT_TRIED).
  * The slaves' answers arrive as a byte stream, which the library cuts into frames by the
