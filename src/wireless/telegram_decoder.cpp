@@ -31,6 +31,65 @@ void Decrypt_In_Place(uint8_t *b, const TTelegramLayout &t, const uint8_t key[16
     }
 }
 
+// The record of a meter heard for the first time: both identities as this telegram gives
+// them, and the make's own fields in their starting state.
+std::unique_ptr<TSlave_wMBus> New_Slave(const TDecoder &decoder, const IRadioDialogue &module, uint8_t message_type,
+                                        const TTelegramLayout &t, int8_t rssi) {
+    const TAddress &ala = t.Application;
+    auto created = std::make_unique<TSlave_wMBus>();
+    created->Message_Type = message_type;
+    created->ALA_Manufacturer = ala.Manufacturer;
+    created->ALA_Manu_str = decoder.Trova_Man(ala.Manufacturer);
+    created->ALA_Address = ala.Address;
+    created->ALA_Version = ala.Version;
+    created->ALA_DeviceType = ala.DeviceType;
+    created->LLA_Manufacturer = t.Link.Manufacturer;
+    created->LLA_Manu_str = decoder.Trova_Man(t.Link.Manufacturer);
+    created->LLA_Address = t.Link.Address;
+    created->LLA_Version = t.Link.Version;
+    created->LLA_DeviceType = t.Link.DeviceType;
+    created->RSSI = rssi;
+    module.New_Record(*created);
+    return created;
+}
+
+// The record takes this telegram: its time and signal, the decode decision and, for a
+// decoded block, its variables (filled again in place).
+void Refresh_Slave(TSlave_wMBus &slave, const TDecoder &decoder, const uint8_t *b, const TTelegramLayout &t,
+                   double date_time, int8_t rssi) {
+    slave.DateTime = date_time;
+    slave.RSSI = rssi;
+    slave.Cripted = true;
+    TRadioJudgement judgement = Judge_Telegram(b, t, slave.Enable_Key);
+    if (judgement.Verdict == TRadioVerdict::Decoded) {
+        const int32_t last = t.End - t.Data_Start;
+        try {
+            // The variables of the last telegram are filled again in place: a meter heard
+            // every few seconds keeps its storage instead of remaking it.
+            if (last >= 0)
+                decoder.Refill_Data_Block(slave.List_Var, last, b + t.Data_Start);
+            else
+                slave.Cancel_Var();
+            slave.Cripted = false;
+            if (last >= 0 && Block_Ends_Inside_Record(b + t.Data_Start, last)) {
+                judgement.Verdict = TRadioVerdict::Incomplete;
+                judgement.Detail = TRadioDetail::Record_Cut;
+            }
+        } catch (...) {
+            // A block the parser gave up on leaves the record without variables.
+            slave.Cancel_Var();
+            judgement.Verdict = TRadioVerdict::Incomplete;
+            judgement.Detail = TRadioDetail::Record_Cut;
+        }
+    } else {
+        slave.Cancel_Var();
+    }
+    TRadioDiagnosis &diagnosis = slave.Diagnosis;
+    static_cast<TRadioJudgement &>(diagnosis) = judgement;
+    diagnosis.Key_Given = slave.Enable_Key;
+    diagnosis.Records = static_cast<int32_t>(slave.List_Var.size());
+}
+
 }  // namespace
 
 TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &decoder, const IRadioDialogue &module,
@@ -67,21 +126,7 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         outcome.Heard = true;
         bool refresh = true;
         if (index < 0) {
-            auto created = std::make_unique<TSlave_wMBus>();
-            created->Message_Type = b[1];
-            created->ALA_Manufacturer = ala.Manufacturer;
-            created->ALA_Manu_str = decoder.Trova_Man(ala.Manufacturer);
-            created->ALA_Address = ala.Address;
-            created->ALA_Version = ala.Version;
-            created->ALA_DeviceType = ala.DeviceType;
-            created->LLA_Manufacturer = t.Link.Manufacturer;
-            created->LLA_Manu_str = decoder.Trova_Man(t.Link.Manufacturer);
-            created->LLA_Address = t.Link.Address;
-            created->LLA_Version = t.Link.Version;
-            created->LLA_DeviceType = t.Link.DeviceType;
-            created->RSSI = rssi;
-            created->RadioCrafts_Ind_Tab_Decript = -1;
-            const int32_t appended = list.Append(std::move(created));
+            const int32_t appended = list.Append(New_Slave(decoder, module, b[1], t, rssi));
             slave = list.Items[static_cast<size_t>(appended)].get();
             index = appended;
         } else {
@@ -93,38 +138,7 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         diagnosis.Telegrams += 1;
         if (diagnosis.Telegrams == 1) diagnosis.First_Heard = date_time;
         diagnosis.Last_Heard = date_time;
-        if (refresh) {
-            slave->DateTime = date_time;
-            slave->RSSI = rssi;
-            slave->Cripted = true;
-            TRadioJudgement judgement = Judge_Telegram(b.data(), t, slave->Enable_Key);
-            if (judgement.Verdict == TRadioVerdict::Decoded) {
-                const int32_t last = t.End - t.Data_Start;
-                try {
-                    // The variables of the last telegram are filled again in place: a meter
-                    // heard every few seconds keeps its storage instead of remaking it.
-                    if (last >= 0)
-                        decoder.Refill_Data_Block(slave->List_Var, last, b.data() + t.Data_Start);
-                    else
-                        slave->Cancel_Var();
-                    slave->Cripted = false;
-                    if (last >= 0 && Block_Ends_Inside_Record(b.data() + t.Data_Start, last)) {
-                        judgement.Verdict = TRadioVerdict::Incomplete;
-                        judgement.Detail = TRadioDetail::Record_Cut;
-                    }
-                } catch (...) {
-                    // A block the parser gave up on leaves the record without variables.
-                    slave->Cancel_Var();
-                    judgement.Verdict = TRadioVerdict::Incomplete;
-                    judgement.Detail = TRadioDetail::Record_Cut;
-                }
-            } else {
-                slave->Cancel_Var();
-            }
-            static_cast<TRadioJudgement &>(diagnosis) = judgement;
-            diagnosis.Key_Given = slave->Enable_Key;
-            diagnosis.Records = static_cast<int32_t>(slave->List_Var.size());
-        }
+        if (refresh) Refresh_Slave(*slave, decoder, b.data(), t, date_time, rssi);
     } catch (...) {
         if (slave == nullptr) return outcome;
     }

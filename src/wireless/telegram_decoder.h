@@ -18,8 +18,9 @@ struct TTelegramOutcome {
 };
 
 // Takes the list's lock for the record's update and releases it before returning, so that
-// the caller may report to the host. `module` gives the signal strength rule. Never throws:
-// out of memory loses this telegram (a record already made is still reported).
+// the caller may report to the host. `module` gives the signal strength rule and the make's
+// starting values of a new record. Never throws: out of memory loses this telegram (a
+// record already made is still reported).
 TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &decoder, const IRadioDialogue &module,
                                           const uint8_t *data, int32_t length);
 

@@ -25,6 +25,7 @@ enum TTelitState : int32_t {
     Telit_Key_Enable_Wait = 221,
 };
 
+// Every state above, for the make's row in the table of makes (the rule: radio_dialogue.h).
 inline constexpr TStateRange Telit_States{Telit_Setup, Telit_Key_Enable_Wait};
 
 // Modes 15 and 17 leave Telit registers 421, 442 and 454 alone.
@@ -36,17 +37,22 @@ public:
     int32_t Setup_State() const override { return Telit_Setup; }
     int32_t Receive_State() const override { return Telit_Receive; }
     int32_t Key_State() const override { return Telit_Key; }
-    bool Step(TWirelessScan &scan, int32_t state) override;
+    bool Step(TRadioExchange &x, int32_t state) override;
     // L-field plus the L-field byte itself, two bytes the module appends: L + 3.
     size_t Telegram_Length(uint8_t l_field) const override { return size_t{l_field} + 3; }
     int8_t RSSI(uint8_t signal) const override;
-    bool Assign_Key_Slot(TSlave_wMBus &) override { return true; }  // no key table
+    // No key table: the module keeps keys by the meter's identity, and no meter ever has a
+    // table position.
+    void New_Record(TSlave_wMBus &slave) const override { slave.RadioCrafts_Ind_Tab_Decript = No_Key_Slot; }
+    bool Assign_Key_Slot(TSlave_wMBus &) override { return true; }
 
     int32_t Next_Key_Byte() const { return Index_Key_Send; }
 
 private:
-    bool Setup_Step(TWirelessScan &scan, int32_t state);
-    bool Key_Step(TWirelessScan &scan, int32_t state);
+    bool Setup_Step(TRadioExchange &x, int32_t state);
+    bool Key_Step(TRadioExchange &x, int32_t state);
+    bool Identity_Step(TRadioExchange &x, int32_t state);
+    bool Key_Byte_Step(TRadioExchange &x, int32_t state);
     int32_t Index_Key_Send = 0;  // the next key byte, 0..15
 };
 

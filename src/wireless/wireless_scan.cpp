@@ -11,19 +11,6 @@ namespace korvex::wireless {
 
 namespace {
 
-constexpr std::string_view Ans_OK = "OK\r";
-constexpr uint8_t RC_Prompt = 0x3E;
-
-bool Accepts(const uint8_t *a, size_t n, TAccept accept) {
-    switch (accept) {
-        case TAccept::Ok_Text: return n == Ans_OK.size() && std::equal(Ans_OK.begin(), Ans_OK.end(), a);
-        case TAccept::One_Prompt: return n == 1 && a[0] == RC_Prompt;
-        case TAccept::Starts_With_Prompt: return n >= 1 && a[0] == RC_Prompt;
-        case TAccept::Table_Dump: return n == 257 && a[256] == RC_Prompt;
-    }
-    return false;
-}
-
 bool Equals(const uint8_t *a, size_t n, std::string_view text) {
     return n == text.size() && std::equal(text.begin(), text.end(), a);
 }
@@ -57,10 +44,6 @@ void TWirelessScan::Send_Text(std::string_view cmd, int32_t timeout_ms, int32_t 
     link_.Send_Text(cmd, options_.Port_Wireless);
 }
 
-void TWirelessScan::Send_Bytes(std::initializer_list<uint8_t> bytes, int32_t timeout_ms, int32_t next_state) {
-    Send_Request(std::vector<uint8_t>(bytes), timeout_ms, next_state);
-}
-
 void TWirelessScan::Send_Request(const std::vector<uint8_t> &bytes, int32_t timeout_ms, int32_t next_state) {
     ++Exchanges_;
     Late_ = false;
@@ -90,23 +73,12 @@ TVerdict TWirelessScan::Judge_Answer(Judge judge) {
     return matched ? TVerdict::Passed : TVerdict::Failed;
 }
 
-TVerdict TWirelessScan::Wait_For(TAccept accept) {
-    return Judge_Answer([accept](const uint8_t *a, size_t n) { return Accepts(a, n, accept); });
+TVerdict TWirelessScan::Wait_For(TAnswerRule awaited) {
+    return Judge_Answer([awaited](const uint8_t *a, size_t n) { return awaited(a, n); });
 }
 
 TVerdict TWirelessScan::Wait_For_Text(std::string_view text) {
     return Judge_Answer([text](const uint8_t *a, size_t n) { return Equals(a, n, text); });
-}
-
-TVerdict TWirelessScan::Wait_For_Texts(std::initializer_list<std::string_view> texts, size_t &which) {
-    return Judge_Answer([&](const uint8_t *a, size_t n) {
-        which = 0;
-        for (std::string_view text : texts) {
-            if (Equals(a, n, text)) return true;
-            ++which;
-        }
-        return false;
-    });
 }
 
 TVerdict TWirelessScan::Wait_Optional() {
@@ -187,20 +159,34 @@ bool TWirelessScan::Gateway_Step(int32_t state) {
                 return std::any_of(makes.begin(), makes.end(),
                                    [&](const TRadioMake &m) { return Equals(a, n, m.Type_Answer); });
             });
-            if (v == TVerdict::Passed) {
-                for (const TRadioMake &m : makes) {
-                    if (!Equals(link_.Answer(), link_.Answer_Length(), m.Type_Answer)) continue;
-                    dialogue_ = m.Make();
-                    phase_ = engine::TPhase::Module_Setup;
-                    Step_Scan = dialogue_->Setup_State();
-                }
-            } else {
+            if (v == TVerdict::Passed)
+                Choose_Make(link_.Answer(), link_.Answer_Length());
+            else
                 Advance(v, Type_Query_Wait);
-            }
             return true;
         }
         default: return false;
     }
+}
+
+// The row whose type answer the gateway gave (the table's answers differ): its dialogue
+// takes over at its set-up.
+void TWirelessScan::Choose_Make(const uint8_t *answer, size_t length) {
+    for (const TRadioMake &m : Radio_Makes()) {
+        if (!Equals(answer, length, m.Type_Answer)) continue;
+        make_ = &m;
+        dialogue_ = m.Make();
+        phase_ = engine::TPhase::Module_Setup;
+        Step_Scan = dialogue_->Setup_State();
+        return;
+    }
+}
+
+// A state of the chosen make, stepped through an exchange bound to the make's own range.
+bool TWirelessScan::Dialogue_Step(int32_t state) {
+    if (!dialogue_) return false;
+    TRadioExchange exchange(*this, make_->States);
+    return dialogue_->Step(exchange, state);
 }
 
 bool TWirelessScan::End_Step(int32_t state) {
@@ -255,7 +241,7 @@ void TWirelessScan::Step() {
             Step_Scan = End;
         }
         const int32_t state = Step_Scan;
-        if (Gateway_Step(state) || (dialogue_ && dialogue_->Step(*this, state)) || End_Step(state)) return;
+        if (Gateway_Step(state) || Dialogue_Step(state) || End_Step(state)) return;
         // A state number of no phase: end the scan as after a failure.
         end_.End_Because(engine::TEnded::Failure);
         Fail();

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "engine/scan_outcome.h"
 #include "link/gateway_link.h"
 #include "wireless/radio_dialogue.h"
+#include "wireless/radio_exchange.h"
 
 namespace korvex::wireless {
 
@@ -36,11 +36,6 @@ enum TWirelessState : int32_t {
     Done = 503,
 };
 
-// Time-outs (ms, before Add_TimeOut).
-constexpr int32_t TimeOut_Normal = 1000;
-constexpr int32_t TimeOut_Setting_List = 500;
-constexpr int32_t TimeOut_Position = 100;
-
 constexpr std::string_view Cmd_Config_On = "Korvex_Enable_Configuration_Mode";
 constexpr std::string_view Cmd_Config_Off = "Korvex_Disable_Configuration_Mode";
 constexpr std::string_view Cmd_Type_Query = "Korvex_Type_Radio_Module";
@@ -54,25 +49,6 @@ struct TWirelessOptions {
     int32_t wMBusRadioChannel = 0;
     int32_t Add_TimeOut = 0;
     TUpdateListWirelessSlave UpdateListWirelessSlave = nullptr;
-};
-
-// How a waiting step's answer is judged.
-enum class TVerdict { Waiting, Passed, Failed };
-enum class TAccept {
-    Ok_Text,             // exactly "OK\r"
-    One_Prompt,          // exactly one byte 0x3E
-    Starts_With_Prompt,  // first byte 0x3E, any length
-    Table_Dump,          // exactly 257 bytes, the last 0x3E
-};
-
-// The identity of the meter whose key is being loaded.
-struct TKeyTarget {
-    uint16_t Manufacturer = 0;
-    uint32_t Address = 0;
-    uint8_t Version = 0;
-    uint8_t DeviceType = 0;
-    int32_t Position = 0;  // RadioCrafts_Ind_Tab_Decript
-    uint8_t Key[16] = {};
 };
 
 class TWirelessScan final : public engine::IScanMachine, public link::ITelegramSink {
@@ -111,32 +87,33 @@ public:
     const engine::TScanEnd &Ending() const { return end_; }
     int32_t Exchanges() const { return Exchanges_; }
 
-    // ---- the dialogues' side: one exchange at a time ----
+private:
+    // The dialogues' only way in: TRadioExchange hands them the exchanges below, held to
+    // their own states.
+    friend class TRadioExchange;
+
+    // ---- one exchange at a time (the gateway dialogue, the end phase, the dialogues) ----
     // A sending step: time-out and next state first, then the datagram to the radio port.
     void Send_Text(std::string_view cmd, int32_t timeout_ms, int32_t next_state);
-    void Send_Bytes(std::initializer_list<uint8_t> bytes, int32_t timeout_ms, int32_t next_state);
     void Send_Request(const std::vector<uint8_t> &bytes, int32_t timeout_ms, int32_t next_state);
     // A waiting step of an exchange that can fail: a matching answer passes, any other
     // fails; then, in the same pass, an expired time-out fails even a matching answer.
-    TVerdict Wait_For(TAccept accept);
+    TVerdict Wait_For(TAnswerRule awaited);
     TVerdict Wait_For_Text(std::string_view text);
-    TVerdict Wait_For_Texts(std::initializer_list<std::string_view> texts, size_t &which);
     // An optional exchange: the first answer, whatever it holds, or the time-out ends it.
     TVerdict Wait_Optional();
     // The failure rule: result 2 and the end phase.
     void Fail();
     // Passed -> next state, Failed -> Fail, Waiting -> nothing; true when it passed.
     bool Advance(TVerdict verdict, int32_t next_state);
-    void Set_State(int32_t state) { Step_Scan = state; }
-    void Mask_Next_Send(trace::TMask mask) { link_.Mask_Next_Send(mask); }
-    void Set_Receiving(bool on) { Wireless_Receive_Message = on; }
     // The meter at Wireless_Key_Index, read under the wireless list's lock.
     bool Key_Target(TKeyTarget &target) const;
 
-private:
     template <class Judge>
     TVerdict Judge_Answer(Judge judge);
     bool Gateway_Step(int32_t state);
+    void Choose_Make(const uint8_t *answer, size_t length);
+    bool Dialogue_Step(int32_t state);
     bool End_Step(int32_t state);
     void Close_At_Once() noexcept;
     void Notify(int32_t index);
@@ -156,7 +133,8 @@ private:
     bool started_ = false;                                 // a scan was started on this machine
     bool finished_ = false;                                // ... and its end published
     bool Late_ = false;                                    // the last wait judged ended by its time-out
-    std::unique_ptr<IRadioDialogue> dialogue_;             // chosen by the type answer
+    const TRadioMake *make_ = nullptr;                     // the row the type answer chose
+    std::unique_ptr<IRadioDialogue> dialogue_;             // ... and its dialogue
     // Step_Lock serialises Insert_Wireless_Key with the steps (see the lock order in
     // scanner/scan_engine.h).
     std::mutex Step_Lock;

@@ -65,7 +65,9 @@ Run_Result Run_Scan(const gwsim::Scenario &scenario, bool secondary, const Trans
     Temp_Dir dir;
     const std::string scan_file = dir.File("scan.xml");
     Wired_Recorder::Get().Reset([&](const Wired_Event &e) {
-        if (!secondary && e.event == 2 && e.address == 3) EXPECT_EQ(Stop_Scan(), 1);
+        if (!secondary && e.event == 2 && e.address == 3) {
+            EXPECT_EQ(Stop_Scan(), 1);
+        }
     });
     std::unique_ptr<Gateway> gateway;
     std::unique_ptr<gwsim::StreamBusSimulator> bus;
@@ -159,7 +161,9 @@ TEST(TransportEndToEnd, WithoutEchoCancelTheEchoSpoilsEveryAnswer) {
     bus.Start();
     Temp_Dir dir;
     Wired_Recorder::Get().Reset([](const Wired_Event &e) {
-        if (e.event == 2 && e.address == 2) EXPECT_EQ(Stop_Scan(), 1);
+        if (e.event == 2 && e.address == 2) {
+            EXPECT_EQ(Stop_Scan(), 1);
+        }
     });
     Library_Session lib;
     auto args = Primary_Scan(bus.Device(), "", 5);

@@ -208,7 +208,7 @@ int main(int argc, char **argv) {
         app.add_option("--wireless-port", wireless_port, "Port of the radio service (default: the scenario's)")
             ->check(CLI::Range(0, 65535)));
     gateway_only.push_back(
-        app.add_option("--radio", radio, "Radio module make")->check(CLI::IsMember({"telit", "radiocrafts"})));
+        app.add_option("--radio", radio, "Radio module make")->check(CLI::IsMember(gwsim::Radio_Make_Names())));
     app.add_option("--baud", baud, "Bus speed for the answer delays and pacing (default: the scenario's, 2400)")
         ->check(CLI::Range(1, 1000000));
     app.add_flag("--serial", serial, "Serve the wired bus on a pseudo-terminal instead of the UDP gateway");
@@ -270,7 +270,7 @@ int main(int argc, char **argv) {
 
     try {
         gwsim::Scenario sc = scenario_path.empty() ? gwsim::Scenario{} : gwsim::Scenario::Load_File(scenario_path);
-        if (!radio.empty()) sc.radio = radio == "telit" ? gwsim::RadioMake::Telit : gwsim::RadioMake::RadioCrafts;
+        if (auto make = gwsim::Parse_Radio_Make(radio)) sc.radio = *make;
         if (baud > 0) sc.baud = baud;
         if (no_slave) sc.no_slave_text_for_empty = true;
         if (drop >= 0) sc.faults.drop_rate = drop;

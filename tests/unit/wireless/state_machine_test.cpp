@@ -1,7 +1,10 @@
 // The wireless scan state machine and the module dialogues, stepped pass by pass on the
 // fake clock and socket: every byte sent, every skip, every failure and the end phase.
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 
+#include "wireless/radio_exchange.h"
 #include "wireless_rig.h"
 
 namespace korvex::wireless_test {
@@ -365,6 +368,81 @@ TEST(WirelessEndPhase, StopDuringTheEndPhaseRestartsItWithThreeFreshAttempts) {
         ASSERT_LT(closing, 10u);
     }
     EXPECT_EQ(closing, 3u);
+}
+
+// ---- every make of the table (Make_Rows, wireless_rig.h): the contract ----------------------------
+
+// The library's row of a make, by its type answer; null when there is none.
+const wireless::TRadioMake *Library_Row(const Bytes &type_answer) {
+    for (const wireless::TRadioMake &m : wireless::Radio_Makes())
+        if (B(m.Type_Answer) == type_answer) return &m;
+    return nullptr;
+}
+
+TEST(RadioMakes, EveryMakeOfTheLibraryHasItsRowInTheTestTable) {
+    EXPECT_EQ(wireless::Radio_Makes().size(), std::size(Make_Rows));
+    for (const MakeRow &row : Make_Rows) EXPECT_NE(Library_Row(row.type_answer), nullptr) << row.name;
+}
+
+// Steps until the dialogue receives, answering every datagram as a healthy module does, and
+// notes each state on the way; false in the end phase or at the bound.
+bool Run_To_Reception(Rig &rig, const MakeRow &row, int32_t receive_state, std::vector<int32_t> &states) {
+    for (int step = 0; step < 2000; ++step) {
+        const size_t before = rig.Sent_Count();
+        rig.Step();
+        states.push_back(rig.State());
+        if (rig.Sent_Count() > before)
+            if (const std::optional<Bytes> answer = row.answer(rig.State(), rig.Last_Sent().bytes)) rig.Reply(*answer);
+        if (rig.State() == receive_state) return true;
+        if (rig.State() >= wireless::End) return false;
+    }
+    return false;
+}
+
+class MakeContract : public ::testing::TestWithParam<MakeRow> {};
+
+TEST_P(MakeContract, SetUpAndKeyLoadingKeepToTheMakesOwnStates) {
+    const MakeRow &row = GetParam();
+    const wireless::TRadioMake *make = Library_Row(row.type_answer);
+    ASSERT_NE(make, nullptr);
+    const auto own = [&](int32_t s) { return s >= make->States.First && s <= make->States.Last; };
+    Rig rig;
+    rig.Gateway_Preparation(row.type_answer);
+    const wireless::IRadioDialogue *dialogue = rig.w.Dialogue();
+    ASSERT_NE(dialogue, nullptr);
+    EXPECT_EQ(dialogue->Name(), row.name);
+    EXPECT_EQ(rig.State(), dialogue->Setup_State());
+    for (int32_t s : {dialogue->Setup_State(), dialogue->Receive_State(), dialogue->Key_State()})
+        EXPECT_TRUE(own(s)) << "state " << s;
+
+    std::vector<int32_t> states;
+    ASSERT_TRUE(Run_To_Reception(rig, row, dialogue->Receive_State(), states)) << "state " << rig.State();
+    EXPECT_TRUE(rig.Receiving());
+    const uint8_t key[16] = {0x01};
+    ASSERT_TRUE(rig.e.Insert_Wireless_Key(rig.Add_Meter(0x2C2D, 0x12345678, 0x1B, 0x07), key));
+    EXPECT_EQ(rig.State(), dialogue->Key_State());
+    ASSERT_TRUE(Run_To_Reception(rig, row, dialogue->Receive_State(), states)) << "state " << rig.State();
+    EXPECT_TRUE(rig.Receiving());
+    EXPECT_EQ(rig.Result(), 1);
+    for (int32_t s : states) EXPECT_TRUE(own(s)) << "state " << s << " lies outside the make's range";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MakeContract, ::testing::ValuesIn(Make_Rows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MakeContract, AnExchangeRefusesAStateOutsideTheMakesRange) {
+    Rig rig;
+    rig.Telit_To_Reception();
+    const size_t sent = rig.Sent_Count();
+    wireless::TRadioExchange exchange(rig.w, wireless::Telit_States);
+    for (int32_t foreign :
+         {int32_t{wireless::Type_Query}, int32_t{wireless::RadioCrafts_Setup}, int32_t{wireless::End}}) {
+        EXPECT_THROW(exchange.Go_To(foreign), std::logic_error) << foreign;
+        EXPECT_THROW(exchange.Send_Text("+++", wireless::TimeOut_Normal, foreign), std::logic_error) << foreign;
+        EXPECT_THROW(exchange.Advance(wireless::TVerdict::Passed, foreign), std::logic_error) << foreign;
+    }
+    EXPECT_EQ(rig.State(), wireless::Telit_Receive);
+    EXPECT_EQ(rig.Sent_Count(), sent) << "nothing is sent for a refused state";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,6 +194,26 @@ struct Rig {
         Expect_Quiet_Step();
         Expect_Send(B("Korvex_Disable_Configuration_Mode"));
     }
+};
+
+// ---- every make, one row each: the contract tests of state_machine_test.cpp run each row ----
+
+struct MakeRow {
+    const char *name;   // the dialogue's Name()
+    Bytes type_answer;  // the gateway's answer to the type query
+    // What a healthy module answers to `sent`, judged at `wait_state`; nothing where it
+    // sends nothing back.
+    std::optional<Bytes> (*answer)(int32_t wait_state, const Bytes &sent);
+};
+
+inline const MakeRow Make_Rows[] = {
+    {"Telit", B("\n\rTELIT\n\r"), [](int32_t, const Bytes &) -> std::optional<Bytes> { return Ok; }},
+    {"Radiocrafts", B("\n\rRADIOCRAFTS\n\r"),
+     [](int32_t wait_state, const Bytes &sent) -> std::optional<Bytes> {
+         if (sent == Bytes{0x58}) return std::nullopt;  // back to reception, not awaited
+         if (wait_state == wireless::RadioCrafts_Table_Dump + 1) return Rig::Table_Dump();
+         return Prompt;  // every other exchange takes a prompt, the optional ones too
+     }},
 };
 
 }  // namespace korvex::wireless_test

@@ -55,42 +55,13 @@ std::string Show(const Bytes &d) {
     return s + "\"";
 }
 
-// A Telit key register command shows its register, never its value.
-bool Is_Telit_Key_Register(const Bytes &d) {
-    if (d.size() < 8 || d[0] != 'A' || d[1] != 'T' || d[2] != 'S') return false;
-    const int reg = (d[3] - '0') * 100 + (d[4] - '0') * 10 + (d[5] - '0');
-    return d[6] == '=' && reg >= 470 && reg <= 485;
-}
-
+// A datagram with key bytes: a Telit key register command shows its register, never its
+// value; anything else only its size.
 std::string Show_Secret(const Bytes &d) {
     if (Is_Telit_Key_Register(d)) return "\"" + std::string(d.begin(), d.begin() + 7) + "**\\r\"";
     return "<" + std::to_string(d.size()) + " key bytes>";
 }
 
-const char *Request_Name(Request r) {
-    switch (r) {
-        case Request::SndNke: return "SND_NKE";
-        case Request::ReqUd2: return "REQ_UD2";
-        case Request::AppReset: return "application reset";
-        case Request::Select: return "secondary selection";
-        case Request::OtherFrame: return "other frame (not answered)";
-        case Request::BadFrame: return "invalid frame (ignored)";
-        default: return "";
-    }
-}
-
-const char *Sent_Name(Sent s) {
-    switch (s) {
-        case Sent::Ack: return "acknowledgement";
-        case Sent::RspUd: return "RSP_UD";
-        case Sent::NoSlave: return "no slave";
-        case Sent::Collision: return "collision";
-        case Sent::GatewayText: return "gateway";
-        case Sent::ModuleAnswer: return "module";
-        case Sent::Telegram: return "telegram";
-        default: return "";
-    }
-}
 
 sockaddr_in Resolve(const std::string &host, uint16_t port) {
     addrinfo hints{};
@@ -119,7 +90,35 @@ int Bind_Udp(const sockaddr_in &a) {
 
 }  // namespace
 
-const char *Radio_Make_Name(RadioMake make) { return make == RadioMake::Telit ? "telit" : "radiocrafts"; }
+const char *Request_Name(Request r) {
+    switch (r) {
+        case Request::SndNke: return "SND_NKE";
+        case Request::ReqUd2: return "REQ_UD2";
+        case Request::AppReset: return "application reset";
+        case Request::Select: return "secondary selection";
+        case Request::OtherFrame: return "other frame (not answered)";
+        case Request::BadFrame: return "invalid frame (ignored)";
+        default: return "";
+    }
+}
+
+const char *Sent_Name(Sent s) {
+    switch (s) {
+        case Sent::Ack: return "acknowledgement";
+        case Sent::RspUd: return "RSP_UD";
+        case Sent::NoSlave: return "no slave";
+        case Sent::Collision: return "collision";
+        case Sent::GatewayText: return "gateway";
+        case Sent::ModuleAnswer: return "module";
+        case Sent::Telegram: return "telegram";
+        default: return "";
+    }
+}
+
+const char *Radio_Make_Name(RadioMake make) {
+    const RadioMakeRow *row = Find_Radio_Make(make);
+    return row ? row->name : "?";
+}
 
 const char *Module_State_Name(ModuleState state) {
     switch (state) {
@@ -296,16 +295,13 @@ struct GatewaySimulator::Impl {
                 note = "attempt " + std::to_string(configuration_disables) + " not confirmed (fault)";
         } else if (d == kTypeQuery && configuration) {
             ++stats.requests[size_t(Request::GatewayCommand)];
-            Queue(Service::Radio, from,
-                  Text(module.Make() == RadioMake::Telit ? "\n\rTELIT\n\r" : "\n\rRADIOCRAFTS\n\r"), Sent::GatewayText,
-                  0);
+            const std::string_view answer = module.Type_Answer();
+            Queue(Service::Radio, from, Bytes(answer.begin(), answer.end()), Sent::GatewayText, 0);
         } else if (configuration) {
             ++stats.requests[size_t(Request::ModuleCommand)];
             const uint64_t errors = module.Errors();
             RadioModule::Reply r = module.Handle(d);
-            secret = r.secret ||
-                     (module.Make() == RadioMake::Telit ? Is_Telit_Key_Register(d)
-                                                        : module.State() == ModuleState::Failed && d.size() == 16);
+            secret = r.secret;
             if (!r.fault.empty())
                 note = "module fault: " + r.fault;
             else if (module.Errors() != errors)

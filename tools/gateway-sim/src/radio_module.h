@@ -5,22 +5,27 @@
 // gets the error too) until the gateway's configuration mode is entered again, so that a
 // host's wrong byte cannot go unnoticed in a later, lenient exchange.
 //
+// What the makes share is here: the session, the step runner, the faults and the key look-up
+// for forwarding. What one make does is its MakeDialogue (radio_makes.h), chosen by the
+// table of makes.
+//
 // A fault can replace what the module does at one datagram of each configuration-mode session
 // (see ModuleFault), so that a host's handling of a module that misbehaves mid-dialogue can
 // be tried.
 #pragma once
 
-#include <functional>
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "gateway_sim/gateway_sim.h"
+#include "radio_makes.h"
 
 namespace gwsim {
 
-class RadioModule {
+class RadioModule : private ModuleSession {
 public:
     explicit RadioModule(RadioMake make);
     RadioModule(const RadioModule &) = delete;
@@ -39,11 +44,13 @@ public:
     void Set_Fault(int at, ModuleFault fault);
 
     RadioMake Make() const { return make_; }
+    // The gateway's answer to the type query.
+    std::string_view Type_Answer() const;
     ModuleState State() const { return state_; }
     bool Receiving() const { return state_ == ModuleState::Receiving; }
     int Mode() const { return mode_code_; }
     int Channel() const { return channel_; }
-    size_t Keys() const;
+    size_t Keys() const { return dialogue_->Keys(); }
     uint64_t Errors() const { return errors_; }
     const std::string &Last_Error() const { return last_error_; }
 
@@ -53,45 +60,28 @@ public:
     // 2F 2F check bytes leaves the telegram as it came.
     std::optional<Bytes> Forward(const Bytes &telegram, int rssi_dbm, bool &decrypted) const;
 
-    // The signal strength byte each make appends, for a strength in dBm as the host will read it.
-    static uint8_t Rssi_Byte(RadioMake make, int rssi_dbm);
-
 private:
-    struct Step {
-        std::string expected;        // for the error message
-        std::function<bool()> skip;  // may be empty
-        std::function<bool(const Bytes &)> matches;
-        std::function<std::optional<Bytes>(const Bytes &)> apply;  // effect; the answer, if any
-        bool secret = false;
-    };
-    using Script = std::vector<Step>;
-
-    // telit_dialogue.cpp
-    Script Telit_Setup();
-    Script Telit_Key_Loading();
-    // radiocrafts_dialogue.cpp
-    Script RadioCrafts_Setup();
-    Script RadioCrafts_Key_Loading();
+    // ---- the session a make's dialogue may change ----
+    void Set_Mode(int code) override { mode_code_ = code; }
+    void Set_Channel(int channel) override { channel_ = channel; }
+    void Forget_Set_Up() override;
+    void Start_Receiving() override;
 
     // Everything a datagram can change. A faulted datagram is handled as usual, to learn what
     // the module would have answered, and then undone; a member added below that a dialogue
-    // step changes belongs here too.
+    // step changes belongs here too (a make's own members are saved with its dialogue).
     struct Snapshot;
     Snapshot Save() const;
     void Restore(Snapshot &&saved);
 
+    Reply Datagram(const Bytes &d);  // Handle without the log's masking rule
     Reply Dialogue(const Bytes &d);  // the dialogue itself, without faults
     Reply Faulted(const Bytes &d);   // what it does instead at the faulted datagram
-    bool Is_Entry(const Bytes &d) const;
-    bool Carries_Key(const Bytes &d) const;
-    Bytes Entry_Answer() const;
-    Bytes Error_Answer() const;
     Reply Fail(const std::string &why, const Bytes &got);
-    void Start_Receiving();
-    std::optional<Key> Key_For(const Identity &meter) const;
     size_t Next_Step() const;  // cursor past skipped steps
 
     RadioMake make_;
+    std::unique_ptr<MakeDialogue> dialogue_;  // the make's own part, never replaced
     ModuleState state_ = ModuleState::Off;
     bool configured_ = false;  // a set-up has been completed
     bool script_chosen_ = false;
@@ -101,20 +91,6 @@ private:
     int channel_ = -1;
     uint64_t errors_ = 0;
     std::string last_error_;
-
-    // Telit: registers written, keys by meter
-    std::map<int, long> registers_;
-    std::map<uint64_t, Key> telit_keys_;
-
-    // Radiocrafts: configuration memory and the key table, positions 1..64
-    std::array<uint8_t, 256> memory_{};
-    struct Entry {
-        std::array<uint8_t, 8> id{};  // A A A A M M V T
-        std::optional<Key> key;
-        bool enabled = false;
-    };
-    std::array<Entry, 65> table_{};
-    int position_ = 0;  // table position of the key loading in progress
 
     // The fault, and the datagrams seen since the configuration mode was entered.
     int fault_at_ = 0;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway_sim/scenario.h"
+#include "radio_makes.h"
 
 namespace gwsim {
 
@@ -146,6 +147,27 @@ std::optional<ModuleFault> Parse_Module_Fault(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<RadioMake> Parse_Radio_Make(std::string_view name) {
+    for (const RadioMakeRow &row : kRadioMakes)
+        if (name == row.name) return row.make;
+    return std::nullopt;
+}
+
+std::vector<std::string> Radio_Make_Names() {
+    std::vector<std::string> names;
+    for (const RadioMakeRow &row : kRadioMakes) names.emplace_back(row.name);
+    return names;
+}
+
+std::string Radio_Make_Choices() {
+    std::string choices;
+    for (size_t i = 0; i < kRadioMakes.size(); ++i) {
+        if (i > 0) choices += i + 1 == kRadioMakes.size() ? " or " : ", ";
+        choices += '"' + std::string(kRadioMakes[i].name) + '"';
+    }
+    return choices;
+}
+
 Scenario Scenario::Load_File(const std::string &path) {
     const fs::path p(path);
     return Parse(Read_File(p), p.parent_path().string());
@@ -166,13 +188,11 @@ Scenario Scenario::Parse(std::string_view json_text, const std::string &base_dir
     const std::string w = "scenario";
     s.baud = static_cast<int>(Get_Int(root, "baud", w, s.baud, 1, 10000000));
     s.no_slave_text_for_empty = Get(root, "no_slave_text_for_empty", w, s.no_slave_text_for_empty);
-    const auto radio = Get<std::string>(root, "radio", w, "telit");
-    if (radio == "telit")
-        s.radio = RadioMake::Telit;
-    else if (radio == "radiocrafts")
-        s.radio = RadioMake::RadioCrafts;
+    const auto radio = Get<std::string>(root, "radio", w, Find_Radio_Make(s.radio)->name);
+    if (const auto make = Parse_Radio_Make(radio))
+        s.radio = *make;
     else
-        throw ScenarioError("scenario.radio: \"telit\" or \"radiocrafts\"");
+        throw ScenarioError("scenario.radio: " + Radio_Make_Choices());
     s.wireless_port = static_cast<uint16_t>(Get_Int(root, "wireless_port", w, 0, 0, 65535));
     s.reception_settle_ms =
         static_cast<uint32_t>(Get_Int(root, "reception_settle_ms", w, s.reception_settle_ms, 0, 3600000));
@@ -257,6 +277,7 @@ void Scenario::Validate() const {
     if (faults.module_fault_at < 0) throw ScenarioError("faults.module_fault_at: 0 or more");
     if (!Parse_Module_Fault(Module_Fault_Name(faults.module_fault)))
         throw ScenarioError("faults.module_fault: not a fault the module knows");
+    if (!Find_Radio_Make(radio)) throw ScenarioError("scenario.radio: not a make the simulator knows");
     for (size_t i = 0; i < slaves.size(); ++i) {
         const auto &sl = slaves[i];
         const std::string sw = "slaves[" + std::to_string(i) + "]";

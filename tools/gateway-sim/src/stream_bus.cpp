@@ -35,26 +35,6 @@ constexpr auto kPause = std::chrono::milliseconds(50);      // after an error, i
 constexpr auto kWriteGiveUp = std::chrono::seconds(2);      // a host that reads nothing loses the rest
 constexpr double kLongestScale = 1000.0;
 
-const char *Request_Name(Request r) {
-    switch (r) {
-        case Request::SndNke: return "SND_NKE";
-        case Request::ReqUd2: return "REQ_UD2";
-        case Request::AppReset: return "application reset";
-        case Request::Select: return "secondary selection";
-        case Request::OtherFrame: return "other frame (not answered)";
-        case Request::BadFrame: return "invalid frame (ignored)";
-        default: return "";
-    }
-}
-
-const char *Sent_Name(Sent s) {
-    switch (s) {
-        case Sent::Ack: return "acknowledgement";
-        case Sent::RspUd: return "RSP_UD";
-        case Sent::Collision: return "collision";
-        default: return "";
-    }
-}
 
 // The line level `pos` bit times after a character's start bit: idle (1) before it, the start
 // bit (0), 8 data bits from the lowest, the even parity bit, the stop bit and idle again (1).

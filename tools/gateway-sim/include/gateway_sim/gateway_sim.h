@@ -24,7 +24,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gateway_sim/scenario.h"
 
@@ -137,6 +140,12 @@ double Answer_Delay_Seconds(size_t request_bytes, size_t answer_bytes, int baud)
 double No_Answer_Delay_Seconds(int baud);
 
 const char *Radio_Make_Name(RadioMake make);  // "telit", "radiocrafts"
+// The words of the log for a request seen and a datagram or answer sent.
+const char *Request_Name(Request r);
+const char *Sent_Name(Sent s);
+// The makes' names in the table's order, and the make of a name (nothing for another name).
+std::vector<std::string> Radio_Make_Names();
+std::optional<RadioMake> Parse_Radio_Make(std::string_view name);
 const char *Module_State_Name(ModuleState state);
 
 }  // namespace gwsim
