@@ -74,10 +74,7 @@ bool TMBusScanDecode::Start_Scan(const wired::TWiredOptions &options, const std:
 
 bool TMBusScanDecode::Start_Scan_Wireless(const wireless::TWirelessOptions &options, const std::string &host) {
     if (flags_.FInScan) return false;
-    wireless_outcome_.Begin(!result_path_.Get().empty(), host, options.Port_Wireless);
-    wireless_.Start(options);
-    link_.Set_Telegram_Sink(&wireless_);
-    link_.Connect_Wireless(host, options.Port_Wireless);
+    wireless_.Begin(options, host);
     loop_.Set_Active(&wireless_);
     flags_.FStopScan = false;
     flags_.FAbortScan = false;

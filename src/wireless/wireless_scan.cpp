@@ -21,6 +21,13 @@ TWirelessScan::TWirelessScan(link::TGatewayLink &link, engine::TScanFlags &flags
                              const engine::TResultPath &result_path, TDecoder &decoder, engine::TScanOutcome &outcome)
     : link_(link), flags_(flags), list_(list), result_path_(result_path), decoder_(decoder), outcome_(outcome) {}
 
+void TWirelessScan::Begin(const TWirelessOptions &options, const std::string &host) {
+    outcome_.Begin(!result_path_.Get().empty(), host, options.Port_Wireless);
+    Start(options);
+    link_.Set_Telegram_Sink(this);
+    link_.Connect_Wireless(host, options.Port_Wireless);
+}
+
 void TWirelessScan::Start(const TWirelessOptions &options) {
     options_ = options;
     end_ = engine::TScanEnd{};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -58,6 +59,9 @@ public:
 
     // Takes the parameters and stands at state 0; the caller then sets FInScan.
     void Start(const TWirelessOptions &options);
+    // A reception's whole start before FInScan: the outcome begun, Start, this machine the
+    // link's telegram sink, the link connected to the gateway at `host` on the radio port.
+    void Begin(const TWirelessOptions &options, const std::string &host);
     void Step() override;  // Scan_Decode_Wireless
     void Step_Failed() noexcept override;
     void End_Left_Scan() noexcept override;

@@ -17,10 +17,12 @@
 #include "support/fake_link.h"
 #include "wired/wired_scan.h"
 
-namespace korvex::testing {
+namespace korvex {
 
 // Added to every time-out for a remote gateway, as the library's start does.
 constexpr int32_t Remote_TimeOut_Ms = 10000;
+
+namespace testing {
 
 class TWiredRig {
 public:
@@ -92,4 +94,5 @@ struct FakeEngine {
     }
 };
 
-}  // namespace korvex::testing
+}  // namespace testing
+}  // namespace korvex

@@ -30,7 +30,7 @@ struct AnswerQueue {
     }
 };
 
-TMBusScanDecode *Callback_Engine = nullptr;
+korvex::testing::TWirelessRig *Callback_Engine = nullptr;
 std::atomic<int> Callback_Keys{0};
 
 void KORVEX_HOST_CALL Key_From_Callback(int32_t index) {
@@ -48,7 +48,7 @@ struct RoundResult {
 
 RoundResult Run_Round(int stop_after_keys) {
     Rig rig(5, 1, false, &Key_From_Callback);
-    TMBusScanDecode &e = rig.e;
+    korvex::testing::TWirelessRig &e = rig.e;
     Callback_Engine = &e;
     rig.Telit_To_Reception();
 

@@ -101,7 +101,7 @@ struct Calls {
 struct DecoderRig {
     Rig rig;
     korvex::testing::FakeEngine &fe;
-    TMBusScanDecode &e;
+    korvex::testing::TWirelessRig &e;
 
     explicit DecoderRig(Make module = Make::Telit, TUpdateListWirelessSlave callback = &Calls::Record)
         : rig(5, 1, false, callback), fe(rig.fe), e(rig.e) {

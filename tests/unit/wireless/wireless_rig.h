@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fake_environment.h"
+#include "wireless_engine.h"
 #include "wireless/radiocrafts_dialogue.h"
 #include "wireless/telit_dialogue.h"
 #include "wireless/wireless_scan.h"
@@ -46,7 +46,7 @@ inline wireless::TWirelessOptions Scan_Options(int32_t mode, int32_t channel, bo
 
 struct Rig {
     korvex::testing::FakeEngine fe;
-    TMBusScanDecode &e;
+    korvex::testing::TWirelessRig &e;
     wireless::TWirelessScan &w;
 
     explicit Rig(int32_t mode = 5, int32_t channel = 1, bool remote_timeout = false,
