@@ -12,7 +12,7 @@ from typing import Dict, Mapping
 # ---- limits and versions ----------------------------------------------------------------
 
 KORVEX_MAX_WIRELESS_METERS = 10000
-KORVEX_DIAGNOSTICS_VERSION = 1
+KORVEX_DIAGNOSTICS_VERSION = 2
 
 # ---- the outcome of the last scan of each kind --------------------------------------------
 
@@ -28,6 +28,12 @@ KORVEX_ENDED_NOT_CONFIRMED = 5
 KORVEX_ENDED_RADIO_SETUP = 6
 KORVEX_ENDED_SOCKET = 7
 KORVEX_ENDED_FAILURE = 8
+# Only scans started by Start_Scan_Transport over a serial master or a TCP converter (version 2):
+KORVEX_ENDED_NO_DEVICE = 9
+KORVEX_ENDED_DEVICE_BUSY = 10
+KORVEX_ENDED_DEVICE_REFUSED = 11
+KORVEX_ENDED_NOT_CONNECTED = 12
+KORVEX_ENDED_CONNECTION_LOST = 13
 
 KORVEX_PHASE_MODULE_QUERY = 1
 KORVEX_PHASE_MODULE_SETUP = 2
@@ -69,6 +75,18 @@ KORVEX_METER_INCOMPLETE = 7
 
 KORVEX_METER_DIAGNOSIS_SIZE_1 = 208
 
+# ---- transports: a wired scan through a serial M-Bus master or an M-Bus/TCP converter ----
+
+KORVEX_TRANSPORT_GATEWAY = 0
+KORVEX_TRANSPORT_SERIAL = 1
+KORVEX_TRANSPORT_TCP = 2
+
+KORVEX_PARITY_EVEN = 0
+KORVEX_PARITY_NONE = 1
+KORVEX_PARITY_ODD = 2
+
+KORVEX_SCAN_TRANSPORT_SIZE_1 = 24
+
 # ---- the names the JSON summaries give these codes ---------------------------------------
 
 ENDED_NAMES: Mapping[int, str] = {
@@ -81,6 +99,11 @@ ENDED_NAMES: Mapping[int, str] = {
     KORVEX_ENDED_RADIO_SETUP: "radio_setup_failed",
     KORVEX_ENDED_SOCKET: "socket_failed",
     KORVEX_ENDED_FAILURE: "internal_failure",
+    KORVEX_ENDED_NO_DEVICE: "no_device",
+    KORVEX_ENDED_DEVICE_BUSY: "device_busy",
+    KORVEX_ENDED_DEVICE_REFUSED: "device_refused",
+    KORVEX_ENDED_NOT_CONNECTED: "not_connected",
+    KORVEX_ENDED_CONNECTION_LOST: "connection_lost",
 }
 
 PHASE_NAMES: Mapping[int, str] = {
@@ -210,6 +233,15 @@ RESULT_MEANINGS: Mapping[str, Mapping[int, str]] = {
         1: "filled",
         2: "no meter at Index, or an internal failure",
         3: "Diagnosis is null or its Size is below KORVEX_METER_DIAGNOSIS_SIZE_1",
+    },
+    "Start_Scan_Transport": {
+        1: "started (a device that cannot be opened, or a converter that cannot be reached, ends the scan "
+        "afterwards, see above)",
+        2: "no engine, or an internal failure",
+        3: "a wired or wireless scan runs, or the engine refused the start",
+        4: "Transport is null, its Size is below KORVEX_SCAN_TRANSPORT_SIZE_1, or a field is out of its range: an "
+        "unknown transport or parity, a baud rate outside 300 to 38400, a TCP port outside 1 to 65535, a connect "
+        "time-out outside 0 to 60000, or an empty IP_COM for a serial device or converter",
     },
 }
 

@@ -8,7 +8,7 @@ from typing import Any, Callable, Type
 import pytest
 
 import korvex_mbus
-from korvex_mbus import errors
+from korvex_mbus import _codes, errors
 
 
 def test_the_engine_lives_from_the_first_open_to_the_last_close(library_path: str) -> None:
@@ -27,7 +27,7 @@ def test_the_engine_lives_from_the_first_open_to_the_last_close(library_path: st
 
 def test_versions_and_manufacturer_letters(lib: Any) -> None:
     assert lib.version_number == 1012 and lib.version == "1.0.12" == korvex_mbus.__version__
-    assert lib.diagnostics_version == 1
+    assert lib.diagnostics_version == _codes.KORVEX_DIAGNOSTICS_VERSION == 2
     assert [lib.manufacturer_name(c) for c in (11309, 7910, 19630)] == ["KAM", "GWF", "SEN"]
 
 

@@ -63,6 +63,11 @@ expect "T1 T1+C1"                    wireless -m T
 expect "S1 T1 N1 N2 T1+C1"           wireless --mode ""
 expect "2400 9600"                   wired --baud ""
 expect "set clear"                   wired --fcb ""
+expect "--serial --tcp --parity --no-echo-cancel --connect-timeout" wired --
+expect "even none odd"               wired --serial /dev/tty --parity ""
+expect "/dev/tty"                    wired --serial /dev/tt
+refuse "/dev/null /dev/zero"         wired --serial /dev/
+refuse "wired"                       wired --tcp ""
 expect "20252"                       wireless --model 2
 expect "$work/frames/EDC.hex"        decode "$work/frames/E"
 expect "$work/keys.txt"              wireless --keys "$work/k"

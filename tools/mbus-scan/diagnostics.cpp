@@ -24,6 +24,11 @@ constexpr Code_Name kEnded[] = {
     {KORVEX_ENDED_RADIO_SETUP, "radio_setup_failed"},
     {KORVEX_ENDED_SOCKET, "socket_failed"},
     {KORVEX_ENDED_FAILURE, "internal_failure"},
+    {KORVEX_ENDED_NO_DEVICE, "no_device"},
+    {KORVEX_ENDED_DEVICE_BUSY, "device_busy"},
+    {KORVEX_ENDED_DEVICE_REFUSED, "device_refused"},
+    {KORVEX_ENDED_NOT_CONNECTED, "not_connected"},
+    {KORVEX_ENDED_CONNECTION_LOST, "connection_lost"},
 };
 
 constexpr Code_Name kPhases[] = {
@@ -63,6 +68,53 @@ const char *Phase_Words(int32_t phase) {
         case KORVEX_PHASE_KEY_LOADING: return "the loading of a meter key into the module";
         default: return "an exchange with the radio module";
     }
+}
+
+std::string Lower(const std::string &text) {
+    std::string lower;
+    for (const char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower;
+}
+
+bool Contains(const std::string &text, const std::string &word) { return text.find(word) != std::string::npos; }
+
+// Where a USB master shows up, for a message about a device that is not the right one.
+#if defined(_WIN32)
+const char *const kFindDevice = "the Device Manager lists the COM ports under Ports";
+#else
+const char *const kFindDevice = "ls /dev/serial/by-id/ lists the USB ones, usually /dev/ttyUSB0 or /dev/ttyACM0";
+#endif
+
+// What to add to the library's words about a serial master or a converter: the remedy where
+// they give none (`given` is a word of theirs that shows they give one), and a concrete hint.
+struct Advice {
+    std::string lead;    // what happened, where the library said nothing
+    std::string given;   // lower case
+    std::string remedy;  // what to do
+    std::string hint;    // how, beside the remedy: a command that shows the cause; may be empty
+};
+
+Advice Refused_Device_Advice(const std::string &detail, const std::string &device) {
+    Advice a;
+    a.lead = "the serial device " + device + " cannot be opened or set up";
+    if (Contains(detail, "permission") || Contains(detail, "access")) {
+        a.given = "group";
+        a.remedy = "the user may need to be in the group that owns it";
+#if !defined(_WIN32)
+        a.hint = "ls -l " + device + " shows that group, usually dialout: add your user to it, then log in again";
+#endif
+    } else if (Contains(detail, "line setting") || Contains(detail, "baud")) {
+        a.given = "--baud";
+        a.remedy = "try another --baud or --parity, one the port takes";
+    } else if (Contains(detail, "serial port") || Contains(detail, "tty") || Contains(detail, "ioctl")) {
+        a.given = "name the";
+        a.remedy = "name the M-Bus master's own device";
+        a.hint = kFindDevice;
+    } else {
+        a.given = "\n";  // never there: the library's words give no remedy for the others
+        a.remedy = "check that " + device + " is the M-Bus master's device and that you may open it";
+    }
+    return a;
 }
 
 }  // namespace
@@ -162,6 +214,101 @@ std::string Radio_Setup_Failure_Text(const TScanOutcome &o, const std::string &g
                 (static_cast<size_t>(o.Failed_Answer_Length) > sizeof o.Failed_Answer ? " ..." : "") + " (" +
                 Count_Of(static_cast<size_t>(o.Failed_Answer_Length), "byte") + ")";
     return text;
+}
+
+std::string Transport_Failure_Text(const TScanOutcome &o, const Bus_Link &link, const std::string &address,
+                                   size_t slaves) {
+    std::string text = Field_Text(o.Text);
+    // A text that fills its field may be cut (a long device name): only its whole clauses
+    // are kept, and our words stand in for the rest.
+    if (text.size() + 1 >= sizeof o.Text) {
+        const size_t clause = text.rfind("; ");
+        const size_t detail = text.rfind(": ");
+        text.erase(clause != std::string::npos ? clause : detail != std::string::npos ? detail : 0);
+    }
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    const std::string said = Lower(text);
+    const std::string where = Bus_Where(link, address);
+    Advice a;
+    switch (o.Ended) {
+        case KORVEX_ENDED_NO_DEVICE:
+            a = {"the serial device " + address + " does not exist", "check",
+                 "check its name and that the M-Bus master is plugged in", kFindDevice};
+            break;
+        case KORVEX_ENDED_DEVICE_BUSY:
+            a = {
+                "the serial device " + address + " is in use by another program",
+                "close",
+                "close that program, or let the other scan end",
+#if defined(_WIN32)
+                ""
+            };
+#else
+                "fuser -v " + address + " names it"
+            };
+#endif
+            break;
+        case KORVEX_ENDED_DEVICE_REFUSED: a = Refused_Device_Advice(said, address); break;
+        case KORVEX_ENDED_NOT_CONNECTED:
+            a = {"no connection to the M-Bus/TCP converter at " + where, "check",
+                 "check its address and TCP port, and that it is on and reachable from here", ""};
+            // A converter usually serves one client at a time; a slow link needs a longer wait.
+            if (Contains(said, "refused"))
+                a.hint =
+                    "if it is on, another program may hold it: a converter that serves one client at a time "
+                    "refuses a second";
+            else if (Contains(said, "time") || Contains(said, "within"))
+                a.hint = "--connect-timeout gives a slow network longer";
+            break;
+        case KORVEX_ENDED_CONNECTION_LOST:
+            a.lead = link.transport == Bus_Transport::serial
+                         ? "the serial device " + address + " went away during the scan"
+                         : "the M-Bus/TCP converter at " + where + " closed the connection during the scan";
+            a.given = "scan again";
+            a.remedy = link.transport == Bus_Transport::serial
+                           ? "plug the M-Bus master in again (it may come back under another name), then scan again"
+                           : "check the converter's power and network, then scan again";
+            if (!Contains(said, "kept"))
+                a.remedy = "the files hold the " + Count_Of(slaves, "slave") + " read until then; " + a.remedy;
+            break;
+        default: return {};
+    }
+    std::string message = text.empty() ? a.lead : text;
+    if (text.empty() || !Contains(said, a.given)) message += "; " + a.remedy;
+    if (!a.hint.empty() && !Contains(said, Lower(a.hint))) message += " (" + a.hint + ")";
+    return message;
+}
+
+std::string Garbled_Answers_Text(const TScanOutcome &o, const Bus_Link &link, size_t slaves, bool running) {
+    // A few answers may be garbled on any bus (slaves answering together are); nine in ten
+    // of twenty or more, with no slave read, is a line that does not carry the slaves' frames.
+    constexpr uint32_t kEnough = 20;
+    const uint64_t garbled = uint64_t{o.Collisions} + o.Refused_Checksum + o.Refused_Length;
+    if (link.Through_Gateway() || slaves > 0 || o.Answers_Taken < kEnough ||
+        garbled * 10 < uint64_t{o.Answers_Taken} * 9)
+        return {};
+    const std::string counted = "nearly every answer is garbled (" + std::to_string(garbled) + " of " +
+                                std::to_string(o.Answers_Taken) +
+                                " taken for collisions or refused) and no slave was read";
+    if (!link.echo_cancel)
+        return counted +
+               ": with --no-echo-cancel, the echo of a master that sends every byte back is taken for "
+               "answers; " +
+               (running ? "stop with Ctrl-C and scan" : "scan") + " again without --no-echo-cancel";
+    return counted + std::string(": check that --baud") +
+           (link.transport == Bus_Transport::serial ? " and --parity are" : " is") +
+           " the bus's (the converter's setting) and that the line is not disturbed";
+}
+
+std::string Silent_Bus_Text(const TScanOutcome &o, const Bus_Link &link) {
+    if (link.Through_Gateway() || o.Ended != KORVEX_ENDED_COMPLETED || o.Answers_Taken > 0 || o.Requests_Sent == 0)
+        return {};
+    return "nothing answered any of the " + std::to_string(o.Requests_Sent) +
+           " requests: check that the master feeds the bus and the meters are connected, and that --baud is the "
+           "bus's" +
+           (link.transport == Bus_Transport::tcp
+                ? "; a converter that serves one client at a time may be taken by another program"
+                : std::string());
 }
 
 void Apply_Meter_Diagnosis(Wireless_Meter_Row &row, const TMeterDiagnosis &d) {

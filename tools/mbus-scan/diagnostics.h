@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Korvex_MBus_Scan.h"
+#include "bus_link.h"
 #include "json_schema.h"
 #include "summary.h"
 
@@ -52,6 +53,23 @@ std::string Restore_Failure_Text(const TScanOutcome &outcome, bool wired, const 
 // An exchange of the radio set-up or of a key loading failed: which one, in which state of
 // the scan machine, and what the gateway answered.
 std::string Radio_Setup_Failure_Text(const TScanOutcome &outcome, const std::string &gateway, size_t meters);
+
+// A serial master or a TCP converter that could not be reached, or was lost during the scan
+// (KORVEX_ENDED_NO_DEVICE .. KORVEX_ENDED_CONNECTION_LOST): the library's words, with what
+// to do where they do not say it; `slaves` were read before a lost connection. Empty for
+// any other end.
+std::string Transport_Failure_Text(const TScanOutcome &outcome, const Bus_Link &link, const std::string &address,
+                                   size_t slaves);
+
+// A serial master or a TCP converter whose answers are all garbled so far (taken for
+// collisions, or refused), with no slave read: what is likely wrong, the echo taken for
+// answers (`link.echo_cancel` off) or a line that does not match the bus; empty otherwise.
+// `running`: said while the scan runs, which Ctrl-C then stops.
+std::string Garbled_Answers_Text(const TScanOutcome &outcome, const Bus_Link &link, size_t slaves, bool running);
+
+// A scan through a serial master or a TCP converter that ran to its end without a single
+// answer: what to check; empty otherwise.
+std::string Silent_Bus_Text(const TScanOutcome &outcome, const Bus_Link &link);
 
 // The meter's diagnosis into its row: code, text, security mode, the library's telegram
 // count, first and last heard, and whether the library took a key for it.

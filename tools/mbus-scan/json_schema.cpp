@@ -43,7 +43,7 @@ bool Read_Time(std::string_view text, size_t &i, std::string &iso) {
     if (!Read_Digits(text, i, 2, hour) || !Read_Char(text, i, ':') || !Read_Digits(text, i, 2, minute)) return false;
     if (i < text.size() && (!Read_Char(text, i, ':') || !Read_Digits(text, i, 2, second))) return false;
     if (i != text.size() || hour > 23 || minute > 59 || second > 59) return false;
-    char out[16];
+    char out[32];  // room for any int, as the compiler reckons
     if (second < 0)
         std::snprintf(out, sizeof out, "%02d:%02d", hour, minute);
     else
@@ -118,7 +118,7 @@ Json Date_Time_Of_Value(std::string_view text) {
         return nullptr;
     year += year <= 80 ? 2000 : 1900;
     if (month < 1 || month > 12 || day < 1 || day > Days_In_Month(year, month)) return nullptr;
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
     iso = date;
     if (i == text.size()) return iso;
@@ -222,6 +222,26 @@ Json Wireless_Meters_Json(const std::vector<Wireless_Meter_Row> &meters, bool al
     Json list = Json::array();
     for (const Wireless_Meter_Row &m : meters) list.push_back(Wireless_Meter_Json(m, all));
     return list;
+}
+
+Json Bus_Json(const Bus_Link &link, const std::string &address) {
+    Json j;
+    j["transport"] = Transport_Name(link.transport);
+    switch (link.transport) {
+        case Bus_Transport::gateway: j["gateway"] = address; break;
+        case Bus_Transport::serial:
+            j["device"] = address;
+            j["parity"] = link.parity;
+            j["echo_cancel"] = link.echo_cancel;
+            break;
+        case Bus_Transport::tcp:
+            j["host"] = address;
+            j["tcp_port"] = link.tcp_port;
+            j["connect_timeout"] = Connect_Timeout_Ms(link.connect_timeout) / 1000.0;
+            j["echo_cancel"] = link.echo_cancel;
+            break;
+    }
+    return j;
 }
 
 std::string Json_Text(const Json &json, int indent) {

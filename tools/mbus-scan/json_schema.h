@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_link.h"
 #include "summary.h"
 
 namespace mbus_scan {
@@ -40,6 +41,11 @@ Json Wired_Slave_Json(const Wired_Slave_Row &slave, bool all);
 Json Wired_Slaves_Json(const std::vector<Wired_Slave_Row> &slaves, bool all = false);
 Json Wireless_Meter_Json(const Wireless_Meter_Row &meter, bool all);
 Json Wireless_Meters_Json(const std::vector<Wireless_Meter_Row> &meters, bool all = false);
+
+// The keys of a wired summary that say how the bus was reached: "transport" ("gateway",
+// "serial" or "tcp"), then "gateway" (its host as given); or "device", "parity" and
+// "echo_cancel"; or "host", "tcp_port", "connect_timeout" (seconds) and "echo_cancel".
+Json Bus_Json(const Bus_Link &link, const std::string &address);
 
 // The text of a JSON value for standard output: `indent` -1 for one line, texts that are
 // not UTF-8 replaced, and no control character left raw for a terminal.

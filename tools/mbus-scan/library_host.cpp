@@ -108,6 +108,9 @@ std::string Start_Refusal_Text(int32_t code) {
     switch (code) {
         case 2: return "the library has no scan engine (start refused with 2: Init_Scan did not succeed)";
         case 3: return "the library is already running a scan (start refused with 3)";
+        case 4:
+            return "the library refused the serial or TCP settings (start refused with 4: a baud rate, port or "
+                   "time-out out of its range, or no device or host)";
         default: return "the library refused to start the scan (result " + std::to_string(code) + ")";
     }
 }

@@ -92,8 +92,9 @@ mbus_scan::Command Add_Help_Command(CLI::App &parent) {
 
 int main(int argc, char **argv) {
     CLI::App app{
-        "mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired or by radio, decode "
-        "the answers meters give, and turn the result files into an installation report.",
+        "mbus-scan: find the M-Bus meters behind an Ethernet gateway, wired (also through a serial "
+        "M-Bus master or a TCP converter) or by radio, decode the answers meters give, and turn the "
+        "result files into an installation report.",
         "mbus-scan"};
     // Set before the subcommands are added, which take the formatter over.
     app.formatter(std::make_shared<mbus_scan::Help_Formatter>());

@@ -1,5 +1,6 @@
 # Bash completion for mbus-scan: subcommands, their options, the values an option takes
-# (radio modes by name, baud rates, gateway models) and file names where a file is asked for.
+# (radio modes by name, baud rates, parities, gateway models), serial devices for --serial and
+# file names where a file is asked for.
 # The subcommands and the options are read from the tool's own --help, so that they are
 # always those of the mbus-scan being completed. Installed as
 # share/bash-completion/completions/mbus-scan; to try it without installing:
@@ -57,6 +58,21 @@ _mbus_scan() {
             mapfile -t COMPREPLY < <(compgen -W "set clear" -- "$cur")
             return 0
             ;;
+        --parity)
+            mapfile -t COMPREPLY < <(compgen -W "even none odd" -- "$cur")
+            return 0
+            ;;
+        --serial)
+            # The terminals a serial M-Bus master can be: USB and RS-232 ports, pseudo-terminals
+            # (the simulator's), and the USB ones by their stable names.
+            local devices=() restore
+            restore=$(shopt -p nullglob)
+            shopt -s nullglob
+            devices=(/dev/tty* /dev/pts/[0-9]* /dev/serial/by-id/*)
+            eval "$restore"
+            mapfile -t COMPREPLY < <(compgen -W "${devices[*]}" -- "$cur")
+            return 0
+            ;;
         -o | --out | --config | --keys | --scenario)
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null
@@ -68,7 +84,7 @@ _mbus_scan() {
             return 0
             ;;
         -g | --gateway | -a | --address | -p | --port | -c | --channel | -d | --duration | -k | --key | \
-            --repeat | --cut-after | --mod-start | --reception)
+            --repeat | --cut-after | --mod-start | --reception | --tcp | --connect-timeout)
             return 0  # a value of the user's own
             ;;
     esac

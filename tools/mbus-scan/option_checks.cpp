@@ -104,8 +104,11 @@ CLI::Validator Whole_Number(long long lowest, long long highest, const std::stri
         range);
 }
 
-CLI::Validator Seconds(bool zero_allowed, const std::string &zero_means) {
-    const std::string range = zero_allowed ? "0 or more" : "more than 0";
+CLI::Validator Seconds(bool zero_allowed, const std::string &zero_means, double at_most) {
+    char most[32];
+    std::snprintf(most, sizeof most, "%g", at_most);
+    const std::string range = std::string(zero_allowed ? "0 or more" : "more than 0") +
+                              (at_most > 0 ? std::string(" and at most ") + most : "");
     return CLI::Validator(
         [=](std::string &text) -> std::string {
             char *end = nullptr;
@@ -113,7 +116,7 @@ CLI::Validator Seconds(bool zero_allowed, const std::string &zero_means) {
             const double value = std::strtod(text.c_str(), &end);
             const bool number =
                 !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
-            if (number && (zero_allowed ? value >= 0 : value > 0)) return {};
+            if (number && (zero_allowed ? value >= 0 : value > 0) && (at_most <= 0 || value <= at_most)) return {};
             return Shown(text) + " is not a number of seconds " + range +
                    (zero_means.empty() ? std::string() : " (" + zero_means + ")");
         },

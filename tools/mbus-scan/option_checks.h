@@ -13,8 +13,9 @@ namespace mbus_scan {
 // A whole number from `lowest` to `highest`; `what` names it in the message ("a port").
 CLI::Validator Whole_Number(long long lowest, long long highest, const std::string &what);
 // A number of seconds (fractions allowed), 0 or more with `zero_allowed`, else more than 0;
-// `zero_means` says what 0 does ("0 receives until Ctrl-C").
-CLI::Validator Seconds(bool zero_allowed, const std::string &zero_means = "");
+// `zero_means` says what 0 does ("0 receives until Ctrl-C"); `at_most` is the most, 0 for
+// no bound.
+CLI::Validator Seconds(bool zero_allowed, const std::string &zero_means = "", double at_most = 0);
 // The baud rates of an M-Bus: 300, 600, 1200, 2400, 4800, 9600, 19200 and 38400.
 CLI::Validator Baud_Rate();
 const std::vector<int> &Mbus_Baud_Rates();

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_link.h"
 #include "commands.h"
 #include "console_text.h"
 #include "csv_export.h"
@@ -148,6 +149,14 @@ void Read_Summary(const std::string &given, const std::string &content, std::map
         Scan_Facts f;
         f.summary = given;
         f.gateway = Text_Of(run, "gateway");
+        // A scan through a serial master or a TCP converter names its device or its host.
+        if (f.gateway.empty() && !Text_Of(run, "device").empty()) f.gateway = Text_Of(run, "device") + " (serial)";
+        if (f.gateway.empty() && !Text_Of(run, "host").empty()) {
+            Bus_Link tcp;
+            tcp.transport = Bus_Transport::tcp;
+            if (run.contains("tcp_port") && run["tcp_port"].is_number_integer()) tcp.tcp_port = run["tcp_port"];
+            f.gateway = Bus_Where(tcp, Text_Of(run, "host")) + " (TCP)";
+        }
         f.wireless = wireless;
         if (run.contains("meters") && run["meters"].is_array()) f.meters = run["meters"];
         if (run.contains("slaves") && run["slaves"].is_array()) f.slaves = run["slaves"];

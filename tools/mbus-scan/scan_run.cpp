@@ -59,7 +59,7 @@ Scan_Run::~Scan_Run() = default;
 void Scan_Run::Execute() {
     start_ = Clock::now();
     Interrupt_Watch interrupts;
-    const std::string problem = Gateway_Address_Problem(gateway_, Local_Port());
+    const std::string problem = Start_Problem();
     if (!problem.empty()) {
         report_.Fail(kExitScanFailed, problem);
         Take_Outcome();
@@ -90,6 +90,8 @@ void Scan_Run::Execute() {
     Take_Outcome();
     Finish();
 }
+
+std::string Scan_Run::Start_Problem() const { return Gateway_Address_Problem(gateway_, Local_Port()); }
 
 // In_Scan has returned 0: the outcome is final (the export waits for the scan result file).
 void Scan_Run::Take_Outcome() {

@@ -43,7 +43,11 @@ protected:
     virtual int32_t Kind() const = 0;
     // The local UDP port the library will receive on; 0 when the system chooses it.
     virtual uint16_t Local_Port() const { return 0; }
-    // Hands the scan to the library (Start_Scan or Start_Scan_Wireless); returns its result code.
+    // What keeps the scan from starting, checked before it is handed to the library (by
+    // default the gateway's address and Local_Port); empty when nothing does.
+    virtual std::string Start_Problem() const;
+    // Hands the scan to the library (Start_Scan, Start_Scan_Transport or Start_Scan_Wireless);
+    // returns its result code.
     virtual int32_t Start() = 0;
     // Takes the callbacks' news and prints it; false once the library has ended the scan.
     virtual bool Poll() = 0;

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "bus_link.h"
 #include "console.h"
 #include "json_schema.h"
 #include "summary.h"
@@ -31,7 +32,10 @@ struct Config_Request {
 void Add_Config_Options(CLI::App &command, Config_Request &config, bool wireless);
 
 struct Wired_Request {
+    // What goes to the library as IP_COM: the gateway's host, the serial device, or the TCP
+    // converter's host (bus says which).
     std::string gateway;
+    Bus_Link bus;
     bool primary = false;  // false: secondary address search
     int baud = 2400;
     bool app_reset = false;

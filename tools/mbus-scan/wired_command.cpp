@@ -1,5 +1,6 @@
-// mbus-scan wired: a wired scan through the gateway's analyzer mode, a primary address scan
-// or a secondary address search, with the progress the wired callback reports, the slaves
+// mbus-scan wired: a wired scan through the gateway's analyzer mode, or through a serial
+// M-Bus master or a TCP converter (Start_Scan_Transport), a primary address scan or a
+// secondary address search, with the progress the wired callback reports, the slaves
 // read through Get_ID_MBus_Wired with their read-outs (Get_Slave_Diagnosis), their variables
 // from the scan result file, and how the scan ended from Get_Scan_Outcome.
 #include <algorithm>
@@ -148,6 +149,7 @@ public:
 
 private:
     int32_t Kind() const override { return KORVEX_KIND_WIRED; }
+    std::string Start_Problem() const override;
     int32_t Start() override;
     bool Poll() override;
     void Interrupted(int presses) override;
@@ -155,6 +157,11 @@ private:
     void Finish() override;
     void Judge_End(bool begin);
     void Collect_Slaves();
+    bool Through_Gateway() const { return request_.bus.Through_Gateway(); }
+    // "the gateway at HOST", "the serial M-Bus master on DEVICE", ...
+    std::string Bus() const { return Bus_Named(request_.bus, request_.gateway); }
+    // What the scan waits for before it reaches the bus, for the live status and a stop.
+    std::string Bus_Not_Reached() const;
 
     const Wired_Request &request_;
     const Wired_Hooks &hooks_;
@@ -170,7 +177,23 @@ private:
     double since_begin_ = 0, begin_to_report_ = 0, since_report_ = 0;
     Steady_Time_Left time_left_;
     double seconds_left_ = 0;
+    // Through a serial master or a converter: the live counters, asked now and then, tell a
+    // line that carries nothing but garbage; said once.
+    Clock::time_point last_counters_{};
+    bool garbled_told_ = false;
 };
+
+// A serial device or a converter is the library's to reach: its outcome says what failed.
+std::string Wired_Run::Start_Problem() const { return Through_Gateway() ? Scan_Run::Start_Problem() : std::string(); }
+
+std::string Wired_Run::Bus_Not_Reached() const {
+    switch (request_.bus.transport) {
+        case Bus_Transport::serial: return "the serial device " + request_.gateway + " was open";
+        case Bus_Transport::tcp: return "the connection to " + Bus() + " was made";
+        case Bus_Transport::gateway: break;
+    }
+    return "the gateway at " + request_.gateway + " confirmed analyzer mode";
+}
 
 int32_t Wired_Run::Start() {
     TScanDataIn in{};
@@ -178,7 +201,7 @@ int32_t Wired_Run::Start() {
     in.AppReset = request_.app_reset ? 1 : 0;
     in.SNDNKE = request_.snd_nke ? 1 : 0;
     in.Baud = request_.baud;
-    in.Par = 0;
+    in.Par = request_.bus.transport == Bus_Transport::serial ? Parity_Code(request_.bus.parity) : 0;
     in.CutAfter = request_.cut_after;
     in.FixCField = request_.fixed_fcb >= 0 ? 1 : 0;
     in.FixCFieldValue = request_.fixed_fcb == 1 ? 1 : 0;
@@ -186,12 +209,34 @@ int32_t Wired_Run::Start() {
     in.IP_COM = gateway16_.c_str();
     in.Proc_Slave_List = On_Slave_List;
     in.SaveXMLFile = scan_path16_.c_str();
-    const int32_t started = Start_Scan(in);
-    if (started == 1)
-        console_.Line("Asking the gateway at " + request_.gateway + " for its analyzer mode, then a " +
-                      outcome_.scan_kind +
-                      (request_.primary ? " address scan of addresses 0 to 250" : " address search") + " at " +
-                      std::to_string(request_.baud) + " baud (Ctrl-C stops).");
+    const std::string scan =
+        outcome_.scan_kind + (request_.primary ? " address scan of addresses 0 to 250" : " address search");
+    const std::string echo = request_.bus.echo_cancel ? "echo cancel on" : "echo kept";
+    if (Through_Gateway()) {
+        const int32_t started = Start_Scan(in);
+        if (started == 1)
+            console_.Line("Asking the gateway at " + request_.gateway + " for its analyzer mode, then a " + scan +
+                          " at " + std::to_string(request_.baud) + " baud (Ctrl-C stops).");
+        return started;
+    }
+    const bool serial = request_.bus.transport == Bus_Transport::serial;
+    TScanTransport transport{};
+    transport.Size = sizeof transport;
+    transport.Transport = serial ? KORVEX_TRANSPORT_SERIAL : KORVEX_TRANSPORT_TCP;
+    transport.Parity = serial ? Parity_Code(request_.bus.parity) : KORVEX_PARITY_EVEN;
+    transport.Keep_Echo = request_.bus.echo_cancel ? 0 : 1;
+    transport.Tcp_Port = serial ? 0 : request_.bus.tcp_port;
+    transport.Connect_TimeOut = serial ? 0 : Connect_Timeout_Ms(request_.bus.connect_timeout);
+    const int32_t started = Start_Scan_Transport(in, &transport);
+    if (started != 1) return started;
+    if (serial)
+        console_.Line("Opening the serial M-Bus master on " + request_.gateway + " (" + std::to_string(request_.baud) +
+                      " baud, 8 data bits, " + request_.bus.parity + " parity, 1 stop bit; " + echo + "), then a " +
+                      scan + " (Ctrl-C stops).");
+    else
+        console_.Line("Connecting to " + Bus() + " (at most " + Duration_Text(transport.Connect_TimeOut / 1000.0) +
+                      "; the bus behind it at " + std::to_string(request_.baud) + " baud; " + echo + "), then a " +
+                      scan + " (Ctrl-C stops).");
     return started;
 }
 
@@ -218,8 +263,11 @@ bool Wired_Run::Poll() {
     since_report_ = begin_ ? std::chrono::duration<double>(now - last_report_time).count() : 0;
     if (begin_ && !begin_shown_) {
         begin_shown_ = true;
-        console_.Line("The gateway confirmed its analyzer mode; " +
-                      std::string(request_.primary ? "polling addresses 0 to 250." : "searching."));
+        const std::string reached = request_.bus.transport == Bus_Transport::serial ? "The serial device is open"
+                                    : request_.bus.transport == Bus_Transport::tcp  ? "Connected to the converter"
+                                                                                    : "The gateway confirmed its "
+                                                                                      "analyzer mode";
+        console_.Line(reached + "; " + std::string(request_.primary ? "polling addresses 0 to 250." : "searching."));
     }
     int found_so_far = found_ - static_cast<int>(std::count_if(reports.begin(), reports.end(),
                                                                [](const auto &r) { return r.second; }));
@@ -233,6 +281,17 @@ bool Wired_Run::Poll() {
     }
     if (begin_ && request_.primary)
         seconds_left_ = time_left_.Update(Fresh_Time_Left(request_, polled_, begin_to_report_, since_report_), now);
+    if (!Through_Gateway() && !garbled_told_ && now - last_counters_ >= std::chrono::seconds(1)) {
+        last_counters_ = now;
+        TScanOutcome live;
+        const std::string garbled = Read_Scan_Outcome(KORVEX_KIND_WIRED, live)
+                                        ? Garbled_Answers_Text(live, request_.bus, static_cast<size_t>(found_), true)
+                                        : std::string();
+        if (!garbled.empty()) {
+            garbled_told_ = true;
+            console_.Line("Note: " + garbled + ".");
+        }
+    }
     if (!console_.Animated() && request_.primary && begin_ && polled_ / 25 > last_plain_step_) {
         last_plain_step_ = polled_ / 25;
         console_.Line("  " + Primary_Status(polled_, found_, seconds_left_));
@@ -243,10 +302,13 @@ bool Wired_Run::Poll() {
 void Wired_Run::Interrupted(int presses) {
     if (handled_interrupts_ == 0) {
         Stop_Scan();
-        console_.Line(request_.primary ? "Stopping: the library finishes the address it is reading, then asks the "
-                                         "gateway to leave analyzer mode (Ctrl-C again aborts)."
-                                       : "Stopping: the library ends the search, then asks the gateway to leave "
-                                         "analyzer mode (Ctrl-C again aborts).");
+        const std::string then = request_.bus.transport == Bus_Transport::serial ? "closes the serial device"
+                                 : request_.bus.transport == Bus_Transport::tcp  ? "ends the connection"
+                                                                                 : "asks the gateway to leave "
+                                                                                   "analyzer mode";
+        console_.Line(std::string(request_.primary ? "Stopping: the library finishes the address it is reading"
+                                                   : "Stopping: the library ends the search") +
+                      ", then " + then + " (Ctrl-C again aborts).");
     }
     if (presses >= 2 && handled_interrupts_ < 2) {
         Abort_Scan();
@@ -259,7 +321,10 @@ std::vector<std::string> Wired_Run::Live_Status() {
     std::string status;
     const std::string extra = hooks_.extra_status ? hooks_.extra_status() : std::string();
     if (!begin_) {
-        status = "waiting for the gateway at " + request_.gateway + " to confirm its analyzer mode";
+        status = request_.bus.transport == Bus_Transport::serial ? "opening the serial device " + request_.gateway
+                 : request_.bus.transport == Bus_Transport::tcp
+                     ? "connecting to " + Bus()
+                     : "waiting for the gateway at " + request_.gateway + " to confirm its analyzer mode";
     } else if (request_.primary) {
         status = Progress_Bar(static_cast<double>(polled_) / kPrimaryAddresses, 20) + " " +
                  Primary_Status(polled_, found_, seconds_left_);
@@ -273,7 +338,8 @@ std::vector<std::string> Wired_Run::Live_Status() {
 }
 
 // How it ended, as the library tells it; the begin event (the gateway confirmed analyzer
-// mode) only tells whether a stop came before the scan reached the bus.
+// mode, the device is open, the connection made) only tells whether a stop came before the
+// scan reached the bus.
 void Wired_Run::Judge_End(bool begin) {
     const std::string &host = request_.gateway;
     const bool interrupted = handled_interrupts_ > 0;
@@ -291,11 +357,13 @@ void Wired_Run::Judge_End(bool begin) {
         Judge_Restore(true);
         return;
     }
-    Judge_Restore(false);
+    // Only the gateway has a mode to switch back; a serial master or a converter has none, and
+    // its outcome says "not tried".
+    if (Through_Gateway()) Judge_Restore(false);
     if (by_user) {
         const std::string how = ended == KORVEX_ENDED_ABORTED ? "aborted with Ctrl-C" : "stopped with Ctrl-C";
         if (!begin)
-            report_.Stop(kExitInterrupted, how + " before the gateway at " + host + " confirmed analyzer mode");
+            report_.Stop(kExitInterrupted, how + " before " + Bus_Not_Reached());
         else
             report_.Stop(kExitInterrupted, request_.primary
                                                ? how + " after " + std::to_string(outcome_.addresses_polled) + " of " +
@@ -307,6 +375,11 @@ void Wired_Run::Judge_End(bool begin) {
         return;
     }
     const std::string text = Field_Text(end_.Text);
+    const std::string lost = Transport_Failure_Text(end_, request_.bus, host, static_cast<size_t>(end_.Records));
+    if (!lost.empty()) {
+        report_.Fail(kExitScanFailed, lost);
+        return;
+    }
     switch (ended) {
         case KORVEX_ENDED_COMPLETED: break;
         case KORVEX_ENDED_SOCKET:
@@ -360,6 +433,12 @@ void Wired_Run::Finish() {
         outcome_.addresses_polled = events_.polled;
     }
     Judge_End(begin);
+    if (end_known_) {
+        const std::string garbled = Garbled_Answers_Text(end_, request_.bus, static_cast<size_t>(end_.Records), false);
+        if (!garbled.empty()) report_.Warn(kExitOk, garbled);
+        const std::string silent = Silent_Bus_Text(end_, request_.bus);
+        if (!silent.empty()) report_.Warn(kExitOk, silent);
+    }
     if (begin && end_known_ && end_.Gateway_Restored == KORVEX_RESTORE_CONFIRMED)
         console_.Line("The gateway confirmed leaving analyzer mode.");
     Collect_Slaves();
@@ -381,7 +460,8 @@ Wired_Outcome Run_Wired_Scan(const Wired_Request &request, Console &console, con
 nlohmann::ordered_json Wired_Json(const Wired_Request &request, const Wired_Outcome &outcome) {
     nlohmann::ordered_json j;
     j["command"] = "wired";
-    j["gateway"] = request.gateway;
+    const nlohmann::ordered_json bus = Bus_Json(request.bus, request.gateway);
+    for (auto it = bus.begin(); it != bus.end(); ++it) j[it.key()] = it.value();
     j["scan"] = outcome.scan_kind;
     j["baud"] = request.baud;
     const nlohmann::ordered_json report = Report_Json(outcome.report);
@@ -399,12 +479,40 @@ struct Wired_Command_Options {
     bool secondary = false;
     std::string fcb;
     int port = kWiredPort;
+    std::string serial, tcp;
+    bool no_echo_cancel = false;
     Output_Options output;
+    // Whether the user gave them: the way to the bus is checked as a whole.
+    const CLI::Option *gateway_option = nullptr, *serial_option = nullptr, *tcp_option = nullptr,
+                      *port_option = nullptr, *parity_option = nullptr, *connect_timeout_option = nullptr;
 };
 
 int Run_Wired_Command(const Wired_Command_Options &options) {
+    Bus_Options given;
+    given.gateway = options.gateway_option->count() > 0;
+    given.serial = options.serial_option->count() > 0;
+    given.tcp = options.tcp_option->count() > 0;
+    given.port = options.port_option->count() > 0;
+    given.parity = options.parity_option->count() > 0;
+    given.no_echo_cancel = options.no_echo_cancel;
+    given.connect_timeout = options.connect_timeout_option->count() > 0;
+    const std::string problem = Bus_Options_Problem(given);
+    if (!problem.empty()) {
+        std::cerr << "mbus-scan: " << Terminal_Safe(problem) << "\nRun 'mbus-scan wired --help' for the options.\n";
+        return kExitBadInput;
+    }
     Wired_Request request = options.request;
     request.fixed_fcb = options.fcb.empty() ? -1 : options.fcb == "set" ? 1 : 0;
+    request.bus.echo_cancel = !options.no_echo_cancel;
+    if (given.serial) {
+        request.bus.transport = Bus_Transport::serial;
+        request.gateway = options.serial;
+    } else if (given.tcp) {
+        request.bus.transport = Bus_Transport::tcp;
+        std::string why;
+        // Checked by its validator already.
+        Parse_Tcp_Address(options.tcp, request.gateway, request.bus.tcp_port, why);
+    }
     try {
         Prepare_Library_Trace(options.output);
         Library_Session session;
@@ -435,16 +543,48 @@ Command Add_Wired_Command(CLI::App &parent) {
     Wired_Request &r = options->request;
     CLI::App *app = parent.add_subcommand(
         "wired",
-        "Find and read the meters of a wired M-Bus through its Ethernet gateway. The gateway is switched "
-        "to its analyzer mode; then either every primary address from 0 to 250 is polled, or the "
+        "Find and read the meters of a wired M-Bus through its Ethernet gateway, a serial M-Bus master or a "
+        "TCP converter. The gateway is switched to its analyzer mode (a serial master or a converter needs "
+        "nothing of the kind); then either every primary address from 0 to 250 is polled, or the "
         "secondary addresses are searched with wildcard selections. Every meter (slave) found is read "
         "with REQ_UD2 and its values are listed.");
-    app->add_option("-g,--gateway", r.gateway, "IPv4 address or host name of the gateway")->required();
-    app->add_option("-p,--port", options->port,
-                    "UDP port of the gateway. A wired scan always uses port 10000, the library takes no other; "
-                    "the option is there to say so")
-        ->capture_default_str()
-        ->check(Wired_Port_Only);
+    options->gateway_option =
+        app->add_option("-g,--gateway", r.gateway,
+                        "IPv4 address or host name of the gateway. One of --gateway, --serial and --tcp is needed");
+    options->port_option = app->add_option("-p,--port", options->port,
+                                           "UDP port of the gateway. A wired scan always uses port 10000, the library "
+                                           "takes no other; the option is there to say so")
+                               ->capture_default_str()
+                               ->check(Wired_Port_Only);
+    options->serial_option =
+        app->add_option("--serial", options->serial,
+                        "Scan through a serial M-Bus master (a USB or RS-232 level converter) on this device, "
+                        "/dev/ttyUSB0 or COM3, instead of a gateway. The library holds it alone during the scan, "
+                        "at --baud with 8 data bits, --parity and 1 stop bit")
+            ->type_name("DEVICE")
+            ->check(Serial_Device());
+    options->parity_option = app->add_option("--parity", r.bus.parity,
+                                             "With --serial: the parity of the serial line, even (the M-Bus's own), "
+                                             "none or odd")
+                                 ->capture_default_str()
+                                 ->type_name("PARITY")
+                                 ->check(Parity_Name());
+    app->add_flag("--no-echo-cancel", options->no_echo_cancel,
+                  "With --serial or --tcp: take every byte as received. By default the echo of each request, which "
+                  "many level converters send back, is recognised and discarded; a master that sends no echo works "
+                  "either way");
+    options->tcp_option =
+        app->add_option("--tcp", options->tcp,
+                        "Scan through a transparent M-Bus/TCP converter at this address and TCP port instead of a "
+                        "gateway; the bus behind it runs at --baud, the rate the converter is set to")
+            ->type_name("HOST:PORT")
+            ->check(Tcp_Address());
+    options->connect_timeout_option =
+        app->add_option("--connect-timeout", r.bus.connect_timeout,
+                        "With --tcp: the seconds the connection to the converter may take before the scan fails")
+            ->capture_default_str()
+            ->type_name("SECONDS")
+            ->check(Seconds(false, "", 60));
     CLI::Option *primary =
         app->add_flag("--primary", r.primary,
                       "Poll every primary address from 0 to 250 with REQ_UD2. Slow: an address where no meter answers "
@@ -455,8 +595,8 @@ Command Add_Wired_Command(CLI::App &parent) {
         "meters answer one selection, the search goes one digit deeper; every meter selected alone is read");
     primary->excludes(secondary);
     app->add_option("-b,--baud", r.baud,
-                    "Baud rate of the M-Bus behind the gateway. It sets every time-out of the scan: REQ_UD2 waits "
-                    "the time of 3245 bits plus 450 ms")
+                    "Baud rate of the M-Bus behind the gateway or the converter, with --serial that of the serial "
+                    "line. It sets every time-out of the scan: REQ_UD2 waits the time of 3245 bits plus 450 ms")
         ->capture_default_str()
         ->type_name("BAUD")
         ->check(Baud_Rate());
@@ -475,7 +615,8 @@ Command Add_Wired_Command(CLI::App &parent) {
                     "meters that do not follow the frame count bit")
         ->check(CLI::IsMember({"set", "clear"}));
     app->add_flag("--remote-timeout", r.remote_timeout,
-                  "Add 10000 ms to every time-out, for gateways reached over a slow or remote link");
+                  "Add 10000 ms to every time-out, for a gateway or a TCP converter reached over a slow or remote "
+                  "link");
     app->add_option("-o,--out", r.out,
                     "Keep the scan result file (every meter with every decoded value and its raw coding) at this "
                     "path; its folder is created");
@@ -484,10 +625,13 @@ Command Add_Wired_Command(CLI::App &parent) {
     app->add_flag("--all", r.all_records, "Also list the 0x2F filler records in the table and the JSON");
     app->footer(std::string("The scan fails (exit status 1) when the gateway's name or address is unusable, the "
                             "gateway does not confirm analyzer mode, or it does not confirm leaving analyzer mode at "
-                            "the end (it may then still be in analyzer mode: restart it, or scan again). A scan "
-                            "result file (--out) that the library did not write gives exit status 3, with the "
-                            "library's reason. Ctrl-C stops the scan; the files are still written, and a second "
-                            "Ctrl-C aborts.\n") +
+                            "the end (it may then still be in analyzer mode: restart it, or scan again). With "
+                            "--serial or --tcp it fails when the device does not exist, is in use or cannot be opened "
+                            "or set up, when the converter refuses or does not answer the connection, or when the "
+                            "device or the connection is lost during the scan (the files hold the slaves read until "
+                            "then); each message says what to do. A scan result file (--out) that the library did "
+                            "not write gives exit status 3, with the library's reason. Ctrl-C stops the scan; the "
+                            "files are still written, and a second Ctrl-C aborts.\n") +
                 kTableLegend + "\n" + kExitStatusHelp);
     return Command{app, [options] { return Run_Wired_Command(*options); }};
 }

@@ -234,7 +234,8 @@ TEST(CliOptions, HelpFitsEightyColumnsAndNamesTheShortForms) {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> helps = {
         {{"--help"}, {"wired", "wireless", "demo"}},
         {{"wired", "--help"},
-         {"-g,--gateway", "-p,--port", "-b,--baud", "-o,--out", "-j,--json", "-v,--verbose", "always uses port"}},
+         {"-g,--gateway", "-p,--port", "-b,--baud", "-o,--out", "-j,--json", "-v,--verbose", "always uses port",
+          "--serial DEVICE", "--tcp HOST:PORT", "--parity PARITY", "--no-echo-cancel", "--connect-timeout SECONDS"}},
         {{"wireless", "--help"},
          {"-g,--gateway", "-p,--port", "-m,--mode", "-c,--channel", "-k,--key", "-d,--duration", "-v,--verbose",
           "S1 or 0: code 1 (Radiocrafts 0x03)", "names of the module settings", "a typo cannot select code 1"}},

@@ -44,6 +44,8 @@ TEST(CliWired, SecondarySearchPrintsEverySlaveAsJsonAndWritesBothFiles) {
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = Json_Of(r);
     EXPECT_EQ(j["result"], "completed");
+    EXPECT_EQ(j["transport"], "gateway");
+    EXPECT_EQ(j["gateway"], gw.Ip());
     EXPECT_EQ(j["scan"], "secondary");
     EXPECT_EQ(j["files"]["scan"], scan);
     EXPECT_EQ(j["files"]["config"], conf);
