@@ -34,9 +34,21 @@ static_assert(static_cast<int32_t>(TFrameFault::Framing) == KORVEX_REFUSED_FRAMI
 // A text field of the host's structures: printable ASCII only, cut to fit with its NUL.
 template <size_t N>
 void Put_Text(char (&field)[N], const std::string &text) {
+    // A text longer than the field (a long device name) loses its last clauses whole, or
+    // at least its last words, never half a word.
+    size_t keep = text.size();
+    if (keep >= N) {
+        const std::string head = text.substr(0, N);
+        const size_t semicolon = head.rfind("; "), colon = head.rfind(": ");
+        size_t cut = semicolon == std::string::npos ? colon
+                     : colon == std::string::npos   ? semicolon
+                                                    : std::max(semicolon, colon);
+        if (cut == std::string::npos || cut < N / 2) cut = head.rfind(' ');
+        keep = cut == std::string::npos ? N - 1 : cut;
+    }
     size_t n = 0;
     for (char c : text) {
-        if (n + 1 >= N) break;
+        if (n + 1 >= N || n >= keep) break;
         const auto u = static_cast<unsigned char>(c);
         field[n++] = u >= 0x20 && u < 0x7F ? c : '?';
     }

@@ -58,6 +58,18 @@ private:
 
 std::string System_Words(int error) { return std::strerror(error); }
 
+// A pseudo-terminal (a converter's driver may be one too) keeps no parity, and the system
+// then reports a failure when parity is all that was to change: the line counts as taken
+// when everything else is as asked.
+bool Line_Taken(int fd, const termios &wanted) {
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return false;
+    const tcflag_t parity = PARENB | PARODD;
+    return (now.c_cflag & ~parity) == (wanted.c_cflag & ~parity) && now.c_iflag == wanted.c_iflag &&
+           now.c_oflag == wanted.c_oflag && now.c_lflag == wanted.c_lflag &&
+           cfgetispeed(&now) == cfgetispeed(&wanted) && cfgetospeed(&now) == cfgetospeed(&wanted);
+}
+
 }  // namespace
 
 std::unique_ptr<IByteStream> stream_os::Open_Serial(const TSerialSettings &settings, TStreamOpen &result,
@@ -87,7 +99,9 @@ std::unique_ptr<IByteStream> stream_os::Open_Serial(const TSerialSettings &setti
     if (tcgetattr(fd, &tio) != 0) return fail(TStreamOpen::Refused, System_Words(errno));
     Line_Settings(tio, settings.Parity);
     const speed_t speed = Speed_Of(settings.Baud);
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0)
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0)
+        return fail(TStreamOpen::Refused, "the port does not take the line settings: " + System_Words(errno));
+    if (tcsetattr(fd, TCSANOW, &tio) != 0 && !Line_Taken(fd, tio))
         return fail(TStreamOpen::Refused, "the port does not take the line settings: " + System_Words(errno));
     tcflush(fd, TCIOFLUSH);
     result = TStreamOpen::Ok;

@@ -98,4 +98,19 @@ TEST_F(TransportStart, ADeviceThatIsNotThereEndsTheScanWithItsCause) {
     EXPECT_EQ(o.Result_File, KORVEX_FILE_WRITTEN) << "the file of an empty scan, as through a gateway";
 }
 
+TEST_F(TransportStart, ATextLongerThanItsFieldLosesWholeClauses) {
+    const std::string name = "/dev/serial/by-id/usb-level-converter-with-a-very-long-name-" + std::string(40, 'x');
+    const std::u16string device(name.begin(), name.end());
+    const TScanTransport t = Serial();
+    ASSERT_EQ(Init_Scan(), 1);
+    ASSERT_EQ(Start_Scan_Transport(Data_In(device), &t), 1);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (In_Scan(nullptr) == 1 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    TScanOutcome o{};
+    o.Size = sizeof o;
+    ASSERT_EQ(Get_Scan_Outcome(KORVEX_KIND_WIRED, &o), 1);
+    EXPECT_EQ(std::string(o.Text), "the serial device " + name + " does not exist");
+}
+
 }  // namespace

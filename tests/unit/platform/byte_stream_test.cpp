@@ -94,6 +94,8 @@ TEST(SerialStream, RawEightBitsWithTheParityAskedAndHeldAlone) {
     for (const Case &c : cases) {
         TStreamOpen result = TStreamOpen::Refused;
         std::string detail;
+        // Opened again with the same settings, as by the next scan.
+        Open_Serial({pty.device, c.baud, c.parity}, result, detail);
         auto stream = Open_Serial({pty.device, c.baud, c.parity}, result, detail);
         ASSERT_NE(stream, nullptr) << detail;
         EXPECT_EQ(result, TStreamOpen::Ok);
