@@ -1,5 +1,5 @@
-// Host names and dotted addresses, the same on every system: both speak getaddrinfo and
-// inet_ntop, only from other headers.
+// Host names, dotted addresses and the local address towards a peer, the same on every
+// system: both speak getaddrinfo, inet_ntop, connect and getsockname, only from other headers.
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -41,6 +41,31 @@ std::string Dotted(Ipv4 address) {
     char text[INET_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET, &a, text, sizeof text) == nullptr) return {};
     return text;
+}
+
+// A connect()ed UDP socket sends nothing, but the system picks its route and source
+// address, which getsockname tells.
+bool Local_Address_Towards(Ipv4 peer, Ipv4 &local) {
+    if (!Ready()) return false;
+#if defined(_WIN32)
+    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (probe == INVALID_SOCKET) return false;
+    int len = sizeof(sockaddr_in);
+#else
+    const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    socklen_t len = sizeof(sockaddr_in);
+#endif
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = peer;
+    bool ok = connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
+    sockaddr_in me{};
+    ok = ok && getsockname(probe, reinterpret_cast<sockaddr *>(&me), &len) == 0;
+    Close(static_cast<Handle>(probe));
+    if (ok) local = me.sin_addr.s_addr;
+    return ok;
 }
 
 }  // namespace korvex::platform::udp_os

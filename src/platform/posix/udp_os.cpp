@@ -88,24 +88,6 @@ private:
 
 bool Ready() { return true; }
 
-// A connect()ed UDP socket sends nothing, but the kernel picks its route and source
-// address, which getsockname tells.
-bool Local_Address_Towards(Ipv4 peer, Ipv4 &local) {
-    const int probe = Open_Udp();
-    if (probe < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = peer;
-    bool ok = connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
-    sockaddr_in me{};
-    socklen_t len = sizeof me;
-    ok = ok && getsockname(probe, reinterpret_cast<sockaddr *>(&me), &len) == 0;
-    close(probe);
-    if (ok) local = me.sin_addr.s_addr;
-    return ok;
-}
-
 Handle Open_Bound(Ipv4 local, uint16_t port, size_t queue_bytes) {
     const int fd = Open_Udp();
     if (fd < 0) return Invalid_Handle;

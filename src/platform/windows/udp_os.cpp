@@ -74,24 +74,6 @@ bool Ready() {
     return ready;
 }
 
-// A connect()ed UDP socket sends nothing, but the system picks its route and source
-// address, which getsockname tells.
-bool Local_Address_Towards(Ipv4 peer, Ipv4 &local) {
-    const SOCKET probe = Open_Udp();
-    if (probe == INVALID_SOCKET) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);
-    to.sin_addr.s_addr = peer;
-    bool ok = connect(probe, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0;
-    sockaddr_in me{};
-    int len = sizeof me;
-    ok = ok && getsockname(probe, reinterpret_cast<sockaddr *>(&me), &len) == 0;
-    closesocket(probe);
-    if (ok) local = me.sin_addr.s_addr;
-    return ok;
-}
-
 Handle Open_Bound(Ipv4 local, uint16_t port, size_t queue_bytes) {
     const SOCKET s = Open_Udp();
     if (s == INVALID_SOCKET) return Invalid_Handle;
