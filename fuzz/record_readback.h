@@ -1,7 +1,7 @@
 // What the decoder fuzz targets do with every record the decoder made: read each of its
 // fifteen texts back (str(), size(), empty(), the comparisons with strings, Append_To,
-// the stream), and copy the record (a copy, then a "move", which is a copy for
-// this type), which must equal it field by field; the first records of a list are also
+// the stream), and copy the record (a copy, then a move, which hands the copy's store
+// over), which must equal it field by field; the first records of a list are also
 // assigned over other records, assigned text by text and emptied for reuse. The decoder
 // fuzzes the write side of the text store; this is its read side. Any disagreement aborts.
 #pragma once
@@ -89,7 +89,7 @@ inline void Require_Same(const korvex::TVariable_MBus &a, const korvex::TVariabl
     Require_Same_Texts(a, b);
 }
 
-// A copy of the record and a "move" of the copy (a copy for this type) equal it field by
+// A copy of the record and a move of the copy (its store handed over) equal it field by
 // field. The heavier ways, for the first records of a list only (they cost more than the
 // decoding): an assignment over a record that holds other texts (other: the next record
 // of the list), text by text assignment last slot first (every text but the first goes

@@ -27,8 +27,8 @@ static_assert(sizeof(TRecordBytes::Data) >= Max_Data_Bytes);
 static_assert(sizeof(TRecordBytes::Vife) == Max_Extension_Bytes);
 
 // The DIFE and VIFE chains; most records have none, and they skip the call.
-template <class Text_At>
-inline void Set_Chain_Text(Text_At text, const uint8_t *bytes, int count) {
+template <class Text>
+inline void Set_Chain_Text(Text &text, const uint8_t *bytes, int count) {
     if (count > 0) text.Set_Hex_Chain(bytes, static_cast<size_t>(count), Max_Extension_Bytes);
 }
 
@@ -38,8 +38,8 @@ constexpr uint8_t Function_Field_Wordings[4] = {
     common_wordings::Number_Of("Minimum value"), common_wordings::Number_Of("Value during error state")};
 
 // A wording of the data field table by its number; the table has none for some codings.
-template <class Text_At>
-inline void Set_Coding_Wording(Text_At text, uint8_t number) {
+template <class Text>
+inline void Set_Coding_Wording(Text &text, uint8_t number) {
     if (number != common_wordings::No_Wording)
         text.Set_Common(number);
     else
@@ -125,12 +125,21 @@ bool Split_Record(const uint8_t *block, int32_t last_index, int32_t p, RawRecord
 //
 // Each step is inlined into the loop: as calls they would cost more per record than several
 // of them do.
-// A record's texts share one store that only ever grows while the record is decoded, so the
-// steps below write them in slot order (text_slot in records.h), each after the texts of the
-// steps before it: data field (DataFieldStr, the decode stamp, DIF, descdim, sterror), DIFE
-// chain, VIF class (VIF_ASCII), VIFE chain, data bytes (totdati), value information
-// (Desc_Type_Data, ValueStr), function field. Called in another order, a text would be
-// written before one of a lower slot, which the store refuses in a debug build.
+// A record's texts share one store, which a record being decoded only appends to when its
+// texts come in slot order (their order in TVariable_MBus_Text_List, decode/record_layout.h);
+// a text written before one of a lower slot is correct too, but moves that one aside. So
+// the steps below write the texts in slot order, each after the texts of the steps before
+// it, and this list, in the order of the steps, is checked against the slots when
+// compiling: a step that moves, or a text that moves in the record's list, must move here
+// as well.
+static_assert(Texts_In_Write_Order<
+              // data field (with the decode stamp)
+              &TVariable_MBus::DataFieldStr, &TVariable_MBus::datagiorno, &TVariable_MBus::tempo,
+              &TVariable_MBus::DIF, &TVariable_MBus::descdim, &TVariable_MBus::sterror,
+              // DIFE chain, VIF class, VIFE chain, data bytes
+              &TVariable_MBus::DIFE, &TVariable_MBus::VIF_ASCII, &TVariable_MBus::VIFE, &TVariable_MBus::totdati,
+              // value information (decoder.h: Decode_Value_Info), function field
+              &TVariable_MBus::Desc_Type_Data, &TVariable_MBus::ValueStr, &TVariable_MBus::FunctionFieldStr>());
 
 // The decode date and time of a block: the first record reads the clock, the others share
 // its stamp (the whole block decodes within microseconds, and the clock costs more than a
@@ -140,8 +149,8 @@ public:
     explicit TBlockStamp(const TDecoder &decoder) : decoder_(decoder) {}
     [[gnu::always_inline]] void Apply(TVariable_MBus &var) {
         if (stamp_ != nullptr) [[likely]] {
-            var.Text_At<text_slot::datagiorno>().Set_Stamp_Date(stamp_);
-            var.Text_At<text_slot::tempo>().Set_Stamp_Time(stamp_);
+            var.datagiorno.Set_Stamp_Date(stamp_);
+            var.tempo.Set_Stamp_Time(stamp_);
             return;
         }
         Stamp_With_Clock(decoder_, var);
@@ -157,9 +166,9 @@ private:
 // block size, and the list keeps a place-holder entry for each filler byte.
 [[gnu::always_inline]] inline void Take_Filler(TVariable_MBus &filler, const RawRecord &r, const TDataFieldCoding &coding,
                         TBlockStamp &stamp) {
-    Set_Coding_Wording(filler.Text_At<text_slot::DataFieldStr>(), coding.first_number);
+    Set_Coding_Wording(filler.DataFieldStr, coding.first_number);
     stamp.Apply(filler);
-    filler.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
+    filler.DIF.Set_Hex_Byte(r.dif);
     filler.Real_Wireless_Var = false;
     filler.errata = false;
 }
@@ -171,10 +180,10 @@ private:
     if (field == data_field::Variable_Length)
         var.DataFieldStr = Lvar_First_Wording(r.lvar);
     else
-        Set_Coding_Wording(var.Text_At<text_slot::DataFieldStr>(), coding.first_number);
+        Set_Coding_Wording(var.DataFieldStr, coding.first_number);
     stamp.Apply(var);
     var.Real_Wireless_Var = true;
-    var.Text_At<text_slot::DIF>().Set_Hex_Byte(r.dif);
+    var.DIF.Set_Hex_Byte(r.dif);
 
     var.dimension = field;
     if (field == data_field::Variable_Length) {
@@ -185,7 +194,7 @@ private:
             var.sterror.Set_Fixed(Not_Analysable);
         }
     } else {
-        Set_Coding_Wording(var.Text_At<text_slot::descdim>(), coding.second_number);
+        Set_Coding_Wording(var.descdim, coding.second_number);
         var.nbyte = coding.bytes;
     }
 }
@@ -203,7 +212,7 @@ private:
     var.storage_number = static_cast<int64_t>(storage << 1 | ((r.dif >> 6) & 1));
     var.tarif = static_cast<uint16_t>(tariff);
     var.device = static_cast<uint16_t>(subunit);
-    Set_Chain_Text(var.Text_At<text_slot::DIFE>(), r.dife, r.dife_count);
+    Set_Chain_Text(var.DIFE, r.dife, r.dife_count);
     var.numdife = r.dife_count;
 }
 
@@ -231,7 +240,7 @@ private:
 // VIFE.
 [[gnu::always_inline]] inline void Take_Vife_Chain(TVariable_MBus &var, const RawRecord &r) {
     if (r.vife_count > 0) var.PrinVIFE = r.vife[0];
-    Set_Chain_Text(var.Text_At<text_slot::VIFE>(), r.vife, r.vife_count);
+    Set_Chain_Text(var.VIFE, r.vife, r.vife_count);
     var.numvife = r.vife_count;
 }
 
@@ -239,8 +248,7 @@ private:
 // first eight. readable: the bytes of the block from the record's data on.
 [[gnu::always_inline]] inline void Take_Data_Bytes(TVariable_MBus &var, TRecordBytes &record, const RawRecord &r, size_t readable) {
     record.Load_From_Block(r.data, static_cast<size_t>(r.data_length), readable, r.vife);
-    var.Text_At<text_slot::totdati>().Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length),
-                                                     sizeof record.Data);
+    var.totdati.Set_Hex_Digits(record.Data, static_cast<size_t>(r.data_length), sizeof record.Data);
     const uint8_t *number = record.Data;
     var.dato_A = static_cast<int32_t>(uint32_t{number[0]} | uint32_t{number[1]} << 8 | uint32_t{number[2]} << 16 |
                                       uint32_t{number[3]} << 24);
@@ -253,7 +261,7 @@ private:
                        uint8_t field) {
     decoder.Decode_Value_Info(record, r.vif, r.vife_count > 0 ? r.vife[0] : 0, field,
                               field == data_field::Variable_Length ? r.lvar : 0, var.nbyte, var);
-    var.Text_At<text_slot::FunctionFieldStr>().Set_Common(Function_Field_Wordings[var.function_fild & 3]);
+    var.FunctionFieldStr.Set_Common(Function_Field_Wordings[var.function_fild & 3]);
 }
 
 // What a special DIF (data field 15) means for the block.

@@ -14,6 +14,28 @@ namespace {
 
 constexpr char Hex_Digit[] = "0123456789ABCDEF";
 
+// Calls f with each slot as a constant (std::integral_constant), first to last, for as long
+// as it returns true; true when it always did. The slots are unrolled when compiling, so
+// each text is reached at its own fixed place in the record.
+template <class F, unsigned... S>
+bool For_Slots_(F &f, std::integer_sequence<unsigned, S...>) {
+    return (f(std::integral_constant<unsigned, S>{}) && ...);
+}
+template <class F>
+bool For_Slots(F f) {
+    return For_Slots_(f, std::make_integer_sequence<unsigned, Text_Count>{});
+}
+
+// The text of a slot given as a constant.
+template <class Slot>
+TText<Slot::value> &Text_At(TRecord_Layout &record, Slot) noexcept {
+    return TText<Slot::value>::Of(record);
+}
+template <class Slot>
+const TText<Slot::value> &Text_At(const TRecord_Layout &record, Slot) noexcept {
+    return TText<Slot::value>::Of(record);
+}
+
 uint32_t Load32(const unsigned char *p) noexcept {
     uint32_t v;
     std::memcpy(&v, p, sizeof v);
@@ -45,9 +67,47 @@ std::string_view Chars_Of(TTextKind kind, const unsigned char *p, const TDecodeS
     }
 }
 
+bool Is_Hex(TTextKind kind) noexcept {
+    return kind == TTextKind::Hex_Byte || kind == TTextKind::Hex_Chain || kind == TTextKind::Hex_Digits;
+}
+
+// Character i of a hex kind's text, i below its size.
+char Hex_Char_At(TTextKind kind, const unsigned char *p, size_t i) noexcept {
+    switch (kind) {
+        case TTextKind::Hex_Byte: return i == 0 ? '$' : Hex_Digit[i == 1 ? p[0] >> 4 : p[0] & 15];
+        case TTextKind::Hex_Chain: {
+            const unsigned char byte = p[1 + i / 4];
+            switch (i % 4) {
+                case 0: return '$';
+                case 1: return Hex_Digit[byte >> 4];
+                case 2: return Hex_Digit[byte & 15];
+                default: return ' ';
+            }
+        }
+        default: {
+            const unsigned char byte = p[1 + i / 2];
+            return Hex_Digit[i % 2 == 0 ? byte >> 4 : byte & 15];
+        }
+    }
+}
+
+// The size of a text of this kind and payload.
+size_t Size_Of(TTextKind kind, const unsigned char *p, const TDecodeStamp *stamp) noexcept {
+    switch (kind) {
+        case TTextKind::Empty: return 0;
+        case TTextKind::Hex_Byte: return 3;
+        case TTextKind::Hex_Chain: return 4 * size_t{p[0]};
+        case TTextKind::Hex_Digits: return 2 * size_t{p[0]};
+        default: return Chars_Of(kind, p, stamp).size();
+    }
+}
+
 }  // namespace
 
 // ---- the store --------------------------------------------------------------------------------
+//
+// The kinds of the texts are in the texts: the store reaches them through its record, of
+// which it is a base, text by text (TText<N>::Of), with the slots unrolled when compiling.
 
 size_t TRecordTextStore::Payload_Size(TTextKind kind, const unsigned char *payload) noexcept {
     switch (kind) {
@@ -68,10 +128,14 @@ size_t TRecordTextStore::Payload_Size(TTextKind kind, const unsigned char *paylo
 
 size_t TRecordTextStore::Offset_Of(unsigned slot) const noexcept {
     if (slot >= end_slot_) return Used();
-    const TRecordText *fields = Fields();
+    const auto &record = static_cast<const TRecord_Layout &>(*this);
     const unsigned char *base = Base();
     size_t at = 0;
-    for (unsigned s = 0; s < slot; ++s) at += Payload_Size(fields[s].Kind(), base + at);
+    For_Slots([&](auto s) {
+        if (s >= slot) return false;
+        at += Payload_Size(Text_At(record, s).Kind(), base + at);
+        return true;
+    });
     return at;
 }
 
@@ -89,13 +153,13 @@ void TRecordTextStore::Grow(size_t needed) {
     state_ = Heap_Flag;
 }
 
-unsigned char *TRecordTextStore::Replace(unsigned slot, TTextKind kind, size_t size) {
-    TRecordText *fields = Fields();
+unsigned char *TRecordTextStore::Replace(TRecordText &text, TTextKind kind, size_t size) {
+    const unsigned slot = text.Slot();
     const size_t used = Used();
     size_t at = used, old_size = 0;
     if (slot < end_slot_) {
         at = Offset_Of(slot);
-        old_size = Payload_Size(fields[slot].Kind(), Base() + at);
+        old_size = Payload_Size(text.Kind(), Base() + at);
     }
     const size_t tail = used - at - old_size;
     const size_t new_used = used - old_size + size;
@@ -103,40 +167,41 @@ unsigned char *TRecordTextStore::Replace(unsigned slot, TTextKind kind, size_t s
     if (new_used > capacity) Grow(new_used);
     unsigned char *base = Base();
     if (tail != 0 && size != old_size) std::memmove(base + at + size, base + at + old_size, tail);
-    if (On_Heap())
-        Block()->used = static_cast<uint32_t>(new_used);
-    else
-        state_ = static_cast<uint8_t>(new_used);
-    fields[slot].Set_Kind(kind);
+    Set_Used(new_used);
+    text.Set_Kind(kind);
     if (size != 0 && slot >= end_slot_) end_slot_ = static_cast<uint8_t>(slot + 1);
     return base + at;
 }
 
-bool TRecordTextStore::Use_Stamp(unsigned slot, TTextKind kind, TDecodeStamp *stamp) {
+bool TRecordTextStore::Use_Stamp(TRecordText &text, TTextKind kind, TDecodeStamp *stamp) {
     TDecodeStamp *current = Stamp();
     if (current != stamp) {
         if (current != nullptr) {
-            const TRecordText *fields = Fields();
-            for (unsigned s = 0; s < TRecordText::Slot_Count; ++s) {
-                const TTextKind k = fields[s].Kind();
-                if (s != slot && (k == TTextKind::Stamp_Date || k == TTextKind::Stamp_Time)) return false;
-            }
+            const auto &record = static_cast<const TRecord_Layout &>(*this);
+            const unsigned slot = text.Slot();
+            const bool no_other_shows_it = For_Slots([&](auto s) {
+                const TTextKind k = Text_At(record, s).Kind();
+                return s == slot || (k != TTextKind::Stamp_Date && k != TTextKind::Stamp_Time);
+            });
+            if (!no_other_shows_it) return false;
             current->Release();
         }
         stamp->Acquire();
         Set_Stamp(stamp);
     }
-    Replace(slot, kind, 0);
+    Replace(text, kind, 0);
     return true;
 }
 
+void TRecordTextStore::Free_Block() noexcept { ::operator delete(Block()); }
+
 void TRecordTextStore::Clear() noexcept {
-    TRecordText *fields = Fields();
-    for (unsigned s = 0; s < TRecordText::Slot_Count; ++s) fields[s].Set_Kind(TTextKind::Empty);
-    if (On_Heap())
-        Block()->used = 0;
-    else
-        state_ = 0;
+    auto &record = static_cast<TRecord_Layout &>(*this);
+    For_Slots([&](auto s) {
+        Text_At(record, s).Set_Kind(TTextKind::Empty);
+        return true;
+    });
+    Set_Used(0);
     end_slot_ = 0;
     if (TDecodeStamp *stamp = Stamp()) {
         stamp->Release();
@@ -147,16 +212,16 @@ void TRecordTextStore::Clear() noexcept {
 void TRecordTextStore::Copy_From(const TRecordTextStore &other) {
     if (this == &other) return;
     Clear();
-    TRecordText *fields = Fields();
-    const TRecordText *from = other.Fields();
-    for (unsigned s = 0; s < TRecordText::Slot_Count; ++s) fields[s].Set_Kind(from[s].Kind());
+    auto &record = static_cast<TRecord_Layout &>(*this);
+    const auto &from = static_cast<const TRecord_Layout &>(other);
+    For_Slots([&](auto s) {
+        Text_At(record, s).Set_Kind(Text_At(from, s).Kind());
+        return true;
+    });
     const size_t used = other.Used();
     if (used > (On_Heap() ? size_t{Block()->capacity} : Inline_Bytes)) Grow(used);
     std::memcpy(Base(), other.Base(), used);
-    if (On_Heap())
-        Block()->used = static_cast<uint32_t>(used);
-    else
-        state_ = static_cast<uint8_t>(used);
+    Set_Used(used);
     end_slot_ = other.end_slot_;
     if (TDecodeStamp *stamp = other.Stamp()) {
         stamp->Acquire();
@@ -164,23 +229,55 @@ void TRecordTextStore::Copy_From(const TRecordTextStore &other) {
     }
 }
 
-void TRecordTextStore::Free_Block() noexcept { ::operator delete(Block()); }
+void TRecordTextStore::Take_From(TRecordTextStore &other) noexcept {
+    auto &record = static_cast<TRecord_Layout &>(*this);
+    auto &from = static_cast<TRecord_Layout &>(other);
+    For_Slots([&](auto s) {
+        Text_At(record, s).Set_Kind(Text_At(from, s).Kind());
+        Text_At(from, s).Set_Kind(TTextKind::Empty);
+        return true;
+    });
+    // The heap block changes hands as its address; inline contents are copied as far as used.
+    std::memcpy(bytes_, other.bytes_, other.On_Heap() ? sizeof(void *) : size_t{other.state_});
+    std::memcpy(stamp_, other.stamp_, sizeof stamp_);
+    state_ = other.state_;
+    end_slot_ = other.end_slot_;
+    other.Set_Stamp(nullptr);
+    other.state_ = 0;
+    other.end_slot_ = 0;
+}
 
 // ---- a text -----------------------------------------------------------------------------------
+
+TRecordTextStore &TRecordText::Store() noexcept {
+    TRecordTextStore *store = nullptr;
+    const unsigned slot = Slot();
+    For_Slots([&](auto s) {
+        if (s != slot) return true;
+        // This text is the TText of its slot: the cast is made for that slot alone.
+        store = &static_cast<TText<decltype(s)::value> &>(*this).Store();
+        return false;
+    });
+    return *store;
+}
+
+const TRecordTextStore &TRecordText::Store() const noexcept {
+    return const_cast<TRecordText &>(*this).Store();  // finds the store only; changes nothing
+}
 
 TRecordText &TRecordText::operator=(const TRecordText &other) {
     if (this == &other) return *this;
     const TRecordTextStore &from = other.Store();
+    TRecordTextStore &to = Store();
     const TTextKind kind = other.Kind();
     switch (kind) {
-        case TTextKind::Empty: clear(); return *this;
-        case TTextKind::Stamp_Date: Set_Stamp_Date(from.Stamp()); return *this;
-        case TTextKind::Stamp_Time: Set_Stamp_Time(from.Stamp()); return *this;
+        case TTextKind::Empty: Clear_(to); return *this;
+        case TTextKind::Stamp_Date:
+        case TTextKind::Stamp_Time: Set_Stamp_(to, Slot(), kind, from.Stamp()); return *this;
         default: break;
     }
-    const unsigned char *payload = from.Base() + from.Offset_Of(other.Slot());
+    const unsigned char *payload = other.Payload(from);
     const size_t size = TRecordTextStore::Payload_Size(kind, payload);
-    TRecordTextStore &to = Store();
     if (&to == &from) {  // a text of the same record: its bytes move while room is made
         const std::string copy(reinterpret_cast<const char *>(payload), size);
         std::memcpy(to.Put(*this, Slot(), kind, size), copy.data(), size);
@@ -190,19 +287,18 @@ TRecordText &TRecordText::operator=(const TRecordText &other) {
     return *this;
 }
 
-void TRecordText::Assign(std::string_view text) {
+void TRecordText::Assign_(TRecordTextStore &store, std::string_view text) {
     if (text.empty()) {
-        clear();
+        Clear_(store);
         return;
     }
-    std::memcpy(Prepare(text.size()), text.data(), text.size());
+    std::memcpy(Prepare_(store, Slot(), text.size()), text.data(), text.size());
 }
 
 // An empty text, or one too long for a length byte.
-char *TRecordText::Prepare_Long(size_t length) {
-    TRecordTextStore &store = Store();
+char *TRecordText::Prepare_Long(TRecordTextStore &store, size_t length) {
     if (length == 0) {
-        clear();
+        Clear_(store);
         return reinterpret_cast<char *>(store.bytes_);  // nothing is written
     }
     if (length > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
@@ -213,25 +309,25 @@ char *TRecordText::Prepare_Long(size_t length) {
 
 // A wording too long for a length byte, or too far from the common wordings for a
 // 32-bit distance: referenced by its address.
-void TRecordText::Set_Far_Wording(std::string_view wording) {
+void TRecordText::Set_Far_Wording(TRecordTextStore &store, std::string_view wording) {
     if (wording.empty()) {
-        clear();
+        Clear_(store);
         return;
     }
     if (wording.size() > std::numeric_limits<uint32_t>::max()) {
-        Assign(wording);
+        Assign_(store, wording);
         return;
     }
-    unsigned char *p = Store().Put(*this, Slot(), TTextKind::Far, 4 + sizeof(const char *));
+    unsigned char *p = store.Put(*this, Slot(), TTextKind::Far, 4 + sizeof(const char *));
     Store32(p, static_cast<uint32_t>(wording.size()));
     const char *pointer = wording.data();
     std::memcpy(p + 4, &pointer, sizeof pointer);
 }
 
 // No bytes, or more than a count byte counts: kept as the characters they show.
-void TRecordText::Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t count) {
+void TRecordText::Set_Bytes_Slow(TRecordTextStore &store, TTextKind kind, const uint8_t *bytes, size_t count) {
     if (count == 0) {
-        clear();
+        Clear_(store);
         return;
     }
     std::string text;
@@ -241,43 +337,33 @@ void TRecordText::Set_Bytes_Slow(TTextKind kind, const uint8_t *bytes, size_t co
         text += {Hex_Digit[bytes[i] >> 4], Hex_Digit[bytes[i] & 15]};
         if (kind == TTextKind::Hex_Chain) text += ' ';
     }
-    Assign(text);
+    Assign_(store, text);
 }
 
-void TRecordText::Set_Stamp_Slow(TTextKind kind, TDecodeStamp *stamp) {
+void TRecordText::Set_Stamp_Slow(TRecordTextStore &store, TTextKind kind, TDecodeStamp *stamp) {
     const std::string *text = stamp == nullptr                ? nullptr
                               : kind == TTextKind::Stamp_Date ? &stamp->Date()
                                                               : &stamp->Time();
     if (text == nullptr || text->empty()) {
-        clear();
+        Clear_(store);
         return;
     }
     // A record shows one stamp; a text of another one is copied.
-    if (!Store().Use_Stamp(Slot(), kind, stamp)) Assign(*text);
-}
-
-void TRecordText::clear() {
-    if (Kind() != TTextKind::Empty) Store().Replace(Slot(), TTextKind::Empty, 0);
+    if (!store.Use_Stamp(*this, kind, stamp)) Assign_(store, *text);
 }
 
 size_t TRecordText::size() const noexcept {
     const TTextKind kind = Kind();
     if (kind == TTextKind::Empty) return 0;
     const TRecordTextStore &store = Store();
-    const unsigned char *p = store.Base() + store.Offset_Of(Slot());
-    switch (kind) {
-        case TTextKind::Hex_Byte: return 3;
-        case TTextKind::Hex_Chain: return 4 * size_t{p[0]};
-        case TTextKind::Hex_Digits: return 2 * size_t{p[0]};
-        default: return Chars_Of(kind, p, store.Stamp()).size();
-    }
+    return Size_Of(kind, Payload(store), store.Stamp());
 }
 
 void TRecordText::Append_To(std::string &out) const {
     const TTextKind kind = Kind();
     if (kind == TTextKind::Empty) return;
     const TRecordTextStore &store = Store();
-    const unsigned char *p = store.Base() + store.Offset_Of(Slot());
+    const unsigned char *p = Payload(store);
     switch (kind) {
         case TTextKind::Hex_Byte: out += {'$', Hex_Digit[p[0] >> 4], Hex_Digit[p[0] & 15]}; return;
         case TTextKind::Hex_Chain:
@@ -297,13 +383,25 @@ std::string TRecordText::str() const {
     return out;
 }
 
-bool TRecordText::Equals(std::string_view text) const {
+char TRecordText::operator[](size_t i) const noexcept {
     const TTextKind kind = Kind();
-    if (kind == TTextKind::Hex_Byte || kind == TTextKind::Hex_Chain || kind == TTextKind::Hex_Digits)
-        return str() == text;
+    if (kind == TTextKind::Empty) return '\0';
+    const TRecordTextStore &store = Store();
+    const unsigned char *p = Payload(store);
+    if (i >= Size_Of(kind, p, store.Stamp())) return '\0';
+    return Is_Hex(kind) ? Hex_Char_At(kind, p, i) : Chars_Of(kind, p, store.Stamp())[i];
+}
+
+bool TRecordText::Equals(std::string_view text) const noexcept {
+    const TTextKind kind = Kind();
     if (kind == TTextKind::Empty) return text.empty();
     const TRecordTextStore &store = Store();
-    return Chars_Of(kind, store.Base() + store.Offset_Of(Slot()), store.Stamp()) == text;
+    const unsigned char *p = Payload(store);
+    if (!Is_Hex(kind)) return Chars_Of(kind, p, store.Stamp()) == text;
+    if (text.size() != Size_Of(kind, p, nullptr)) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (Hex_Char_At(kind, p, i) != text[i]) return false;
+    return true;
 }
 
 bool operator==(const TRecordText &a, const TRecordText &b) { return a.str() == b.str(); }

@@ -1,10 +1,70 @@
 // Slave and variable records: plain data holders that the decoders fill and the
 // writers and exports read. A list owns its slaves, a slave owns its variables.
+//
+// Glossary. The field names are the system's own and stay as they are, odd spellings and
+// Italian words included; what each one holds:
+//   TVariable_MBus, numbers (decode/record_layout.h):
+//     storage_number     the storage number of the data record
+//     Node               a tree-view node of a user interface; always null here
+//     dato_A, dato_B     "dato" (datum): data bytes 0..3 and 4..7 as little-endian numbers
+//     nbyte              the number of data bytes
+//     numdife, numvife   the number of DIFEs, of VIFEs
+//     vifvalue           the code that selects the value information (the VIF, or the VIFE
+//                        after 0xFB / 0xFD)
+//     PrinVIFE           "primo VIFE": the first VIFE byte
+//     numdato            "numero dato" (datum number); never filled
+//     Type_Data_Vife     the value type code that the extension tables or the VIFE chain give
+//     function_fild      the function field (so spelled): DIF bits 4-5
+//     tarif, device      the tariff and the subunit ("device") of the DIFE chain
+//     type_data          the value type code of the VIF
+//     scale              never filled
+//     dimension          the data field: the low nibble of the DIF
+//     casovif            "caso VIF" (VIF case): the table the VIF is read in (vif_class)
+//     VIF                the VIF byte
+//     errata             "wrong": the data cannot be interpreted; sterror says why
+//     Enable             selected for the gateway configuration file
+//     Real_Wireless_Var  false only for the entry of a wireless idle filler
+//     Is_BCD             a fixed-length BCD data field
+//   TVariable_MBus, texts (decode/record_layout.h, decode/record_text.h):
+//     DataFieldStr       the data field coding in words ("32 Bit Integer")
+//     datagiorno         "data giorno" (the day's date): the decode date
+//     tempo              "tempo" (time): the decode time
+//     DIF, DIFE, VIFE    the DIF as "$hh", the DIFE and VIFE chains as "$hh " each
+//     descdim            "descrizione dimensione": the data field coding's second wording
+//     sterror            "string error": the error text that goes with errata
+//     VIF_ASCII          the unit of a plain-text VIF
+//     totdati            "totale dati" (all the data): the data bytes as hex digits
+//     Desc_Type_Data     the description of the value: quantity, unit, VIFE remarks
+//     ValueStr           the value as text
+//     FunctionFieldStr   the function field in words
+//     Description, icon  never filled
+//   TSlave_MBus (a wired meter):
+//     Primary_Addresss, Secondary_Addresss   the primary and secondary address (so spelled)
+//     Manufacture, Version, Medium, Status   the fixed header's manufacturer code, version,
+//                                            medium and status bytes
+//     descManufacture, descmedium            the manufacturer's letters, the medium in words
+//     description                            a description of the slave; never filled
+//     List_Var, Node, Read_Out               its variables, a tree-view node (null), how its
+//                                            read-out ended
+//   TSlave_wMBus (a radio meter):
+//     Message_Type                           the C field of the telegram
+//     LLA_* / ALA_*                          the link layer and the application layer
+//                                            address: Manufacturer (code), Manu_str (its
+//                                            letters), Address, Version, DeviceType
+//     RSSI, DateTime                         signal strength, when it was last heard
+//     Cripted                                the telegram is encrypted (so spelled)
+//     Enable                                 selected for the gateway configuration file
+//     Enable_Key, Key                        a key was given for it, and the key
+//     ..._Ind_Tab_Decript                    the meter's place ("Ind", index) in the radio
+//                                            module's key table ("Tab"), "Decript" so spelled
+//     List_Var, Node, Diagnosis              its variables, a tree-view node (null), why it
+//                                            is or is not decoded
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "decode/diagnosis.h"
@@ -19,34 +79,6 @@ namespace korvex {
 using Text = std::string;
 
 enum TMBusType { mtWired, mtWireless };
-
-// The numbers and flags of a data record (EN 13757-3), with their creation values; the
-// field names are the system's own. Widest first, so that the record has no padding.
-struct TVariable_MBus_Numbers {
-    int64_t storage_number = 0;      // storage number: DIF bit 6, then each DIFE's low nibble
-    void *Node = nullptr;            // tree-view node of a user interface; always null here
-    int32_t dato_A = 0;              // data bytes 0..3 as a little-endian number
-    int32_t dato_B = 0;              // data bytes 4..7 likewise
-    int32_t nbyte = 0;               // number of data bytes the data field announces
-    int32_t numdife = 0;             // number of DIFEs
-    int32_t numvife = 0;             // number of VIFEs
-    int32_t vifvalue = -1;           // code that selects the value information, -1 for none
-    int32_t PrinVIFE = 0;            // first VIFE byte, 0 without VIFE
-    int32_t numdato = 0;             // never filled
-    int32_t Type_Data_Vife = 0;      // value type code of the extension tables or VIFE chain, 0 for none
-    uint16_t function_fild = 0;      // function field: DIF bits 4-5 (0 instantaneous .. 3 error state)
-    uint16_t tarif = 0;              // tariff: bits 4-5 of each DIFE
-    uint16_t device = 0;             // subunit: bit 6 of each DIFE
-    uint16_t type_data = 0;          // value type code of the VIF, 65535 for none
-    uint16_t scale = 0;              // never filled
-    uint8_t dimension = 0;           // data field: low nibble of the DIF
-    uint8_t casovif = 0;             // VIF class (vif_class below)
-    uint8_t VIF = 0;                 // the VIF byte
-    bool errata = false;             // the data cannot be interpreted
-    bool Enable = true;              // selected for the gateway configuration file
-    bool Real_Wireless_Var = false;  // false only for a wireless idle-filler entry
-    bool Is_BCD = false;             // fixed-length BCD data field (9..12, 14)
-};
 
 // The VIF class of a record (casovif): which table its VIF is read in.
 namespace vif_class {
@@ -68,56 +100,32 @@ enum : uint8_t {
 };
 }  // namespace data_field
 
-// The slots of a record's texts, in the order of the fields.
-namespace text_slot {
-enum : unsigned {
-    DataFieldStr,
-    datagiorno,
-    tempo,
-    DIF,
-    descdim,
-    sterror,
-    DIFE,
-    VIF_ASCII,
-    VIFE,
-    totdati,
-    Desc_Type_Data,
-    ValueStr,
-    FunctionFieldStr,
-    Description,
-    icon
-};
-}  // namespace text_slot
-
-// One data record of a variable data block: its numbers, and its texts. The texts are
-// one byte each and share the record's text store (decode/record_text.h), which follows
-// them; the whole record is 128 bytes.
-struct TVariable_MBus : TVariable_MBus_Numbers {
-    // Declared in the order the parser writes them, so that a record being decoded only
-    // ever appends to its store.
-    TRecordText DataFieldStr{text_slot::DataFieldStr};      // data field coding, first wording
-    TRecordText datagiorno{text_slot::datagiorno};          // decode date, host's short date format
-    TRecordText tempo{text_slot::tempo};                    // decode time, host's long time format
-    TRecordText DIF{text_slot::DIF};                        // the DIF as "$hh"
-    TRecordText descdim{text_slot::descdim};                // data field coding, second wording ("32 Bit Integer")
-    TRecordText sterror{text_slot::sterror};                // error text that goes with errata
-    TRecordText DIFE{text_slot::DIFE};                      // DIFE bytes as "$hh " each
-    TRecordText VIF_ASCII{text_slot::VIF_ASCII};            // unit text of a plain-text VIF, last byte sent first
-    TRecordText VIFE{text_slot::VIFE};                      // VIFE bytes as "$hh " each
-    TRecordText totdati{text_slot::totdati};                // data bytes as hex digits, in the order received
-    TRecordText Desc_Type_Data{text_slot::Desc_Type_Data};  // description of the value: quantity, unit, VIFE remarks
-    TRecordText ValueStr{text_slot::ValueStr};              // the value as text
-    TRecordText FunctionFieldStr{text_slot::FunctionFieldStr};  // function field text
-    TRecordText Description{text_slot::Description};            // never filled
-    TRecordText icon{text_slot::icon};                          // never filled
-
+// One data record of a variable data block: its numbers, and its texts, which share the
+// record's text store. Its data and how it is laid out are in decode/record_layout.h; it
+// is 128 bytes on every target, and moves without touching the heap.
+struct TVariable_MBus : TVariable_MBus_Layout<TText> {
     TVariable_MBus() noexcept {}  // every member has its creation value
     // A copy has its own store with the same contents.
-    TVariable_MBus(const TVariable_MBus &other) : TVariable_MBus_Numbers(other) { texts_.Copy_From(other.texts_); }
+    TVariable_MBus(const TVariable_MBus &other) : TVariable_MBus_Layout(Numbers_Of(other)) {
+        TRecordTextStore::Copy_From(other);
+    }
     TVariable_MBus &operator=(const TVariable_MBus &other) {
         if (this != &other) {
             static_cast<TVariable_MBus_Numbers &>(*this) = other;
-            texts_.Copy_From(other.texts_);
+            TRecordTextStore::Copy_From(other);
+        }
+        return *this;
+    }
+    // A move takes the other record's store as it is, heap block and stamp; the other record
+    // keeps its numbers and is left with empty texts.
+    TVariable_MBus(TVariable_MBus &&other) noexcept : TVariable_MBus_Layout(Numbers_Of(other)) {
+        TRecordTextStore::Take_From(other);
+    }
+    TVariable_MBus &operator=(TVariable_MBus &&other) noexcept {
+        if (this != &other) {
+            static_cast<TVariable_MBus_Numbers &>(*this) = other;
+            TRecordTextStore::Release();
+            TRecordTextStore::Take_From(other);
         }
         return *this;
     }
@@ -126,15 +134,9 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     // empty, and a heap block of the store kept for the next texts.
     void Clear_For_Reuse() noexcept {
         static_cast<TVariable_MBus_Numbers &>(*this) = TVariable_MBus_Numbers{};
-        texts_.Clear();
+        TRecordTextStore::Clear();
     }
-    const TRecordTextStore &Text_Store() const noexcept { return texts_; }
-    // The text of slot N (text_slot), with setters for the parser that know the slot.
-    template <unsigned N>
-    TTextAt<N> Text_At() noexcept {
-        static_assert(N < TRecordText::Slot_Count);
-        return TTextAt<N>(*Record_Member_At<TRecordText>(&DataFieldStr, N));
-    }
+    const TRecordTextStore &Text_Store() const noexcept { return *this; }
 
     // Variables come from a pool of their own: a frame decodes a dozen of them and a radio
     // meter drops and refills its list with every telegram, so the heap is asked for a
@@ -143,14 +145,14 @@ struct TVariable_MBus : TVariable_MBus_Numbers {
     static void operator delete(void *p) noexcept;
 
 private:
-    TRecordTextStore texts_;  // must follow the last text
+    static const TVariable_MBus_Numbers &Numbers_Of(const TVariable_MBus &r) noexcept { return r; }
 };
 
-// The store follows the fifteen texts, which sit side by side in slot order; on the
-// common ABIs the first text takes the base's tail padding, which makes the record 128
-// bytes on 64-bit systems.
-static_assert(sizeof(TRecordText) == 1 && alignof(TRecordTextStore) == 1);
-static_assert(sizeof(void *) != 8 || sizeof(TVariable_MBus) <= 128);
+static_assert(sizeof(TVariable_MBus) == sizeof(TVariable_MBus_Layout<record_layout::TText_Stand_In>) &&
+                  sizeof(TVariable_MBus) <= Record_Bytes,
+              "the record is laid out as decode/record_layout.h works it out");
+static_assert(std::is_nothrow_move_constructible_v<TVariable_MBus> && std::is_nothrow_move_assignable_v<TVariable_MBus>,
+              "a vector of records moves them when it grows");
 
 using TVariableList = std::vector<std::unique_ptr<TVariable_MBus>>;
 

@@ -136,15 +136,15 @@ public:
         length_ += part.size();
     }
     template <class Text>
-    void Store(Text text) const {
+    void Store(Text &text) const {
         if (count_ == 1) {
-            text.Set_Table_Wording({parts_[0].data, parts_[0].size});
+            text.Set_Table_Wording(TFixedWording::Kept_For_Program({parts_[0].data, parts_[0].size}));
             return;
         }
         if (length_ > Copied_Description_Length) {
             if (const std::string_view composed = The_Composed_Wordings().Find_Or_Add(parts_, count_);
                 !composed.empty()) {
-                text.Set_Table_Wording(composed);
+                text.Set_Table_Wording(TFixedWording::Kept_For_Program(composed));
                 return;
             }
         }
@@ -255,14 +255,14 @@ void TDecoder::Decode_Value_Info(const TRecordBytes &record, uint8_t vif, uint8_
 
     var.type_data = type_code < 0 ? 65535 : static_cast<uint16_t>(type_code);
     var.Type_Data_Vife = extension_code < 0 ? 0 : extension_code;
-    description.Store(var.Text_At<text_slot::Desc_Type_Data>());
+    description.Store(var.Desc_Type_Data);
     if (value_length == 0) {
         char number[Number_Text_Capacity];
         size_t length = whole_value ? Write_Decimal_Text(whole, decimal_exponent, number) : 0;
         if (length == 0) length = Write_Number_Text(value, number);
-        var.Text_At<text_slot::ValueStr>().Assign_From_Buffer(number, length);
+        var.ValueStr.Assign_From_Buffer(number, length);
     } else {
-        var.Text_At<text_slot::ValueStr>().Assign_From_Buffer(value_text, value_length);
+        var.ValueStr.Assign_From_Buffer(value_text, value_length);
     }
 }
 

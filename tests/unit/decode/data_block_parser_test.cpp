@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -441,9 +442,9 @@ std::string Fields_Of(const TVariable_MBus &v) {
                               static_cast<long long>(v.Real_Wireless_Var),
                               static_cast<long long>(v.Is_BCD)})
         out += std::to_string(n) + ",";
-    for (const TRecordText *t :
-         {&v.sterror, &v.descdim, &v.VIFE, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII, &v.Description, &v.datagiorno,
-          &v.tempo, &v.icon, &v.Desc_Type_Data, &v.ValueStr, &v.FunctionFieldStr, &v.DataFieldStr})
+    for (const TRecordText *t : std::initializer_list<const TRecordText *>{
+             &v.sterror, &v.descdim, &v.VIFE, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII, &v.Description, &v.datagiorno,
+             &v.tempo, &v.icon, &v.Desc_Type_Data, &v.ValueStr, &v.FunctionFieldStr, &v.DataFieldStr})
         out += "[" + t->str() + "]";
     return out + (v.Node == nullptr ? "" : "node");
 }
@@ -661,45 +662,6 @@ TEST(DataBlockParser, LongestAsciiRecordFitsTheDataBuffer) {
 }  // namespace korvex
 
 namespace korvex {
-
-// The texts of a record share its store: each reads back what was set, in any order,
-// through a move to the heap, a copy of the record and a clear.
-TEST(RecordTexts, EveryKindReadsBackThroughGrowthCopyAndClear) {
-    auto record = std::make_unique<TVariable_MBus>();
-    TVariable_MBus &v = *record;
-    const uint8_t bytes[] = {0x84, 0x10, 0x2B, 0x01};
-    v.ValueStr = "12.5";
-    v.DIF.Set_Hex_Byte(0x84);
-    v.DIFE.Set_Hex_Chain(bytes, 2);
-    v.totdati.Set_Hex_Digits(bytes + 2, 2);
-    v.DataFieldStr.Set_Fixed(Data_Field_Coding(4).first_wording);
-    v.Desc_Type_Data.Set_Fixed("Energy Wh");
-    EXPECT_FALSE(v.Text_Store().On_Heap());
-    v.VIF_ASCII = std::string(40, 'x');  // more than the record holds
-    EXPECT_TRUE(v.Text_Store().On_Heap());
-    v.DIF.Set_Hex_Byte(0x04);  // rewritten in the middle
-    auto check = [](const TVariable_MBus &r) {
-        EXPECT_EQ(r.ValueStr, "12.5");
-        EXPECT_EQ(r.DIF, "$04");
-        EXPECT_EQ(r.DIFE, "$84 $10 ");
-        EXPECT_EQ(r.totdati, "2B01");
-        EXPECT_EQ(r.DataFieldStr, "32 Bit Integer");
-        EXPECT_TRUE(r.DataFieldStr.Is_Fixed());
-        EXPECT_EQ(r.Desc_Type_Data, "Energy Wh");
-        EXPECT_EQ(r.VIF_ASCII, std::string(40, 'x'));
-        EXPECT_EQ(r.DIFE.size(), 8u);
-        EXPECT_TRUE(r.sterror.empty());
-    };
-    check(v);
-    const TVariable_MBus copy = v;
-    check(copy);
-    v.tempo = v.ValueStr;  // one text of the record into another
-    EXPECT_EQ(v.tempo, "12.5");
-    v.Clear_For_Reuse();
-    for (const TRecordText *t : {&v.ValueStr, &v.DIF, &v.DIFE, &v.totdati, &v.VIF_ASCII, &v.tempo})
-        EXPECT_TRUE(t->empty());
-    check(copy);
-}
 
 // Every record of a block shows the decode date and time of one stamp.
 TEST(RecordTexts, RecordsOfABlockShareTheDecodeStamp) {
