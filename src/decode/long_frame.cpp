@@ -1,6 +1,7 @@
 #include "decode/long_frame.h"
 
 #include "decode/decoder.h"
+#include "decode/names.h"
 
 #include <cstdio>
 #include <utility>
@@ -47,8 +48,31 @@ bool Decode_Long_Frame_Block(const TDecoder &decoder, const uint8_t *frame, size
 
 bool Decode_Long_Frame(const TDecoder &decoder, const uint8_t *frame, size_t length, TSlave_MBus &slave) {
     if (frame == nullptr || length < Long_Frame_Block_Start) return true;
-    decoder.Decode_Wired_Header(frame, slave);
+    Decode_Wired_Header(frame, slave);
     return Decode_Long_Frame_Block(decoder, frame, length, slave.List_Var);
+}
+
+// Bytes 7..16 of the frame: identification number (BCD, least significant byte first),
+// manufacturer, version, medium, access number (not kept) and status.
+void Decode_Wired_Header(const uint8_t *frame, TSlave_MBus &slave) {
+    slave.Primary_Addresss = frame[5];
+    const uint32_t id = static_cast<uint32_t>(frame[7]) | static_cast<uint32_t>(frame[8]) << 8 |
+                        static_cast<uint32_t>(frame[9]) << 16 | static_cast<uint32_t>(frame[10]) << 24;
+    // Uppercase hex with at least two digits; the BCD digits of the number read as decimal.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char id_text[8];
+    int length = 0;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (id >> shift) & 0x0F;
+        if (digit != 0 || length > 0 || shift <= 4) id_text[length++] = digits[digit];
+    }
+    slave.Secondary_Addresss = Text(id_text, static_cast<size_t>(length));
+    slave.Manufacture = frame[11] + 256 * frame[12];
+    slave.Version = frame[13];
+    slave.Medium = frame[14];
+    slave.Status = frame[16];
+    slave.descmedium = Medium_Text(slave.Medium);
+    slave.descManufacture = Trova_Man(slave.Manufacture);
 }
 
 }  // namespace korvex

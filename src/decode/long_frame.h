@@ -26,6 +26,10 @@ bool Check_Long_Frame(const uint8_t *frame, size_t length, std::string *reason =
 // 12-byte fixed header, up to the byte before the checksum.
 constexpr size_t Long_Frame_Block_Start = 19;
 
+// The fixed header of a wired RSP_UD long frame (bytes 5 and 7..16) into Primary_Addresss ..
+// descmedium of a new slave, from a frame of at least 19 bytes.
+void Decode_Wired_Header(const uint8_t *frame, TSlave_MBus &slave);
+
 // Decodes the data block of frame[0..length-1] into list (Decode_Data_Block's result;
 // true, with nothing decoded, for a frame too short to carry a block).
 bool Decode_Long_Frame_Block(const TDecoder &decoder, const uint8_t *frame, size_t length, TVariableList &list);

@@ -1,7 +1,7 @@
 // Manufacturer letters and medium names of the fixed data header.
 #include <array>
 
-#include "decode/decoder.h"
+#include "decode/names.h"
 
 namespace korvex {
 
@@ -39,16 +39,16 @@ char Letter(int32_t code) { return code >= 'A' && code <= 'Z' ? static_cast<char
 
 }  // namespace
 
-Text TDecoder::Manufacturer_Letter(int32_t code) const { return Text(1, Letter(code)); }
+Text Manufacturer_Letter(int32_t code) { return Text(1, Letter(code)); }
 
 // The FLAG code packs three letters into 5-bit groups, 'A' = 1. The first group takes
 // every bit from 10 up, so codes with bit 15 set give no letter there.
-Text TDecoder::Trova_Man(int32_t code) const {
+Text Trova_Man(int32_t code) {
     const char letters[3] = {Letter(64 + (code >> 10)), Letter(64 + ((code >> 5) & 0x1F)), Letter(64 + (code & 0x1F))};
     return Text(letters, sizeof letters);
 }
 
-Text TDecoder::Medium_Text(int32_t medium) const {
+Text Medium_Text(int32_t medium) {
     for (const MediumRow &row : Medium_Rows)
         if (row.code == medium) return row.text;
     return "Other";

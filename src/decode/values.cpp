@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include "decode/decoder.h"
+#include "decode/values.h"
 
 namespace korvex {
 
@@ -35,7 +35,7 @@ constexpr std::string_view kWeekdays[8] = {"",          "Monday ", "Tuesday ",  
 
 }  // namespace
 
-int64_t TDecoder::Power_Of_Ten(int32_t n) const {
+int64_t Power_Of_Ten(int32_t n) {
     // 10^18 is the largest power that fits; beyond it the result saturates instead of
     // converting an out-of-range real. Below 1 it truncates to 0.
     if (n < 0) return 0;
@@ -45,7 +45,7 @@ int64_t TDecoder::Power_Of_Ten(int32_t n) const {
     return static_cast<int64_t>(result);
 }
 
-int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
+int64_t BCD_To_Int64(const TRecordBytes &record, int32_t n) {
     if (n <= 0) return 0;
     if (n > static_cast<int32_t>(sizeof record.Data)) n = sizeof record.Data;
     const uint8_t *App_Data_Val = record.Data;
@@ -68,12 +68,12 @@ int64_t TDecoder::BCD_To_Int64(const TRecordBytes &record, int32_t n) const {
     return static_cast<int64_t>(negative ? 0 - sum : sum);
 }
 
-Text TDecoder::Two_Digit_Text(int32_t i) const {
+Text Two_Digit_Text(int32_t i) {
     char text[16];
     return Text(text, Put_Two_Digit(text, i));
 }
 
-long double TDecoder::Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
+long double Raw_Value(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) {
     if (data_field == 5) {
         const uint32_t bits = static_cast<uint32_t>(record.Data[0]) | static_cast<uint32_t>(record.Data[1]) << 8 |
                               static_cast<uint32_t>(record.Data[2]) << 16 | static_cast<uint32_t>(record.Data[3]) << 24;
@@ -85,9 +85,9 @@ long double TDecoder::Raw_Value(const TRecordBytes &record, uint8_t data_field, 
     return static_cast<long double>(Raw_Whole(record, data_field, lvar));
 }
 
-int64_t TDecoder::Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) const {
+int64_t Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint8_t lvar) {
     const uint8_t *b = record.Data;
-    auto BCD_To_Int64 = [&](int32_t n) { return this->BCD_To_Int64(record, n); };
+    auto BCD_To_Int64 = [&](int32_t n) { return korvex::BCD_To_Int64(record, n); };
     // The first eight data bytes as a little-endian number; Data always has them (zero
     // after the record's own), so the bytes beyond a field's width are masked off.
     uint64_t v = 0;
@@ -121,12 +121,12 @@ int64_t TDecoder::Raw_Whole(const TRecordBytes &record, uint8_t data_field, uint
     }
 }
 
-Text TDecoder::Date_Time_Text(const TRecordBytes &record, uint8_t data_field) const {
+Text Date_Time_Text(const TRecordBytes &record, uint8_t data_field) {
     char text[32];
     return Text(text, Write_Date_Time_Text(record, data_field, text));
 }
 
-size_t TDecoder::Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_field, char *text) const {
+size_t Write_Date_Time_Text(const TRecordBytes &record, uint8_t data_field, char *text) {
     const uint8_t *b = record.Data;
     char *out = text;
     auto two = [&](int32_t i) { out = Put_Two_Digit(out, i); };

@@ -18,11 +18,6 @@ namespace {
 // threads never overwrite it.
 thread_local std::array<char, 4> manufacturer_text{};
 
-const TDecoder &Name_Decoder() {
-    static const TDecoder decoder;
-    return decoder;
-}
-
 // Start_Scan, and Start_Scan_Transport over a serial master or a TCP converter (`stream`).
 int32_t Start_Wired(const TScanDataIn &DataIn, const link::TStreamTarget *stream) {
     return Guarded_Start([&](TLibraryState &lib, TMBusScanDecode &engine) -> int32_t {
@@ -125,7 +120,7 @@ KORVEX_API int32_t KORVEX_CALL Get_Version(void) { return KORVEX_VERSION_NUMBER;
 
 KORVEX_API const char *KORVEX_CALL Get_Name_Manufacturer(int32_t num) {
     try {
-        const Text letters = Name_Decoder().Trova_Man(num);
+        const Text letters = Trova_Man(num);
         // Latin-1 text: one byte per letter, as the host reads 8-bit text.
         for (size_t i = 0; i < 3; ++i) manufacturer_text[i] = i < letters.size() ? letters[i] : '?';
         manufacturer_text[3] = '\0';

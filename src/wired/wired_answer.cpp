@@ -27,7 +27,7 @@ int32_t TWiredScan::Decode_Wired_Answer(int32_t Index, bool &Complete) {
         // The first telegram (or an index the list no longer has): a new slave, appended
         // before its data block is decoded so that it is listed even without a variable.
         auto created = std::make_unique<TSlave_MBus>();
-        decoder_.Decode_Wired_Header(frame, *created);
+        Decode_Wired_Header(frame, *created);
         items.push_back(std::move(created));
         Index = static_cast<int32_t>(items.size() - 1);
         slave = items.back().get();

@@ -33,18 +33,18 @@ void Decrypt_In_Place(uint8_t *b, const TTelegramLayout &t, const uint8_t key[16
 
 // The record of a meter heard for the first time: both identities as this telegram gives
 // them, and the make's own fields in their starting state.
-std::unique_ptr<TSlave_wMBus> New_Slave(const TDecoder &decoder, const IRadioDialogue &module, uint8_t message_type,
+std::unique_ptr<TSlave_wMBus> New_Slave(const IRadioDialogue &module, uint8_t message_type,
                                         const TTelegramLayout &t, int8_t rssi) {
     const TAddress &ala = t.Application;
     auto created = std::make_unique<TSlave_wMBus>();
     created->Message_Type = message_type;
     created->ALA_Manufacturer = ala.Manufacturer;
-    created->ALA_Manu_str = decoder.Trova_Man(ala.Manufacturer);
+    created->ALA_Manu_str = Trova_Man(ala.Manufacturer);
     created->ALA_Address = ala.Address;
     created->ALA_Version = ala.Version;
     created->ALA_DeviceType = ala.DeviceType;
     created->LLA_Manufacturer = t.Link.Manufacturer;
-    created->LLA_Manu_str = decoder.Trova_Man(t.Link.Manufacturer);
+    created->LLA_Manu_str = Trova_Man(t.Link.Manufacturer);
     created->LLA_Address = t.Link.Address;
     created->LLA_Version = t.Link.Version;
     created->LLA_DeviceType = t.Link.DeviceType;
@@ -126,7 +126,7 @@ TTelegramOutcome Decode_Wireless_Telegram(TWirelessSlaveList &list, TDecoder &de
         outcome.Heard = true;
         bool refresh = true;
         if (index < 0) {
-            const int32_t appended = list.Append(New_Slave(decoder, module, b[1], t, rssi));
+            const int32_t appended = list.Append(New_Slave(module, b[1], t, rssi));
             slave = list.Items[static_cast<size_t>(appended)].get();
             index = appended;
         } else {

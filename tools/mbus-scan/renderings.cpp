@@ -13,10 +13,8 @@ namespace mbus_scan {
 std::string Address_Text(uint32_t bcd) { return Id_Text(bcd); }
 
 std::string Medium_Name(int code) {
-    // The decoder's own table, the one the library fills its slaves' descmedium from; it
-    // needs no state of a decoder.
-    static const korvex::TDecoder names;
-    std::string name = names.Medium_Text(code);
+    // The decoder's own table, the one the library fills its slaves' descmedium from.
+    std::string name = korvex::Medium_Text(code);
     while (!name.empty() && name.back() == ' ') name.pop_back();  // "Heat (inlet) "
     return name;
 }

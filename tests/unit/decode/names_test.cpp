@@ -28,7 +28,7 @@ class ManufacturerLetters : public ::testing::TestWithParam<ManufacturerCase> {}
 
 TEST_P(ManufacturerLetters, Trova_Man_Gives_Three_Characters) {
     TDecoder decoder;
-    EXPECT_EQ(decoder.Trova_Man(GetParam().code), GetParam().letters);
+    EXPECT_EQ(Trova_Man(GetParam().code), GetParam().letters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ManufacturerLetters, ::testing::ValuesIn(Manufacturer_Cases),
@@ -38,7 +38,7 @@ TEST(ManufacturerLetter, OnlyCapitalLettersPassEverythingElseIsQuestionMark) {
     TDecoder decoder;
     for (int32_t code = -300; code < 300; ++code) {
         const Text expected = code >= 'A' && code <= 'Z' ? Text(1, static_cast<char>(code)) : Text("?");
-        ASSERT_EQ(decoder.Manufacturer_Letter(code), expected) << code;
+        ASSERT_EQ(Manufacturer_Letter(code), expected) << code;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(MediumText, EveryByteHasItsNameOrOther) {
         Text expected = "Other";
         for (const auto &[code, text] : named)
             if (code == medium) expected = text;
-        ASSERT_EQ(decoder.Medium_Text(medium), expected) << medium;
+        ASSERT_EQ(Medium_Text(medium), expected) << medium;
     }
 }
 

@@ -42,7 +42,7 @@ TEST_P(WiredHeader, FillsTheSlaveFromBytes5To16) {
     TDecoder decoder;
     TSlave_MBus slave;
     const Bytes frame = Hex(c.header);
-    decoder.Decode_Wired_Header(frame.data(), slave);
+    Decode_Wired_Header(frame.data(), slave);
     EXPECT_EQ(slave.Primary_Addresss, c.primary);
     EXPECT_EQ(slave.Secondary_Addresss, c.secondary);
     EXPECT_EQ(slave.Manufacture, c.manufacturer);

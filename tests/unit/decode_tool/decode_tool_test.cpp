@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decode/decoder.h"
+#include "decode/long_frame.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ std::vector<std::string> Corpus_Files() {
 bool Decode_Here(const std::string &file, TSlave_MBus &slave) {
     const std::vector<uint8_t> frame = Hex(Read_File(file));
     korvex::TDecoder decoder;
-    decoder.Decode_Wired_Header(frame.data(), slave);
+    korvex::Decode_Wired_Header(frame.data(), slave);
     return decoder.Decode_Data_Block(slave.List_Var, static_cast<int32_t>(frame.size()) - 22, frame.data() + 19);
 }
 

@@ -42,7 +42,7 @@ TEST_F(Values, BcdDigitsSignAndFaceValueNibbles) {
     };
     for (const auto &c : cases) {
         Load_Record(record, c.data);
-        EXPECT_EQ(decoder.BCD_To_Int64(record, c.n), c.expected) << c.name;
+        EXPECT_EQ(BCD_To_Int64(record, c.n), c.expected) << c.name;
     }
 }
 
@@ -51,18 +51,18 @@ TEST_F(Values, BcdDigitsSignAndFaceValueNibbles) {
 TEST_F(Values, PowerOfTenExactUpToEighteen) {
     int64_t expected = 1;
     for (int32_t n = 0; n <= 18; ++n) {
-        EXPECT_EQ(decoder.Power_Of_Ten(n), expected) << n;
+        EXPECT_EQ(Power_Of_Ten(n), expected) << n;
         if (n < 18) expected *= 10;
     }
-    EXPECT_EQ(decoder.Power_Of_Ten(-1), 0) << "below one truncates to zero";
-    EXPECT_EQ(decoder.Power_Of_Ten(19), std::numeric_limits<int64_t>::max()) << "saturates";
+    EXPECT_EQ(Power_Of_Ten(-1), 0) << "below one truncates to zero";
+    EXPECT_EQ(Power_Of_Ten(19), std::numeric_limits<int64_t>::max()) << "saturates";
 }
 
 TEST_F(Values, TwoDigitTextPadsOnlySingleCharacters) {
     const std::pair<int32_t, const char *> cases[] = {
         {5, "05"}, {0, "00"}, {12, "12"}, {123, "123"}, {-5, "-5"}, {127, "127"},
     };
-    for (const auto &[i, text] : cases) EXPECT_EQ(decoder.Two_Digit_Text(i), text) << i;
+    for (const auto &[i, text] : cases) EXPECT_EQ(Two_Digit_Text(i), text) << i;
 }
 
 // ---- Raw_Value ----
@@ -109,7 +109,7 @@ TEST_F(Values, RawValueByDataField) {
     };
     for (const auto &c : cases) {
         Load_Record(record, c.data);
-        EXPECT_EQ(decoder.Raw_Value(record, c.data_field, c.lvar), c.expected) << c.name;
+        EXPECT_EQ(Raw_Value(record, c.data_field, c.lvar), c.expected) << c.name;
     }
 }
 
@@ -139,7 +139,7 @@ TEST_F(Values, DateTimeTextsInFixedDayMonthYearOrder) {
     };
     for (const auto &c : cases) {
         Load_Record(record, c.data);
-        EXPECT_EQ(decoder.Date_Time_Text(record, c.data_field), c.expected) << c.name;
+        EXPECT_EQ(Date_Time_Text(record, c.data_field), c.expected) << c.name;
     }
 }
 
