@@ -2,7 +2,8 @@
 
 A pure-Python layer over the library's C interface (ctypes, no compiled extension): wired
 scans (primary addresses or a secondary search) and wireless receptions through an
-Ethernet gateway, with the meters as they are heard, keys handed in by meter, every result
+Ethernet gateway, wired scans through a serial M-Bus master or an M-Bus/TCP converter too
+(:mod:`korvex_mbus.transports`), with the meters as they are heard, keys handed in by meter, every result
 code as an exception with its meaning, the diagnostic interface as attributes, and offline
 decoding of captured frames and telegrams.
 
@@ -16,6 +17,8 @@ decoding of captured frames and telegrams.
                             keys={"12345678": "00112233445566778899AABBCCDDEEFF"})
         for meter in radio.meters:
             print(meter.identification, meter.diagnosis.code, len(meter.values))
+        direct = lib.scan_wired(korvex_mbus.SerialMaster("/dev/ttyUSB0"), baud=2400)
+        remote = lib.scan_wired(korvex_mbus.TcpConverter("192.168.1.60", 10001), baud=9600)
 
 The library is found through $KORVEX_MBUS_LIBRARY, a copy bundled in this package's folder,
 or the system's library path (see :func:`find_library`).
@@ -29,6 +32,8 @@ from ._values import medium_name, normalise_id, normalise_key
 from .decode import decode_frame, decode_frames, decode_telegram, decode_telegrams, find_decoder
 from .errors import (
     ArgumentRejectedError,
+    BusNotReachedError,
+    ConnectionLostError,
     DecodeError,
     DecoderNotFoundError,
     EngineError,
@@ -46,6 +51,7 @@ from .errors import (
     ScanError,
     ScanRunningError,
     SocketError,
+    TransportRejectedError,
     UnsupportedModelError,
 )
 from .library import Library, Reception, WiredScan, receive, result_raise, scan_wired
@@ -63,6 +69,7 @@ from .results import (
     WiredResult,
     WirelessResult,
 )
+from .transports import SerialMaster, TcpConverter
 
 __version__ = "1.0.12"
 
@@ -77,6 +84,8 @@ def find_library(path: "str | None" = None) -> str:
 
 __all__ = [
     "ArgumentRejectedError",
+    "BusNotReachedError",
+    "ConnectionLostError",
     "DecodeError",
     "DecoderNotFoundError",
     "EngineError",
@@ -101,9 +110,12 @@ __all__ = [
     "ScanError",
     "ScanOutcome",
     "ScanRunningError",
+    "SerialMaster",
     "Slave",
     "SlaveDiagnosis",
     "SocketError",
+    "TcpConverter",
+    "TransportRejectedError",
     "UnsupportedModelError",
     "Variable",
     "WiredProgress",

@@ -175,6 +175,20 @@ class TMeterDiagnosis(ctypes.Structure):
     ]
 
 
+class TScanTransport(ctypes.Structure):
+    """How Start_Scan_Transport reaches the bus (a serial master or a TCP converter): 24
+    bytes of 4-byte fields, laid out alike on every target."""
+
+    _fields_ = [
+        ("Size", c_uint32),
+        ("Transport", c_int32),
+        ("Parity", c_int32),
+        ("Keep_Echo", c_int32),
+        ("Tcp_Port", c_int32),
+        ("Connect_TimeOut", c_int32),
+    ]
+
+
 TScanDataIn = define_scan_data_in(Char16Pointer, TProc_Slave_List)
 TScanWirelessDataIn = define_scan_wireless_data_in(Char16Pointer, TProc_Wireless)
 
@@ -186,6 +200,7 @@ RECORDS: Dict[str, Type[ctypes.Structure]] = {
     "TScanOutcome": TScanOutcome,
     "TSlaveDiagnosis": TSlaveDiagnosis,
     "TMeterDiagnosis": TMeterDiagnosis,
+    "TScanTransport": TScanTransport,
 }
 
 
@@ -232,6 +247,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "Get_Scan_Outcome": (c_int32, [c_int32, ctypes.POINTER(TScanOutcome)]),
     "Get_Slave_Diagnosis": (c_int32, [c_int32, ctypes.POINTER(TSlaveDiagnosis)]),
     "Get_Meter_Diagnosis": (c_int32, [c_int32, ctypes.POINTER(TMeterDiagnosis)]),
+    "Start_Scan_Transport": (c_int32, [TScanDataIn, ctypes.POINTER(TScanTransport)]),
 }
 
 #: The exports this package calls, in the header's order.

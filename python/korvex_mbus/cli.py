@@ -1,6 +1,8 @@
 """``python -m korvex_mbus``: scan, receive and decode from the command line.
 
     python -m korvex_mbus scan --gateway 192.168.1.50 [--primary] [--json]
+    python -m korvex_mbus scan --serial /dev/ttyUSB0 [--parity even] [--no-echo-cancel] [--json]
+    python -m korvex_mbus scan --tcp 192.168.1.60:10001 [--connect-timeout 3] [--json]
     python -m korvex_mbus receive --gateway 192.168.1.50 --port 10001 --mode T1 --channel 1 \\
                                   --duration 60 --key 12345678=KEY [--json]
     python -m korvex_mbus decode [--wireless] [--key KEY|METER=KEY] FILE... [--json]
@@ -22,15 +24,20 @@ from typing import Any, Dict, List, Optional, Sequence, TextIO, Union
 
 from . import decode as _decode
 from ._values import normalise_id, normalise_key
-from .errors import DecodeError, KorvexError, ResultError, UnsupportedModelError
+from .errors import DecodeError, KorvexError, ResultError, TransportRejectedError, UnsupportedModelError
 from .library import EXIT_FILES, Library
 from .results import Meter, RunReport, Slave, Variable, WiredProgress, WiredResult, WirelessResult
+from .transports import Bus, SerialMaster, TcpConverter
 
 EXIT_BAD_INPUT = 2
 EXIT_BAD_KEY = 4
 
 
 class _KeyProblem(Exception):
+    pass
+
+
+class _BadInput(Exception):
     pass
 
 
@@ -160,26 +167,66 @@ def _save_configuration(lib: Library, args: argparse.Namespace, report: RunRepor
         report.warn(EXIT_FILES, f"no configuration file written: {error}")
 
 
+def _bus_of(args: argparse.Namespace) -> Bus:
+    """The way to the bus the options give; _BadInput when they do not go together (checked
+    before anything is sent, as mbus-scan checks them)."""
+    if args.parity is not None and not args.serial:
+        raise _BadInput("--parity goes with --serial only: it sets the serial device's line (a gateway or a TCP "
+                        "converter has its own line settings)")
+    if args.no_echo_cancel and args.gateway:
+        raise _BadInput("--no-echo-cancel goes with --serial or --tcp, whose byte stream may carry the echo of each "
+                        "request; a scan through the gateway has none to keep")
+    if args.connect_timeout is not None and not args.tcp:
+        raise _BadInput("--connect-timeout goes with --tcp only: it bounds how long the connection to the converter "
+                        "may take")
+    echo_cancel = not args.no_echo_cancel
+    try:
+        if args.serial is not None:
+            if not args.serial:
+                raise ValueError("an empty name is not a serial device")
+            return SerialMaster(args.serial, parity=args.parity or "even", echo_cancel=echo_cancel)
+        if args.tcp is not None:
+            timeout = 3.0 if args.connect_timeout is None else args.connect_timeout
+            return TcpConverter.parse(args.tcp, connect_timeout=timeout, echo_cancel=echo_cancel)
+    except ValueError as error:
+        raise _BadInput(f"--{'serial' if args.serial is not None else 'tcp'}: {error}") from None
+    return str(args.gateway)
+
+
 def _run_scan(args: argparse.Namespace) -> int:
     fixed = None if args.fcb is None else args.fcb == "set"
+    bus = _bus_of(args)
+    what = f"a {'primary address scan' if args.primary else 'secondary address search'}"
+    echo = "echo cancel on" if not args.no_echo_cancel else "echo kept"
+    if isinstance(bus, SerialMaster):
+        reached, starting = "The serial device is open", (
+            f"Opening the serial M-Bus master on {bus.device} ({args.baud} baud, 8 data bits, {bus.parity} parity, "
+            f"1 stop bit; {echo}), then {what} (Ctrl-C stops).")
+    elif isinstance(bus, TcpConverter):
+        reached, starting = "Connected to the converter", (
+            f"Connecting to {bus.named()} (at most {bus.connect_timeout_ms / 1000:g} s; the bus behind it at "
+            f"{args.baud} baud; {echo}), then {what} (Ctrl-C stops).")
+    else:
+        reached, starting = f"The gateway at {bus} confirmed its analyzer mode", (
+            f"Asking the gateway at {bus} for its analyzer mode, then {what} at {args.baud} baud (Ctrl-C stops).")
 
     def progress(p: WiredProgress) -> None:
         if p.event == "begin":
-            _say(f"The gateway at {args.gateway} confirmed its analyzer mode; "
-                 + ("polling addresses 0 to 250." if args.primary else "searching."))
+            _say(f"{reached}; " + ("polling addresses 0 to 250." if args.primary else "searching."))
         elif p.event == "address" and p.found:
             _say(f"  address {p.address}: slave read")
         elif p.event == "slave":
             _say(f"  slave {p.identification} read")
 
     with Library() as lib:
-        scan = lib.start_wired(args.gateway, primary=args.primary, baud=args.baud, app_reset=args.app_reset,
-                               snd_nke=args.snd_nke, cut_after=args.cut_after, fixed_fcb=fixed,
-                               remote_timeout=args.remote_timeout, scan_file=args.out,
-                               last_address=args.last_address)
-        _say(f"Asking the gateway at {args.gateway} for its analyzer mode, then a "
-             f"{'primary address scan' if args.primary else 'secondary address search'} at {args.baud} baud "
-             "(Ctrl-C stops).")
+        try:
+            scan = lib.start_wired(bus, primary=args.primary, baud=args.baud, app_reset=args.app_reset,
+                                   snd_nke=args.snd_nke, cut_after=args.cut_after, fixed_fcb=fixed,
+                                   remote_timeout=args.remote_timeout, scan_file=args.out,
+                                   last_address=args.last_address)
+        except TransportRejectedError as error:  # a value out of its range, refused before anything is sent
+            raise _BadInput(str(error)) from None
+        _say(starting)
         with scan:
             try:
                 for event in scan.progress():
@@ -266,8 +313,9 @@ def _run_decode(args: argparse.Namespace) -> int:
 
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python -m korvex_mbus",
-                                     description="Scan and receive M-Bus meters through an Ethernet gateway with "
-                                                 "the Korvex_MBus_Scan library, or decode captured frames.")
+                                     description="Scan and receive M-Bus meters through an Ethernet gateway (or scan "
+                                                 "a wired bus through a serial master or a TCP converter) with the "
+                                                 "Korvex_MBus_Scan library, or decode captured frames.")
     parser.add_argument("--library", help="the shared library file (default: $KORVEX_MBUS_LIBRARY, a bundled "
                                           "copy, or the system's library path)")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -285,7 +333,20 @@ def _parser() -> argparse.ArgumentParser:
         p.add_argument("--check-bcd", action="store_true", help="mark BCD values for conversion to integer")
 
     scan = commands.add_parser("scan", help="a wired scan: secondary search (default) or primary addresses")
-    scan.add_argument("-g", "--gateway", required=True, help="IPv4 address or host name of the gateway")
+    way = scan.add_mutually_exclusive_group(required=True)
+    way.add_argument("-g", "--gateway", help="IPv4 address or host name of the gateway")
+    way.add_argument("--serial", metavar="DEVICE", help="scan through a serial M-Bus master (a USB or RS-232 level "
+                                                        "converter) on this device, at --baud with 8 data bits, "
+                                                        "--parity and 1 stop bit")
+    way.add_argument("--tcp", metavar="HOST:PORT", help="scan through a transparent M-Bus/TCP converter "
+                                                        "([ADDRESS]:PORT for IPv6); --baud is the bus's behind it")
+    scan.add_argument("--parity", type=str.lower, choices=("even", "none", "odd"),
+                      help="with --serial: the parity of the line (even, the M-Bus's own)")
+    scan.add_argument("--no-echo-cancel", action="store_true", help="with --serial or --tcp: take every byte as "
+                                                                   "received (the echo of each request is discarded "
+                                                                   "by default)")
+    scan.add_argument("--connect-timeout", type=float, metavar="SECONDS",
+                      help="with --tcp: how long the connection may take (3, at most 60)")
     kind = scan.add_mutually_exclusive_group()
     kind.add_argument("--primary", action="store_true", help="poll the primary addresses 0 to 250")
     kind.add_argument("--secondary", action="store_true", help="search the secondary addresses (the default)")
@@ -349,6 +410,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     except _KeyProblem as problem:
         _say(f"korvex_mbus: {problem}")
         return EXIT_BAD_KEY
+    except _BadInput as problem:
+        _say(f"korvex_mbus: {problem}")
+        return EXIT_BAD_INPUT
     except KorvexError as error:
         _say(f"korvex_mbus: {error}")
         return 1

@@ -12,6 +12,7 @@ Everything raised on purpose derives from :class:`KorvexError`::
     |   +-- UnsupportedModelError   a gateway model code the library does not write (also a ValueError)
     |   +-- FileNotWrittenError     a configuration or list file was not written (also an OSError)
     |   +-- ArgumentRejectedError   a diagnostic call's argument was refused
+    |   +-- TransportRejectedError  a serial master's or TCP converter's settings were refused (also a ValueError)
     +-- ScanError                   a scan ran but did not end as it should; .result holds what it found
     |   +-- GatewayNotConfirmedError   no analyzer or configuration mode confirmed
     |   +-- RadioSetupError            an exchange of the radio set-up or of a key loading failed
@@ -19,6 +20,8 @@ Everything raised on purpose derives from :class:`KorvexError`::
     |   +-- InternalFailureError       an internal failure (out of memory) ended the scan
     |   +-- GatewayNotRestoredError    the gateway did not confirm its switch back to normal service
     |   +-- ResultFileNotWrittenError  the scan result file asked for was not written
+    |   +-- BusNotReachedError         the serial device could not be opened, or the TCP converter not reached
+    |   +-- ConnectionLostError        the serial device or the converter's connection was lost during the scan
     +-- DecodeError                 a frame or telegram could not be decoded offline
         +-- DecoderNotFoundError    no mbus-scan program to decode with
 
@@ -97,6 +100,11 @@ class ArgumentRejectedError(ResultError):
     """A diagnostic export refused its argument (structure size, or scan kind)."""
 
 
+class TransportRejectedError(ResultError, ValueError):
+    """Start_Scan_Transport refused the way to the bus: a baud rate outside 300 to 38400, a
+    TCP port outside 1 to 65535, a connect time-out above 60 s, or no device or host."""
+
+
 class ScanError(KorvexError):
     """A scan ran but did not end as it should.
 
@@ -135,6 +143,18 @@ class GatewayNotRestoredError(ScanError):
 
 class ResultFileNotWrittenError(ScanError):
     """The scan result file that was asked for was not written (the outcome says why)."""
+
+
+class BusNotReachedError(ScanError):
+    """A scan through a serial master or a TCP converter never reached the bus: the device
+    does not exist (outcome ``no_device``), another program holds it (``device_busy``), it
+    cannot be opened or set up (``device_refused``), or the converter did not take the
+    connection (``not_connected``). The message is the library's, with what to do."""
+
+
+class ConnectionLostError(ScanError):
+    """The serial device went away, or the converter closed the connection, during the scan
+    (outcome ``connection_lost``); ``result`` holds the slaves read until then."""
 
 
 class DecodeError(KorvexError):
@@ -181,6 +201,9 @@ _RESULT_CLASSES: Dict[Tuple[str, int], Type[ResultError]] = {
     ("Get_Slave_Diagnosis", 3): ArgumentRejectedError,
     ("Get_Meter_Diagnosis", 2): RecordNotFoundError,
     ("Get_Meter_Diagnosis", 3): ArgumentRejectedError,
+    ("Start_Scan_Transport", 2): EngineError,
+    ("Start_Scan_Transport", 3): ScanRunningError,
+    ("Start_Scan_Transport", 4): TransportRejectedError,
 }
 
 

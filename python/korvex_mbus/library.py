@@ -30,6 +30,8 @@ from ._native import Native, native_library, utf16z
 from ._scan_file import WIRED_ROOT, WIRELESS_ROOT, Node, ScanFileError, read_scan_file
 from ._values import datetime_of_days, id_text, masked_key, normalise_id, normalise_key
 from .errors import (
+    BusNotReachedError,
+    ConnectionLostError,
     GatewayNotConfirmedError,
     GatewayNotRestoredError,
     InternalFailureError,
@@ -53,6 +55,7 @@ from .results import (
     WirelessResult,
     radio_mode,
 )
+from .transports import Bus, SerialMaster, TcpConverter, Transport
 
 #: Keys by meter identification number (as printed, or an int) -> 32 hex digits or 16 bytes.
 Keys = Mapping[Any, Union[str, bytes]]
@@ -152,6 +155,7 @@ class Library:
 
     >>> with Library() as lib:                                   # doctest: +SKIP
     ...     result = lib.scan_wired("192.168.1.50")
+    ...     direct = lib.scan_wired(SerialMaster("/dev/ttyUSB0"), baud=2400)
     """
 
     def __init__(self, path: Optional[str] = None) -> None:
@@ -360,28 +364,33 @@ class Library:
 
     # -- scans --
 
-    def start_wired(self, gateway: str, *, primary: bool = False, baud: int = 2400, app_reset: bool = False,
+    def start_wired(self, gateway: Bus, *, primary: bool = False, baud: int = 2400, app_reset: bool = False,
                     snd_nke: bool = False, cut_after: int = 3, fixed_fcb: Optional[bool] = None,
                     remote_timeout: bool = False, scan_file: Optional[str] = None,
                     last_address: int = 250) -> "WiredScan":
-        """Starts a wired scan (Start_Scan) and returns it running.
+        """Starts a wired scan and returns it running.
 
-        ``primary`` polls the primary addresses 0 to 250, else the secondary addresses are
-        searched. ``baud`` sizes the time-outs; ``app_reset``/``snd_nke`` reset each slave
-        before reading it; ``cut_after`` is the most telegrams read from one slave;
-        ``fixed_fcb`` True or False gives every request that frame count bit (None
-        alternates); ``remote_timeout`` adds 10 s to every time-out. ``scan_file`` keeps the
-        scan result file at that path (else a temporary one is used and removed).
+        ``gateway`` is the gateway's address (Start_Scan), or a :class:`SerialMaster` or a
+        :class:`TcpConverter` to scan through (Start_Scan_Transport; see
+        :mod:`korvex_mbus.transports`). ``primary`` polls the primary addresses 0 to 250,
+        else the secondary addresses are searched. ``baud`` sizes the time-outs (and is the
+        serial line's rate); ``app_reset``/``snd_nke`` reset each slave before reading it;
+        ``cut_after`` is the most telegrams read from one slave; ``fixed_fcb`` True or False
+        gives every request that frame count bit (None alternates); ``remote_timeout`` adds
+        10 s to every time-out. ``scan_file`` keeps the scan result file at that path (else a
+        temporary one is used and removed).
         ``last_address`` stops a primary scan once that address has been polled.
 
-        Raises EngineError without an engine and ScanRunningError while a scan runs."""
+        Raises EngineError without an engine, ScanRunningError while a scan runs, and
+        TransportRejectedError when the library refuses a serial master's or converter's
+        settings (or the baud rate with them)."""
         scan = WiredScan(self, gateway, primary=primary, baud=baud, app_reset=app_reset, snd_nke=snd_nke,
                          cut_after=cut_after, fixed_fcb=fixed_fcb, remote_timeout=remote_timeout,
                          scan_file=scan_file, last_address=last_address)
         scan._start()
         return scan
 
-    def scan_wired(self, gateway: str, *, primary: bool = False, baud: int = 2400, app_reset: bool = False,
+    def scan_wired(self, gateway: Bus, *, primary: bool = False, baud: int = 2400, app_reset: bool = False,
                    snd_nke: bool = False, cut_after: int = 3, fixed_fcb: Optional[bool] = None,
                    remote_timeout: bool = False, scan_file: Optional[str] = None, last_address: int = 250,
                    progress: Optional[Callable[[WiredProgress], None]] = None,
@@ -552,11 +561,56 @@ class _Judgement:
                   "the variables are not known")
 
 
+_NOT_REACHED = (_codes.KORVEX_ENDED_NO_DEVICE, _codes.KORVEX_ENDED_DEVICE_BUSY, _codes.KORVEX_ENDED_DEVICE_REFUSED,
+                _codes.KORVEX_ENDED_NOT_CONNECTED)
+
+
+def _bus_failure(j: _Judgement, o: ScanOutcome, bus: Transport) -> bool:
+    """A serial master or a converter that was not reached, or was lost: the library's words
+    say what happened and what to do (ours stand in when it gave none)."""
+    serial = isinstance(bus, SerialMaster)
+    if o.ended_code in _NOT_REACHED:
+        lead = (f"the serial device {bus.address} could not be opened ({o.ended})" if serial
+                else f"no connection to {bus.named()}")
+        j.fail(BusNotReachedError, EXIT_SCAN_FAILED, o.text or lead)
+        return True
+    if o.ended_code == _codes.KORVEX_ENDED_CONNECTION_LOST:
+        lead = (f"the serial device {bus.address} went away during the scan" if serial
+                else f"{bus.named()} closed the connection during the scan")
+        j.fail(ConnectionLostError, EXIT_SCAN_FAILED,
+               (o.text or lead) + f"; the files hold the {_count(o.records, 'slave')} read until then")
+        return True
+    return False
+
+
+def _line_warnings(j: _Judgement, o: ScanOutcome, bus: Transport, slaves: int) -> None:
+    """A serial line or a converter that carries nothing useful, pointed out (not a failure)."""
+    garbled = o.collisions + o.refused_checksum + o.refused_length
+    # A few garbled answers happen on any bus (slaves answering together); nine in ten of
+    # twenty or more, with no slave read, is a line that does not carry the slaves' frames.
+    if slaves == 0 and o.answers_taken >= 20 and garbled * 10 >= o.answers_taken * 9:
+        text = (f"nearly every answer is garbled ({garbled} of {o.answers_taken} taken for collisions or refused) and "
+                "no slave was read: ")
+        if not bus.echo_cancel:
+            text += "without echo cancel the echo of a master that sends every byte back is taken for answers"
+        else:
+            text += ("check that the baud rate" + (" and the parity are" if isinstance(bus, SerialMaster) else " is")
+                     + " the bus's and that the line is not disturbed")
+        j.warn(None, EXIT_OK, text)
+    if o.ended_code == _codes.KORVEX_ENDED_COMPLETED and o.answers_taken == 0 and o.requests_sent > 0:
+        text = (f"nothing answered any of the {o.requests_sent} requests: check that the master feeds the bus and the "
+                "meters are connected, and that the baud rate is the bus's")
+        if isinstance(bus, TcpConverter):
+            text += "; a converter that serves one client at a time may be taken by another program"
+        j.warn(None, EXIT_OK, text)
+
+
 def judge_wired(j: _Judgement, o: Optional[ScanOutcome], gateway: str, primary: bool, begin: bool,
-                stop_reason: str, interrupted: bool, polled: int) -> None:
+                stop_reason: str, interrupted: bool, polled: int, bus: Optional[Transport] = None) -> None:
     """How a wired scan went, from the library's outcome. The cause that ended a scan early
     comes first; a gateway that did not confirm its switch back is a failure of its own
-    (beside a socket that never reached the gateway it is not told at all)."""
+    (beside a socket that never reached the gateway it is not told at all). ``bus`` is the
+    serial master or converter scanned through (None: the gateway at ``gateway``)."""
     if o is None:
         j.fail(ScanError, EXIT_SCAN_FAILED, "the library did not tell how the scan ended (Get_Scan_Outcome failed)")
         return
@@ -575,15 +629,23 @@ def judge_wired(j: _Judgement, o: Optional[ScanOutcome], gateway: str, primary: 
                f"the library could not activate its socket towards {gateway}: the address does not resolve or has "
                "no route, so nothing reached the gateway")
         return
+    if bus is not None and _bus_failure(j, o, bus):
+        return
     if o.ended_code == _codes.KORVEX_ENDED_FAILURE:
         j.fail(InternalFailureError, EXIT_SCAN_FAILED,
                "an internal failure of the library (out of memory) ended the scan; the files hold the slaves found "
                "until then")
-    j.restore(o, True, gateway, False)
+    if bus is None:  # a serial master or a converter has no mode to switch back
+        j.restore(o, True, gateway, False)
+    else:
+        _line_warnings(j, o, bus, o.records)
     if by_host:
         status = EXIT_INTERRUPTED if interrupted else EXIT_OK
         if not begin:
-            j.report.stop(status, f"{stop_reason} before the gateway at {gateway} confirmed analyzer mode")
+            reached = (f"the gateway at {gateway} confirmed analyzer mode" if bus is None
+                       else f"the serial device {gateway} was open" if isinstance(bus, SerialMaster)
+                       else f"the connection to {bus.named()} was made")
+            j.report.stop(status, f"{stop_reason} before {reached}")
         elif primary and stop_reason.startswith("polled addresses"):
             j.report.stop(status, f"{stop_reason} ({polled} of 251); the files hold the slaves found there")
         elif primary:
@@ -701,10 +763,19 @@ class WiredScan(_Run):
     :meth:`abort` to end it early, and :meth:`wait` for the result. Leaving a ``with`` block
     stops a scan that still runs and waits for its end."""
 
-    def __init__(self, library: Library, gateway: str, *, primary: bool, baud: int, app_reset: bool, snd_nke: bool,
+    def __init__(self, library: Library, gateway: Bus, *, primary: bool, baud: int, app_reset: bool, snd_nke: bool,
                  cut_after: int, fixed_fcb: Optional[bool], remote_timeout: bool, scan_file: Optional[str],
                  last_address: int) -> None:
-        super().__init__(library, gateway, scan_file, "wired-scan.xml")
+        self.bus: Optional[Transport] = None
+        if isinstance(gateway, (SerialMaster, TcpConverter)):
+            self.bus = gateway
+            address = gateway.address
+        elif isinstance(gateway, str):
+            address = gateway
+        else:
+            raise TypeError(f"a wired scan goes through a gateway's address, a SerialMaster or a TcpConverter, "
+                            f"not {type(gateway).__name__}")
+        super().__init__(library, address, scan_file, "wired-scan.xml")
         self.primary = primary
         self.baud = baud
         self.last_address = last_address
@@ -714,7 +785,7 @@ class WiredScan(_Run):
         self._in.AppReset = 1 if app_reset else 0
         self._in.SNDNKE = 1 if snd_nke else 0
         self._in.Baud = int(baud)
-        self._in.Par = 0
+        self._in.Par = self.bus.parity_code if isinstance(self.bus, SerialMaster) else 0
         self._in.CutAfter = int(cut_after)
         self._in.FixCField = 0 if fixed_fcb is None else 1
         self._in.FixCFieldValue = 1 if fixed_fcb else 0
@@ -722,6 +793,7 @@ class WiredScan(_Run):
         self._in.IP_COM = ctypes.cast(self._gateway16, _native.Char16Pointer)
         self._in.Proc_Slave_List = _HUB.wired
         self._in.SaveXMLFile = ctypes.cast(self._path16, _native.Char16Pointer)
+        self._transport: Optional[_native.TScanTransport] = None
         self.begin = False
         self._end_seen = False
         self.polled = 0
@@ -729,12 +801,24 @@ class WiredScan(_Run):
         self._running = False
         self._result: Optional[WiredResult] = None
 
+    @property
+    def where(self) -> str:
+        """The way to the bus in a message: "the gateway at 192.168.1.50", "the serial M-Bus
+        master on /dev/ttyUSB0", "the M-Bus/TCP converter at 10.0.0.7:10001"."""
+        return f"the gateway at {self.gateway}" if self.bus is None else self.bus.named()
+
     def _start(self) -> None:
         _HUB.wired_queue = self._queue
-        code = self.native.Start_Scan(self._in)
+        if self.bus is None:
+            function, code = "Start_Scan", self.native.Start_Scan(self._in)
+        else:
+            # Kept for as long as the scan runs, as the texts are.
+            self._transport = self.bus.record()
+            function, code = "Start_Scan_Transport", self.native.Start_Scan_Transport(
+                self._in, ctypes.byref(self._transport))
         if code != 1:
             self._cleanup()
-            raise result_error("Start_Scan", code, f"wired scan through {self.gateway}")
+            raise result_error(function, code, f"wired scan through {self.where}")
         self._running = True
         self._started = time.monotonic()
 
@@ -826,7 +910,7 @@ class WiredScan(_Run):
                 for _ in self.progress(timeout=None if deadline is None else max(0.0, deadline - time.monotonic())):
                     pass
                 if self.running:
-                    raise TimeoutError(f"the wired scan through {self.gateway} still runs")
+                    raise TimeoutError(f"the wired scan through {self.where} still runs")
                 break
             except KeyboardInterrupt:
                 presses += 1
@@ -851,12 +935,12 @@ class WiredScan(_Run):
         self._take_outcome("wired")
         j = _Judgement(self.report)
         judge_wired(j, self.outcome, self.gateway, self.primary, self.begin, self.stop_reason, self.interrupted,
-                    self.polled)
+                    self.polled, self.bus)
         slaves = self._collect()
         j.result_file(self.outcome, self.scan_path)
         result = WiredResult(gateway=self.gateway, scan=self.kind, baud=self.baud, slaves=slaves,
                              outcome=self.outcome, report=self.report, addresses_polled=self.polled,
-                             scan_file=self.scan_path if self._asked_file else None)
+                             scan_file=self.scan_path if self._asked_file else None, bus=self.bus)
         result._error = j.error
         self._cleanup()
         return result
@@ -1245,7 +1329,7 @@ class Reception(_Run):
 # ---- without a Library of one's own ------------------------------------------------------
 
 
-def scan_wired(gateway: str, **options: Any) -> WiredResult:
+def scan_wired(gateway: Bus, **options: Any) -> WiredResult:
     """:meth:`Library.scan_wired` with an engine of its own for the call (``library_path``
     names the library file)."""
     with Library(options.pop("library_path", None)) as lib:

@@ -15,6 +15,7 @@ from typing import Any, Dict, List, Optional, Tuple, Union
 
 from . import _codes
 from ._values import date_time_of_value, iso_local, medium_name, number_of_value
+from .transports import Transport, gateway_json
 
 Json = Dict[str, Any]
 
@@ -386,8 +387,13 @@ class ScanOutcome:
     """How the last scan of a kind ended (Get_Scan_Outcome), with its counters.
 
     ``ended`` is "completed", "stopped", "aborted", "not_confirmed", "radio_setup_failed",
-    "socket_failed", "internal_failure", "running" or "none"; ``text`` is the library's own
-    account. With "radio_setup_failed" the ``failed_*`` fields tell which exchange failed."""
+    "socket_failed", "internal_failure", "running" or "none", and for a scan through a serial
+    master or a TCP converter also "no_device", "device_busy", "device_refused",
+    "not_connected" or "connection_lost" ("unknown" for a code this version does not know;
+    ``ended_code`` is the number either way); ``text`` is the library's own account. With
+    "radio_setup_failed" the ``failed_*`` fields tell which exchange failed. A scan through a
+    serial master or a converter has no gateway to switch back: its ``restore`` is
+    "not_tried"."""
 
     kind: int
     ended: str
@@ -502,7 +508,10 @@ class RunReport:
 @dataclass
 class WiredResult:
     """What a wired scan found: the slaves in the library's order, how the scan ended, and
-    the run's report (``report.result``, ``report.message``, ``report.warnings``)."""
+    the run's report (``report.result``, ``report.message``, ``report.warnings``).
+
+    ``gateway`` is the address the scan was given: the gateway's, or the serial device or
+    the converter's host, which ``bus`` (None through a gateway) describes."""
 
     gateway: str
     scan: str  # "primary" or "secondary"
@@ -512,6 +521,7 @@ class WiredResult:
     report: RunReport
     addresses_polled: int = 0
     scan_file: Optional[str] = None
+    bus: Optional[Transport] = None
     # The exception of its main failure and its message: what result_raise raises.
     _error: Optional[Tuple[type, str]] = field(default=None, repr=False, compare=False)
 
@@ -519,9 +529,16 @@ class WiredResult:
     def ok(self) -> bool:
         return self.report.result != "failed"
 
+    @property
+    def transport(self) -> str:
+        """"gateway", "serial" or "tcp"."""
+        return "gateway" if self.bus is None else self.bus.transport
+
     def to_json(self, all_records: bool = False) -> Json:
         """The summary of ``mbus-scan wired --json``."""
-        j: Json = {"command": "wired", "gateway": self.gateway, "scan": self.scan, "baud": self.baud}
+        j: Json = {"command": "wired"}
+        j.update(gateway_json(self.gateway) if self.bus is None else self.bus.to_json())
+        j.update({"scan": self.scan, "baud": self.baud})
         j.update(self.report.to_json())
         if self.scan == "primary":
             j["addresses_polled"] = self.addresses_polled
@@ -583,7 +600,8 @@ class WirelessResult:
 class WiredProgress:
     """One call of the wired callback, delivered on the caller's thread.
 
-    ``event`` is "begin" (the gateway confirmed analyzer mode), "address" (primary scan: an
+    ``event`` is "begin" (the gateway confirmed analyzer mode, the serial device is open or
+    the connection to the converter made), "address" (primary scan: an
     address was polled, ``found`` whether a slave was read there), "slave" (secondary search:
     the slave ``address`` names, its identification number as BCD, was read) or "end"."""
 

@@ -1,5 +1,6 @@
-"""What the tests need: the built library, the gateway simulator and mbus-scan, and simulated
-gateways started on loopback addresses of their own.
+"""What the tests need: the built library, the gateway simulator and mbus-scan, simulated
+gateways started on loopback addresses of their own, and simulated wired buses on a
+pseudo-terminal or a loopback TCP port (what a serial master or a TCP converter presents).
 
 The programs are found through $KORVEX_MBUS_LIBRARY, $KORVEX_GATEWAY_SIM and
 $KORVEX_MBUS_SCAN, else in the build folder $KORVEX_BUILD_DIR (default build/release). A
@@ -16,6 +17,7 @@ from __future__ import annotations
 import itertools
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -116,9 +118,27 @@ def scenario(slaves: Optional[List[Dict[str, Any]]] = None, meters: Optional[Lis
 # ---- simulated gateways -------------------------------------------------------------------
 
 _octets = itertools.cycle(range(210, 230))
+_buses = itertools.count(1)
 
 
-class Gateway:
+class _Simulator:
+    log: Path
+    process: Optional["subprocess.Popen[bytes]"] = None
+
+    def stop(self) -> None:
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def output(self) -> str:
+        return self.log.read_text(errors="replace")
+
+
+class Gateway(_Simulator):
     """mbus-gateway-sim running a scenario, answering at once (--fast)."""
 
     def __init__(self, program: str, folder: Path, layout: Dict[str, Any], options: List[str]) -> None:
@@ -152,17 +172,29 @@ class Gateway:
         process.wait()
         return False
 
-    def stop(self) -> None:
-        if self.process is not None and self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
-    def output(self) -> str:
-        return self.log.read_text(errors="replace")
+class StreamBus(_Simulator):
+    """mbus-gateway-sim serving a scenario's wired bus, answering at once (--fast): with
+    "--serial" on a pseudo-terminal (``device``), with "--tcp", "127.0.0.1:0" on a loopback
+    TCP port the system chooses (``host``, ``port``)."""
+
+    def __init__(self, program: str, folder: Path, layout: Dict[str, Any], options: List[str]) -> None:
+        number = next(_buses)
+        self.log = folder / f"bus-{number}.log"
+        path = folder / f"bus-{number}.json"
+        path.write_text(json.dumps(layout))
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen([program, "--scenario", str(path), "--fast", *options], stdout=log,
+                                            stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while not (found := re.search(r"^(serial|tcp) bus on (\S+) at", self.output(), re.M)):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise RuntimeError(f"the simulated bus did not start: {self.output()}")
+            time.sleep(0.02)
+        self.device = found.group(2)
+        host, _, port = self.device.rpartition(":")
+        self.host, self.port = (host, int(port)) if found.group(1) == "tcp" else ("", 0)
 
 
 @pytest.fixture
@@ -178,6 +210,21 @@ def gateway(simulator_path: str, tmp_path: Path) -> Iterator[Any]:
     yield start
     for gw in started:
         gw.stop()
+
+
+@pytest.fixture
+def stream_bus(simulator_path: str, tmp_path: Path) -> Iterator[Any]:
+    """Starts simulated wired buses: ``stream_bus(scenario(...), "--serial")``."""
+    started: List[StreamBus] = []
+
+    def start(layout: Dict[str, Any], *options: str) -> StreamBus:
+        bus = StreamBus(simulator_path, tmp_path, layout, list(options))
+        started.append(bus)
+        return bus
+
+    yield start
+    for bus in started:
+        bus.stop()
 
 
 @pytest.fixture

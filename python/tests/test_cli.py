@@ -112,6 +112,12 @@ EXIT_STATUSES = [
     (["receive", "-g", "127.0.0.210", "-p", "47610", "--mode", "C1"], 2, "T1\\+C1"),
     (["decode", "--key", "00" * 16, "x.hex"], 2, "need --wireless"),
     (["scan"], 2, "--gateway"),
+    (["scan", "-g", "127.0.0.210", "--serial", "/dev/ttyUSB0"], 2, "not allowed with"),
+    (["scan", "-g", "127.0.0.210", "--parity", "odd"], 2, "--parity goes with --serial only"),
+    (["scan", "-g", "127.0.0.210", "--no-echo-cancel"], 2, "--no-echo-cancel goes with --serial or --tcp"),
+    (["scan", "--serial", "/dev/ttyUSB0", "--connect-timeout", "5"], 2, "--connect-timeout goes with --tcp only"),
+    (["scan", "--tcp", "127.0.0.210"], 2, "has no port"),
+    (["scan", "--tcp", "127.0.0.210:10001", "--connect-timeout", "61"], 2, "Start_Scan_Transport returned 4"),
     (["decode", "/nonexistent.hex"], 1, "cannot open"),
     (["--library", "/nonexistent/libKorvex_MBus_Scan.so.1", "scan", "-g", "127.0.0.210"], 1, "could not be loaded"),
 ]

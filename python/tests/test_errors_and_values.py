@@ -46,6 +46,9 @@ EXPECTED_CLASSES = {
     ("Get_Slave_Diagnosis", 3): errors.ArgumentRejectedError,
     ("Get_Meter_Diagnosis", 2): errors.RecordNotFoundError,
     ("Get_Meter_Diagnosis", 3): errors.ArgumentRejectedError,
+    ("Start_Scan_Transport", 2): errors.EngineError,
+    ("Start_Scan_Transport", 3): errors.ScanRunningError,
+    ("Start_Scan_Transport", 4): errors.TransportRejectedError,
 }
 
 FAILURE_CODES = [
@@ -75,6 +78,7 @@ def test_a_result_code_becomes_its_exception_with_the_headers_meaning(function: 
 @pytest.mark.parametrize(
     "cls, builtin",
     [(errors.RecordNotFoundError, LookupError), (errors.KeyRejectedError, ValueError),
+     (errors.TransportRejectedError, ValueError),
      (errors.UnsupportedModelError, ValueError), (errors.FileNotWrittenError, OSError),
      (errors.LibraryNotFoundError, OSError)],
 )

@@ -108,7 +108,7 @@ def test_the_header_asserts_hold_for_the_mirrored_records(pointer_size: int) -> 
 @pytest.mark.parametrize(
     "record, size",
     [("TScanDataIn", 40), ("TScanWirelessDataIn", 28), ("TSlaveWirelessID", 40), ("TScanOutcome", 432),
-     ("TSlaveDiagnosis", 176), ("TMeterDiagnosis", 208)],
+     ("TSlaveDiagnosis", 176), ("TMeterDiagnosis", 208), ("TScanTransport", 24)],
 )
 def test_32_bit_sizes_of_the_windows_dll(record: str, size: int) -> None:
     assert ctypes.sizeof(layouts(4)[record]) == size
@@ -130,7 +130,7 @@ def _header_exports() -> List[Tuple[str, int]]:
 
 def test_every_export_is_declared_with_its_arguments() -> None:
     exports = _header_exports()
-    assert len(exports) == 22  # the eighteen and the four of the diagnostic interface
+    assert len(exports) == 23  # the eighteen, the four of the diagnostic interface, and the transports' start
     assert [name for name, _ in exports] == list(_native.EXPORTS)
     for name, count in exports:
         assert len(_native._PROTOTYPES[name][1]) == count, name

@@ -37,6 +37,8 @@ def test_a_closed_library_has_no_engine_to_start_a_scan(library_path: str) -> No
         lib.start_wired("127.0.0.210")
     with pytest.raises(errors.EngineError, match="Start_Scan_Wireless returned 2"):
         lib.start_reception("127.0.0.210", port=47610)
+    with pytest.raises(errors.EngineError, match="Start_Scan_Transport returned 2"):
+        lib.start_wired(korvex_mbus.SerialMaster("/dev/ttyUSB0"))
     assert lib.in_scan() == (False, 0)
 
 

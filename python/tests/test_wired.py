@@ -109,6 +109,8 @@ def test_a_second_start_while_a_scan_runs_is_refused(lib: Any, gateway: Any) -> 
             lib.start_wired(gw.address)
         with pytest.raises(errors.ScanRunningError, match="Start_Scan_Wireless returned 3"):
             lib.start_reception(gw.address, port=gw.port)
+        with pytest.raises(errors.ScanRunningError, match="Start_Scan_Transport returned 3"):
+            lib.start_wired(korvex_mbus.TcpConverter("127.0.0.1", 10001))
         scan.stop()
         result = scan.wait(timeout=60)
     assert result.outcome.ended in ("stopped", "completed")
