@@ -104,6 +104,30 @@ const char *Phase_Words(engine::TPhase phase) {
 
 std::string Or(const std::string &text, const char *otherwise) { return text.empty() ? otherwise : text; }
 
+// How a scan through a serial master or a TCP converter ended when it did not reach the bus
+// or lost it.
+std::string Direct_Text(const engine::TScanEnd &e) {
+    const std::string converter = "the converter at " + e.Gateway + ":" + std::to_string(e.Port);
+    const std::string device = "the serial device " + e.Gateway;
+    switch (e.Ended) {
+        case engine::TEnded::No_Device:
+            return device + " does not exist: check its name and that the converter is plugged in";
+        case engine::TEnded::Device_Busy: return device + " is in use by another program: close that program";
+        case engine::TEnded::Device_Refused: {
+            std::string text = device + " cannot be used: " + Or(e.Link_Detail, "it refused the settings");
+            if (e.Link_Detail == "Permission denied") text += " (the user may need to be in the group that owns it)";
+            return text;
+        }
+        case engine::TEnded::Not_Connected:
+            return converter + " did not take the connection: " + Or(e.Link_Detail, "refused") +
+                   "; check its address, port and that it is on";
+        default:
+            return (e.Port != 0 ? converter + " closed the connection during the scan"
+                                : device + " went away during the scan") +
+                   "; the slaves read until then are kept";
+    }
+}
+
 std::string Ended_Text(int32_t kind, const engine::TScanEnd &e) {
     const bool wired = kind == KORVEX_KIND_WIRED;
     const std::string gateway = "the gateway at " + e.Gateway;
@@ -138,26 +162,10 @@ std::string Ended_Text(int32_t kind, const engine::TScanEnd &e) {
             break;
         case engine::TEnded::Failure: text = "an internal failure (out of memory) ended the scan"; break;
         case engine::TEnded::No_Device:
-            text = "the serial device " + e.Gateway + " does not exist: check its name and that the converter is plugged in";
-            break;
         case engine::TEnded::Device_Busy:
-            text = "the serial device " + e.Gateway + " is in use by another program: close that program";
-            break;
         case engine::TEnded::Device_Refused:
-            text = "the serial device " + e.Gateway + " cannot be used: " + Or(e.Link_Detail, "it refused the settings");
-            if (e.Link_Detail == "Permission denied") text += " (the user may need to be in the group that owns it)";
-            break;
         case engine::TEnded::Not_Connected:
-            text = "the converter at " + e.Gateway + ":" + std::to_string(e.Port) +
-                   " did not take the connection: " + Or(e.Link_Detail, "refused") +
-                   "; check its address, port and that it is on";
-            break;
-        case engine::TEnded::Connection_Lost:
-            text = e.Port != 0 ? "the converter at " + e.Gateway + ":" + std::to_string(e.Port) +
-                                     " closed the connection during the scan"
-                               : "the serial device " + e.Gateway + " went away during the scan";
-            text += "; the slaves read until then are kept";
-            break;
+        case engine::TEnded::Connection_Lost: text = Direct_Text(e); break;
     }
     if (e.Restore == engine::TRestore::Not_Confirmed)
         text +=
