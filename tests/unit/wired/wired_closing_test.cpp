@@ -324,7 +324,7 @@ TEST(WiredStepFailure, IsCaughtAtTheStepBoundaryAndEndsTheScanCleanly) {
         return std::unique_ptr<platform::IUdpSocket>(std::move(s));
     };
     env.Resolve = [](const std::string &) { return Gateway; };
-    TWiredRig e(lists.Wired, env);
+    TWiredRig e(lists, env);
     e.Setup();
     Reports().clear();
     ASSERT_TRUE(e.Start_Scan(Wired_Options(), Gateway));

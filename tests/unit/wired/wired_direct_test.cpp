@@ -112,7 +112,7 @@ protected:
             }
             return std::make_unique<FakeStream>(line);
         };
-        engine = std::make_unique<TWiredRig>(lists.Wired, std::move(env));
+        engine = std::make_unique<TWiredRig>(lists, std::move(env));
         engine->Setup();
     }
     void TearDown() override { engine.reset(); }
