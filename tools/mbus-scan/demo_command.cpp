@@ -358,7 +358,10 @@ void Demo_Run::Print_Summary(double seconds) const {
     std::cout << "Took " << Duration_Text(seconds) << ".\n\n"
               << "Against a real gateway:\n"
               << "  mbus-scan wired --gateway HOST --secondary --out scan.xml --config conf.xml --model 20252\n"
-              << "  mbus-scan wireless --gateway HOST --port P --mode T1 --channel N --key METER=KEY --duration 60\n";
+              << "  mbus-scan wireless --gateway HOST --port P --mode T1 --channel N --key METER=KEY --duration 60\n"
+              << "Through a serial M-Bus master or a TCP converter instead of a gateway:\n"
+              << "  mbus-scan wired --serial /dev/ttyUSB0 --baud 2400 --secondary --out scan.xml\n"
+              << "  mbus-scan wired --tcp HOST:PORT --baud 2400 --secondary --out scan.xml\n";
     std::cout.flush();
 }
 
