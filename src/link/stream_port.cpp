@@ -31,11 +31,6 @@ bool TStreamPort::Send(const uint8_t *data, size_t length) {
     return stream_->Write(data, length);
 }
 
-uint64_t TStreamPort::Echo_Bytes_Dropped() const {
-    std::lock_guard<std::mutex> lock(lock_);
-    return assembler_.Echo_Bytes_Dropped();
-}
-
 void TStreamPort::Read_Loop() {
     std::vector<uint8_t> buffer(4096);
     std::vector<uint8_t> answer;

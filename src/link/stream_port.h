@@ -34,7 +34,6 @@ public:
     bool Send(const uint8_t *data, size_t length);
     // The device went away or the converter closed the connection.
     bool Lost() const { return lost_; }
-    uint64_t Echo_Bytes_Dropped() const;
 
 private:
     void Read_Loop();

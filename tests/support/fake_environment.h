@@ -13,21 +13,6 @@
 
 namespace korvex::testing {
 
-// An engine wired to a fake clock and a fake socket; Setup() has run, no thread: tests
-// step its machines themselves (engine->Wired().Step(), engine->Wireless().Step()).
-struct FakeEngine {
-    TSlaveLists lists;
-    FakeClock clock;
-    FakeSocket *socket = nullptr;  // owned by the engine
-    std::unique_ptr<TMBusScanDecode> engine;
-
-    explicit FakeEngine(const std::string &gateway_ip = "192.168.1.50") {
-        TEngineEnvironment env = Fake_Link_Environment(clock, socket, gateway_ip);
-        engine = std::make_unique<TMBusScanDecode>(lists, std::move(env));
-        engine->Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
-                                   [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
-        engine->Setup();
-    }
-};
+using FakeEngine = TFakeEngine<TMBusScanDecode>;
 
 }  // namespace korvex::testing

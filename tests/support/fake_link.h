@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/host_settings.h"
+#include "decode/slave_lists.h"
 #include "link/gateway_link.h"
 #include "platform/platform.h"
 
@@ -96,5 +98,24 @@ inline link::TLinkEnvironment Fake_Link_Environment(platform::IClock &clock, Fak
     env.Resolve = [gateway_ip](const std::string &host) { return host.empty() ? std::string() : gateway_ip; };
     return env;
 }
+
+// An engine, or a rig of the parts one scan machine stands on (machine_rig.h), on a fake
+// clock and a fake socket whose gateway resolves to `gateway_ip`, with fixed regional
+// settings and clock for its decoders; Setup() has run, no thread: tests step its machines
+// themselves.
+template <class Engine>
+struct TFakeEngine {
+    TSlaveLists lists;
+    FakeClock clock;
+    FakeSocket *socket = nullptr;  // owned by the engine's link
+    std::unique_ptr<Engine> engine;
+
+    explicit TFakeEngine(const std::string &gateway_ip = "192.168.1.50") {
+        engine = std::make_unique<Engine>(lists, Fake_Link_Environment(clock, socket, gateway_ip));
+        engine->Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
+                                   [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
+        engine->Setup();
+    }
+};
 
 }  // namespace korvex::testing

@@ -31,8 +31,6 @@ public:
     TMachineRig(List &list, link::TLinkEnvironment env, TMBusType type)
         : link_(std::move(env)), machine_(link_, flags_, list, path_, decoder_, outcome_), loop_(link_.Clock(), flags_) {
         decoder_.MBusType = type;
-        Set_Decoder_Inputs(TRegionalSettings{"%d/%m/%Y", "%H:%M:%S", '.'},
-                           [] { return TLocalDateTime{2026, 12, 31, 10, 20, 30, 0}; });
     }
     ~TMachineRig() {
         // The receive or reader thread calls into the link and the machine: it ends before they go.
@@ -79,21 +77,6 @@ protected:
     TDecoder decoder_;
     Machine machine_;
     engine::TEngineLoop loop_;
-};
-
-// A rig on a fake clock and a fake socket whose gateway resolves to `gateway_ip`; Setup()
-// has run.
-template <class Rig>
-struct TFakeEngine {
-    TSlaveLists lists;
-    FakeClock clock;
-    FakeSocket *socket = nullptr;  // owned by the link
-    std::unique_ptr<Rig> engine;
-
-    explicit TFakeEngine(const std::string &gateway_ip = "192.168.1.50") {
-        engine = std::make_unique<Rig>(lists, Fake_Link_Environment(clock, socket, gateway_ip));
-        engine->Setup();
-    }
 };
 
 }  // namespace testing

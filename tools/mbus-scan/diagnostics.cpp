@@ -218,14 +218,9 @@ std::string Radio_Setup_Failure_Text(const TScanOutcome &o, const std::string &g
 
 std::string Transport_Failure_Text(const TScanOutcome &o, const Bus_Link &link, const std::string &address,
                                    size_t slaves) {
+    // A text too long for its field (a long device name) comes with its last clauses left
+    // out whole; our words stand in for them.
     std::string text = Field_Text(o.Text);
-    // A text that fills its field may be cut (a long device name): only its whole clauses
-    // are kept, and our words stand in for the rest.
-    if (text.size() + 1 >= sizeof o.Text) {
-        const size_t clause = text.rfind("; ");
-        const size_t detail = text.rfind(": ");
-        text.erase(clause != std::string::npos ? clause : detail != std::string::npos ? detail : 0);
-    }
     while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
     const std::string said = Lower(text);
     const std::string where = Bus_Where(link, address);
